@@ -1,0 +1,14 @@
+#include "common/jxr_holders.h"
+
+namespace jxr {
+
+void StreamClose::operator()(WMPStream* s) const {
+    if (!s->fMem && s->state.file.pFile == nullptr) {
+        void* v = s;
+        PKFree(&v);
+        return;
+    }
+    s->Close(&s);
+}
+
+}  // namespace jxr

@@ -1,0 +1,92 @@
+#include "plugin/plugin.h"
+
+#include <cstring>
+
+#include "load/load_image.h"
+#include "plugin/return_values.h"
+#include "save/save_image.h"
+
+namespace {
+
+constexpr char kAuthor[] = "The file-jxr authors";
+constexpr char kDate[] = "2013";
+constexpr char kMenuLabel[] = "JPEG XR image";
+constexpr char kMimeType[] = "image/vnd.ms-photo";
+// "II" followed by the single byte 0xBC, the start of every JPEG XR file.
+constexpr char kMagic[] = "0,string,II\xBC";
+
+const GimpParamDef kLoadArgs[] = {
+    {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
+     const_cast<gchar*>("Interactive, non-interactive")},
+    {GIMP_PDB_STRING, const_cast<gchar*>("filename"),
+     const_cast<gchar*>("The name of the file to load")},
+    {GIMP_PDB_STRING, const_cast<gchar*>("raw-filename"), const_cast<gchar*>("The name entered")},
+};
+
+const GimpParamDef kLoadReturnValues[] = {
+    {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Output image")},
+};
+
+const GimpParamDef kSaveArgs[] = {
+    {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
+     const_cast<gchar*>("Interactive, non-interactive")},
+    {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
+    {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Drawable to save")},
+    {GIMP_PDB_STRING, const_cast<gchar*>("filename"),
+     const_cast<gchar*>("The name of the file to save the image in")},
+    {GIMP_PDB_STRING, const_cast<gchar*>("raw-filename"), const_cast<gchar*>("The name entered")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("quality"),
+     const_cast<gchar*>("Quality of saved image (0 <= quality <= 100, 100 = lossless)")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("alpha-quality"),
+     const_cast<gchar*>("Quality of alpha channel (0 <= quality <= 100, 100 = lossless)")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("overlap"),
+     const_cast<gchar*>("Overlap level (0 = auto, 1 = none, 2 = one level, 3 = two level)")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("subsampling"),
+     const_cast<gchar*>("Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4)")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("tiling"),
+     const_cast<gchar*>("Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)")},
+};
+
+}  // namespace
+
+const GimpPlugInInfo PLUG_IN_INFO = {
+    nullptr,  // init
+    nullptr,  // quit
+    query,
+    run,
+};
+
+void query() {
+    gimp_install_procedure(kLoadProcedure, "Loads JPEG XR images", "Loads JPEG XR image files.",
+                           kAuthor, kAuthor, kDate, kMenuLabel, nullptr, GIMP_PLUGIN,
+                           G_N_ELEMENTS(kLoadArgs), G_N_ELEMENTS(kLoadReturnValues), kLoadArgs,
+                           kLoadReturnValues);
+    gimp_register_file_handler_mime(kLoadProcedure, kMimeType);
+    gimp_register_magic_load_handler(kLoadProcedure, "jxr,wdp,hdp", "", kMagic);
+
+    gimp_install_procedure(kSaveProcedure, "Saves JPEG XR images", "Saves JPEG XR image files.",
+                           kAuthor, kAuthor, kDate, kMenuLabel, "RGB*, GRAY, INDEXED", GIMP_PLUGIN,
+                           G_N_ELEMENTS(kSaveArgs), 0, kSaveArgs, nullptr);
+    gimp_register_save_handler(kSaveProcedure, "jxr", "");
+    gimp_register_file_handler_mime(kSaveProcedure, kMimeType);
+}
+
+void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_vals,
+         GimpParam** return_vals) {
+    // libgimp is C: nothing may escape from here.
+    try {
+        if (std::strcmp(name, kLoadProcedure) == 0) {
+            load_image(param, nreturn_vals, return_vals);
+            return;
+        }
+        if (std::strcmp(name, kSaveProcedure) == 0) {
+            save_image(nparams, param, nreturn_vals, return_vals);
+            return;
+        }
+        start_return_values(nreturn_vals, return_vals, GIMP_PDB_CALLING_ERROR);
+    } catch (...) {
+        const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
+                                                    GIMP_PDB_EXECUTION_ERROR);
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An internal error occurred.");
+    }
+}

@@ -1,0 +1,13 @@
+// Registration and dispatch of the plug-in's two PDB procedures.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+inline constexpr char kLoadProcedure[] = "file-jxr-load";
+inline constexpr char kSaveProcedure[] = "file-jxr-save";
+
+extern const GimpPlugInInfo PLUG_IN_INFO;
+
+void query();
+void run(const gchar* name, gint nparams, const GimpParam* param,
+         gint* nreturn_vals, GimpParam** return_vals);

@@ -1,0 +1,19 @@
+// Mapping the save settings onto jxrlib's encoder parameters.
+#pragma once
+
+#include "common/jxrlib.h"
+#include "save/save_vals.h"
+
+// Rows: scaled quality 0..11; columns: uiDefaultQPIndex, U, V, YHP, UHP, VHP.
+extern const int32_t quality_qp_table[12][6];
+
+// Fills `record` completely from the settings. When `alpha_record` is given
+// and the format is 32bppRGBA, it also sets the alpha plane's quantiser
+// there and touches nothing else of it.
+void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
+                      const PKPixelFormatGUID& format, int polarity, CWMIStrCodecParam* record,
+                      CWMIStrCodecParam* alpha_record);
+
+// Packs rows of `width` bytes (0 or 1) to (width + 7) / 8 bytes, first pixel
+// in bit 7, in place from the start of the buffer.
+void pack_bilevel(U8* pixels, U32 width, U32 height);

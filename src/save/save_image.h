@@ -1,0 +1,7 @@
+// The body of "file-jxr-save".
+#pragma once
+
+#include <libgimp/gimp.h>
+
+void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
+                GimpParam** return_vals);
