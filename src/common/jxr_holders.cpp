@@ -11,4 +11,13 @@ void StreamClose::operator()(WMPStream* s) const {
     s->Close(&s);
 }
 
+void EncoderRelease::operator()(PKImageEncode* e) const {
+    if (e->pStream == nullptr) {
+        void* v = e;
+        PKFree(&v);
+        return;
+    }
+    e->Release(&e);
+}
+
 }  // namespace jxr

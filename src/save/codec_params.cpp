@@ -1,1 +1,153 @@
+#include "save/codec_params.h"
 
+#include <cfloat>
+
+// The quantisers are defined by single-precision arithmetic with one rounding
+// per operation: a fused multiply-add or wider intermediates would move values
+// that land near a whole number (qualities 94 and 98, for instance).
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+#if FLT_EVAL_METHOD != 0
+#error "float arithmetic must not be carried out in a wider type"
+#endif
+
+const int32_t quality_qp_table[12][6] = {
+    {67, 79, 86, 72, 90, 98}, {59, 74, 80, 64, 83, 89}, {53, 68, 75, 57, 76, 83},
+    {49, 64, 71, 53, 70, 77}, {45, 60, 67, 48, 67, 74}, {40, 56, 62, 42, 59, 66},
+    {33, 49, 55, 35, 51, 58}, {27, 44, 49, 28, 45, 50}, {20, 36, 42, 20, 38, 44},
+    {13, 27, 34, 13, 28, 34}, {7, 17, 21, 8, 17, 21},   {2, 5, 6, 2, 5, 6},
+};
+
+namespace {
+
+struct TableRow {
+    int row;
+    float fraction;
+};
+
+// Qualities above 0.8 are spread over the last rows of the table.
+TableRow table_position(float q) {
+    float s = q;
+    if (s > 0.8f) {
+        const float above = s - 0.8f;
+        const float spread = above * 1.5f;
+        s = spread + 0.8f;
+    }
+    const float x = s * 10.0f;
+    const int row = static_cast<int>(x);
+    const float fraction = x - static_cast<float>(row);
+    return {row, fraction};
+}
+
+U8 interpolate(const TableRow& pos, int column) {
+    const float low = static_cast<float>(quality_qp_table[pos.row][column]);
+    const float high = static_cast<float>(quality_qp_table[pos.row + 1][column]);
+    const float keep = 1.0f - pos.fraction;
+    const float low_part = low * keep;
+    const float rounded = low_part + 0.5f;
+    const float high_part = high * pos.fraction;
+    const float sum = rounded + high_part;
+    return static_cast<U8>(static_cast<int32_t>(sum));
+}
+
+float unit_quality(int32_t quality) { return static_cast<float>(quality) / 100.0f; }
+
+bool is_format(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {
+    return IsEqualGUID(a, b) != 0;
+}
+
+// Equal tiles of `edge` pixels covering `extent`; the last may reach past it.
+U32 fill_tiles(U32 extent, U32 edge, U32* tiles) {
+    U32 count = 0;
+    U32 covered = 0;
+    do {
+        tiles[count++] = edge / 16;
+        covered += edge;
+    } while (covered < extent && count < MAX_TILES);
+    return count;
+}
+
+}  // namespace
+
+void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
+                      const PKPixelFormatGUID& format, int polarity, CWMIStrCodecParam* record,
+                      CWMIStrCodecParam* alpha_record) {
+    const bool rgba = is_format(format, GUID_PKPixelFormat32bppRGBA);
+    const bool black_white = is_format(format, GUID_PKPixelFormatBlackWhite);
+    const bool grey = is_format(format, GUID_PKPixelFormat8bppGray);
+
+    std::memset(record, 0, sizeof *record);
+    record->bVerbose = 0;
+    record->bdBitDepth = BD_LONG;
+    record->bfBitstreamFormat = FREQUENCY;
+    record->bProgressiveMode = 1;
+    record->sbSubband = SB_ALL;
+
+    record->uAlphaMode = rgba ? 2 : 0;
+    record->bBlackWhite = polarity;
+    record->cfColorFormat =
+        (black_white || grey) ? Y_ONLY : static_cast<COLORFORMAT>(settings->subsampling);
+
+    const float q = unit_quality(settings->quality);
+    const bool lossless = q == 1.0f;
+    if (lossless) {
+        record->olOverlap = OL_NONE;
+    } else if (settings->overlap != 0) {
+        record->olOverlap = static_cast<OVERLAP>(settings->overlap - 1);
+    } else {
+        record->olOverlap = q > 0.4f ? OL_ONE : OL_TWO;
+    }
+
+    if (lossless) {
+        record->uiDefaultQPIndex = 1;
+    } else if (black_white) {
+        const float scaled = q * 5.0f;
+        const float index = 8.0f - scaled;
+        const float rounded = index + 0.5f;
+        record->uiDefaultQPIndex = static_cast<U8>(static_cast<int32_t>(rounded));
+    } else {
+        const TableRow pos = table_position(q);
+        record->uiDefaultQPIndex = interpolate(pos, 0);
+        record->uiDefaultQPIndexU = interpolate(pos, 1);
+        record->uiDefaultQPIndexV = interpolate(pos, 2);
+        record->uiDefaultQPIndexYHP = interpolate(pos, 3);
+        record->uiDefaultQPIndexUHP = interpolate(pos, 4);
+        record->uiDefaultQPIndexVHP = interpolate(pos, 5);
+    }
+
+    // The encoder's alpha record is its own copy of the main record: only
+    // the quantiser differs.
+    if (alpha_record != nullptr && rgba) {
+        const float a = unit_quality(settings->alpha_quality);
+        alpha_record->uiDefaultQPIndex = a == 1.0f ? 1 : interpolate(table_position(a), 0);
+    }
+
+    if (settings->tiling != 0) {
+        const U32 edge = 256u << (settings->tiling - 1);
+        record->cNumOfSliceMinus1H =
+            fill_tiles(static_cast<U32>(height), edge, record->uiTileY) - 1;
+        record->cNumOfSliceMinus1V =
+            fill_tiles(static_cast<U32>(width), edge, record->uiTileX) - 1;
+    }
+}
+
+void pack_bilevel(U8* pixels, U32 width, U32 height) {
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const U8* in = pixels;
+    U8* out = pixels;
+    for (U32 y = 0; y < height; ++y) {
+        // out never passes in: each packed row is at most as long as its source.
+        for (std::size_t b = 0; b < row_bytes; ++b) {
+            const std::size_t first = b * 8;
+            const std::size_t count = std::min<std::size_t>(8, width - first);
+            U8 byte = 0;
+            for (std::size_t k = 0; k < count; ++k) byte = static_cast<U8>((byte << 1) | in[first + k]);
+            out[b] = static_cast<U8>(byte << (8 - count));
+        }
+        in += width;
+        out += row_bytes;
+    }
+}

@@ -1,0 +1,187 @@
+// The two procedures as the host recorded them, read back through the
+// PDB's own queries and from the profile's pluginrc.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/host_support.h"
+
+namespace {
+
+struct ArgRow {
+    GimpPDBArgType type;
+    const char* name;
+    const char* description;
+};
+
+struct ProcedureRow {
+    const char* name;
+    const char* blurb;
+    const char* help;
+    std::vector<ArgRow> args;
+    std::vector<ArgRow> values;
+};
+
+const char kAuthor[] = "The file-jxr authors";
+
+const ProcedureRow kProcedures[] = {
+    {"file-jxr-load",
+     "Loads JPEG XR images",
+     "Loads JPEG XR image files.",
+     {{GIMP_PDB_INT32, "run-mode", "Interactive, non-interactive"},
+      {GIMP_PDB_STRING, "filename", "The name of the file to load"},
+      {GIMP_PDB_STRING, "raw-filename", "The name entered"}},
+     {{GIMP_PDB_IMAGE, "image", "Output image"}}},
+    {"file-jxr-save",
+     "Saves JPEG XR images",
+     "Saves JPEG XR image files.",
+     {{GIMP_PDB_INT32, "run-mode", "Interactive, non-interactive"},
+      {GIMP_PDB_IMAGE, "image", "Input image"},
+      {GIMP_PDB_DRAWABLE, "drawable", "Drawable to save"},
+      {GIMP_PDB_STRING, "filename", "The name of the file to save the image in"},
+      {GIMP_PDB_STRING, "raw-filename", "The name entered"},
+      {GIMP_PDB_INT32, "quality", "Quality of saved image (0 <= quality <= 100, 100 = lossless)"},
+      {GIMP_PDB_INT32, "alpha-quality",
+       "Quality of alpha channel (0 <= quality <= 100, 100 = lossless)"},
+      {GIMP_PDB_INT32, "overlap",
+       "Overlap level (0 = auto, 1 = none, 2 = one level, 3 = two level)"},
+      {GIMP_PDB_INT32, "subsampling",
+       "Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4)"},
+      {GIMP_PDB_INT32, "tiling",
+       "Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)"}},
+     {}},
+};
+
+class Registration : public ::testing::TestWithParam<ProcedureRow> {};
+
+TEST_P(Registration, ProcedureInfoAsRegistered) {
+    const ProcedureRow& row = GetParam();
+    gchar *blurb = nullptr, *help = nullptr, *author = nullptr, *copyright = nullptr,
+          *date = nullptr;
+    GimpPDBProcType type = GIMP_INTERNAL;
+    gint nargs = -1, nvalues = -1;
+    GimpParamDef *args = nullptr, *values = nullptr;
+    ASSERT_TRUE(gimp_procedural_db_proc_info(row.name, &blurb, &help, &author, &copyright, &date,
+                                             &type, &nargs, &nvalues, &args, &values))
+        << row.name << " is not in the PDB";
+    EXPECT_STREQ(blurb, row.blurb);
+    EXPECT_STREQ(help, row.help);
+    EXPECT_STREQ(author, kAuthor);
+    EXPECT_STREQ(copyright, kAuthor);
+    EXPECT_STREQ(date, "2013");
+    EXPECT_EQ(type, GIMP_PLUGIN);
+    ASSERT_EQ(nargs, static_cast<gint>(row.args.size()));
+    ASSERT_EQ(nvalues, static_cast<gint>(row.values.size()));
+    for (gint i = 0; i < nargs; ++i) {
+        GimpPDBArgType t;
+        gchar *name = nullptr, *desc = nullptr;
+        ASSERT_TRUE(gimp_procedural_db_proc_arg(row.name, i, &t, &name, &desc));
+        EXPECT_EQ(t, row.args[i].type) << "argument " << i;
+        EXPECT_STREQ(name, row.args[i].name) << "argument " << i;
+        EXPECT_STREQ(desc, row.args[i].description) << "argument " << i;
+        g_free(name);
+        g_free(desc);
+    }
+    for (gint i = 0; i < nvalues; ++i) {
+        GimpPDBArgType t;
+        gchar *name = nullptr, *desc = nullptr;
+        ASSERT_TRUE(gimp_procedural_db_proc_val(row.name, i, &t, &name, &desc));
+        EXPECT_EQ(t, row.values[i].type) << "value " << i;
+        EXPECT_STREQ(name, row.values[i].name) << "value " << i;
+        EXPECT_STREQ(desc, row.values[i].description) << "value " << i;
+        g_free(name);
+        g_free(desc);
+    }
+    gimp_destroy_paramdefs(args, nargs);
+    gimp_destroy_paramdefs(values, nvalues);
+    g_free(blurb);
+    g_free(help);
+    g_free(author);
+    g_free(copyright);
+    g_free(date);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProcedures, Registration, ::testing::ValuesIn(kProcedures),
+                         [](const auto& info) {
+                             return std::string(info.param.name[9] == 'l' ? "Load" : "Save");
+                         });
+
+// What the host keeps of the plug-in, byte for byte after the first line
+// (which carries the executable's modification time).
+const char kExpectedPluginrcBlock[] =
+    "    (proc-def \"file-jxr-load\" 1\n"
+    "         \"Loads JPEG XR images\"\n"
+    "         \"Loads JPEG XR image files.\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"2013\"\n"
+    "         \"JPEG XR image\"\n"
+    "         0\n"
+    "        (icon icon-name -1 \"\")\n"
+    "        (load-proc\n"
+    "            (extensions \"jxr,wdp,hdp\")\n"
+    "            (magics \"0,string,II\xBC\")\n"
+    "            (mime-types \"image/vnd.ms-photo\"))\n"
+    "         \"\"\n"
+    "         3 1\n"
+    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
+    "        (proc-arg 4 \"filename\" \"The name of the file to load\")\n"
+    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
+    "        (proc-arg 13 \"image\" \"Output image\"))\n"
+    "    (proc-def \"file-jxr-save\" 1\n"
+    "         \"Saves JPEG XR images\"\n"
+    "         \"Saves JPEG XR image files.\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"2013\"\n"
+    "         \"JPEG XR image\"\n"
+    "         0\n"
+    "        (icon icon-name -1 \"\")\n"
+    "        (save-proc\n"
+    "            (extensions \"jxr\")\n"
+    "            (mime-types \"image/vnd.ms-photo\"))\n"
+    "         \"RGB*, GRAY, INDEXED\"\n"
+    "         10 0\n"
+    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
+    "        (proc-arg 13 \"image\" \"Input image\")\n"
+    "        (proc-arg 16 \"drawable\" \"Drawable to save\")\n"
+    "        (proc-arg 4 \"filename\" \"The name of the file to save the image in\")\n"
+    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
+    "        (proc-arg 0 \"quality\" \"Quality of saved image (0 <= quality <= 100, 100 = "
+    "lossless)\")\n"
+    "        (proc-arg 0 \"alpha-quality\" \"Quality of alpha channel (0 <= quality <= 100, 100 "
+    "= lossless)\")\n"
+    "        (proc-arg 0 \"overlap\" \"Overlap level (0 = auto, 1 = none, 2 = one level, 3 = "
+    "two level)\")\n"
+    "        (proc-arg 0 \"subsampling\" \"Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = "
+    "4:2:2, 3 = 4:4:4)\")\n"
+    "        (proc-arg 0 \"tiling\" \"Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 "
+    "x 1024)\")))\n";
+
+TEST(Pluginrc, HoldsExactlyTheRegisteredHandlers) {
+    const std::string rc = read_file(profile_dir() + "/pluginrc");
+    const std::string head = "(plug-in-def \"${gimp_dir}/plug-ins/file-jxr/file-jxr\" ";
+    const size_t start = rc.find(head);
+    ASSERT_NE(start, std::string::npos) << "the plug-in is not in " << profile_dir()
+                                        << "/pluginrc";
+    const size_t body = rc.find('\n', start);
+    ASSERT_NE(body, std::string::npos);
+    const size_t end = rc.find("\n\n", body);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(rc.substr(body + 1, end - body), std::string(kExpectedPluginrcBlock));
+}
+
+TEST(Pluginrc, MagicIsTwelveBytesEndingInSingleByteBC) {
+    const std::string rc = read_file(profile_dir() + "/pluginrc");
+    const size_t ours = rc.find("(proc-def \"file-jxr-load\"");
+    ASSERT_NE(ours, std::string::npos);
+    const std::string needle = "(magics \"";
+    const size_t at = rc.find(needle, ours);
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + needle.size();
+    const std::string magic = rc.substr(from, rc.find('"', from) - from);
+    EXPECT_EQ(magic.size(), 12u);
+    EXPECT_EQ(magic, std::string("0,string,II\xBC"));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// What the host test cases share: calling PDB procedures, building images
+// in the host, reading their pixels back, and the session's folders.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <string>
+#include <vector>
+
+std::string host_case_file_name(const std::string& suite, const std::string& name);
+
+// A folder of this session for files the cases write ($JXR_TEST_WORKDIR).
+std::string work_dir();
+// work_dir() + "/" + name.
+std::string work_path(const std::string& name);
+// The host's profile folder ($GIMP2_DIRECTORY).
+std::string profile_dir();
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// The return values of one PDB call, released with the record.
+struct PdbCall {
+    GimpParam* values = nullptr;
+    gint count = 0;
+
+    PdbCall() = default;
+    PdbCall(const PdbCall&) = delete;
+    PdbCall& operator=(const PdbCall&) = delete;
+    PdbCall(PdbCall&& other) noexcept;
+    ~PdbCall();
+
+    GimpPDBStatusType status() const;
+    // Element 1's text, or "" when element 1 is not a string.
+    std::string message() const;
+    // Element 1's image, or -1.
+    gint32 image() const;
+};
+
+GimpParam int_arg(gint32 value);
+GimpParam string_arg(const char* value);
+GimpParam image_arg(gint32 image);
+GimpParam drawable_arg(gint32 drawable);
+
+PdbCall call_procedure(const char* name, std::vector<GimpParam> args);
+
+// "file-jxr-load" non-interactively.
+PdbCall load_jxr(const std::string& path, const std::string& raw_name = "");
+// The host's generic "gimp-file-load", which routes by extension, MIME and magic.
+PdbCall host_file_load(const std::string& path);
+
+// "file-jxr-save" with the five settings.
+PdbCall save_jxr(GimpRunMode mode, gint32 image, gint32 drawable, const std::string& path,
+                 std::vector<gint32> settings = {90, 100, 0, 3, 0});
+
+int image_count();
+
+// A new image of one layer of `type`, filled with `pixels` (rows without
+// gaps, the layer's own bytes per pixel). Returns the image; *layer gets the layer.
+gint32 make_image(GimpImageType type, gint width, gint height, const std::vector<guint8>& pixels,
+                  gint32* layer = nullptr);
+
+// The whole drawable's bytes, rows without gaps.
+std::vector<guint8> read_pixels(gint32 drawable);
+
+// Stores bytes under "file-jxr-save", or reads what is stored there.
+void store_settings_block(const std::vector<guint8>& bytes);
+std::vector<guint8> stored_settings_block();
+void clear_settings_block();

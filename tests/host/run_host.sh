@@ -1,0 +1,64 @@
+#!/bin/bash
+# Starts gimp-console-2.10 once with a fresh profile holding the built
+# plug-in and the test driver, and runs the driver's cases in it.
+#   --display none   no DISPLAY at all, as on a server
+#   --display xvfb   a private Xvfb server for cases that open windows
+set -u
+session="" display=none filter="*" plugin="" driver="" results=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --session) session=$2; shift 2 ;;
+        --display) display=$2; shift 2 ;;
+        --filter) filter=$2; shift 2 ;;
+        --plugin) plugin=$2; shift 2 ;;
+        --driver) driver=$2; shift 2 ;;
+        --results) results=$2; shift 2 ;;
+        *) echo "unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host-$session.XXXXXX")
+trap 'rm -rf "$top"' EXIT
+profile=$top/profile
+mkdir -p "$profile/plug-ins/file-jxr" "$profile/plug-ins/test-jxr-driver" "$top/work"
+for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint-brushes; do
+    mkdir -p "$profile/$d"
+done
+cp "$plugin" "$profile/plug-ins/file-jxr/file-jxr"
+cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
+if [ -n "${JXR_PLUGIN_WRAPPER:-}" ]; then
+    # Start the real binary through a wrapper (valgrind, for one).
+    mv "$profile/plug-ins/file-jxr/file-jxr" "$profile/plug-ins/file-jxr/file-jxr.real"
+    "$JXR_PLUGIN_WRAPPER" "$profile/plug-ins/file-jxr/file-jxr.real" > "$profile/plug-ins/file-jxr/file-jxr"
+    chmod +x "$profile/plug-ins/file-jxr/file-jxr"
+fi
+
+rm -rf "$results"
+mkdir -p "$results"
+
+export GIMP2_DIRECTORY=$profile
+export JXR_TEST_RESULTS=$results
+export JXR_TEST_WORKDIR=$top/work
+export JXR_TEST_FILTER=$filter
+export LC_ALL=C.UTF-8
+# Nothing of the caller's own GIMP setup may leak in.
+unset GIMP_INTERACTIVE_EXPORT
+
+batch=(gimp-console-2.10 -i -d -f
+       -b '(test-jxr-driver RUN-NONINTERACTIVE)'
+       -b '(gimp-quit 0)')
+case $display in
+    none) env -u DISPLAY -u WAYLAND_DISPLAY timeout 1500 "${batch[@]}" ;;
+    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" ;;
+    *) echo "unknown display mode $display" >&2; exit 2 ;;
+esac
+status=$?
+
+if [ ! -f "$results/DONE" ]; then
+    echo "the host session '$session' ended (status $status) before the driver finished"
+    exit 1
+fi
+failed=$(grep -l '^FAIL' "$results"/*.result 2>/dev/null | wc -l)
+passed=$(grep -l '^PASS' "$results"/*.result 2>/dev/null | wc -l)
+# Each case's verdict is its own ctest test; the session only has to finish.
+echo "host session '$session': $passed passed, $failed failed"
