@@ -1,9 +1,216 @@
 #include "save/save_image.h"
 
-#include "plugin/return_values.h"
+#include <libgimp/gimp.h>
+#include <libgimp/gimpui.h>
 
-void save_image(gint, const GimpParam*, gint* nreturn_vals, GimpParam** return_vals) {
+#include "common/jxr_holders.h"
+#include "common/sizes.h"
+#include "plugin/return_values.h"
+#include "save/codec_params.h"
+#include "save/encode.h"
+#include "save/save_dialog.h"
+#include "save/save_image_internal.h"
+
+namespace {
+
+constexpr gint kSaveArgCount = 10;
+
+struct FormatChoice {
+    const PKPixelFormatGUID* format;  // null when refused
+    const gchar* refusal;
+};
+
+FormatChoice choose_save_format(gint32 image, gint32 drawable, int* polarity) {
+    switch (gimp_drawable_type(drawable)) {
+        case GIMP_RGB_IMAGE: return {&GUID_PKPixelFormat24bppRGB, nullptr};
+        case GIMP_RGBA_IMAGE: return {&GUID_PKPixelFormat32bppRGBA, nullptr};
+        case GIMP_GRAY_IMAGE: return {&GUID_PKPixelFormat8bppGray, nullptr};
+        case GIMP_GRAYA_IMAGE:
+            return {nullptr, "Grayscale images with an alpha channel are not supported."};
+        case GIMP_INDEXED_IMAGE:
+            if (bilevel_colormap_polarity(image, polarity)) {
+                return {&GUID_PKPixelFormatBlackWhite, nullptr};
+            }
+            return {nullptr, "Indexed images are not supported except for black-white colormaps."};
+        case GIMP_INDEXEDA_IMAGE:
+            return {nullptr, "Indexed images with an alpha channel are not supported."};
+        default: return {nullptr, "Image has an unsupported pixel format."};
+    }
+}
+
+// The exported copy that gimp_export_image may have made; deleted on every way out.
+struct ExportedCopy {
+    gint32 image = -1;
+    ~ExportedCopy() { release(); }
+    void release() {
+        if (image != -1) gimp_image_delete(image);
+        image = -1;
+    }
+};
+
+struct ProgressShown {
+    ~ProgressShown() { gimp_progress_end(); }
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+struct DrawableDetach {
+    void operator()(GimpDrawable* d) const { gimp_drawable_detach(d); }
+};
+#pragma GCC diagnostic pop
+using DrawablePtr = std::unique_ptr<GimpDrawable, DrawableDetach>;
+
+bool settings_from_args(gint nparams, const GimpParam* param, JxrSaveVals* vals) {
+    if (nparams != kSaveArgCount) return false;
+    const JxrSaveVals given{param[5].data.d_int32, param[6].data.d_int32, param[7].data.d_int32,
+                            param[8].data.d_int32, param[9].data.d_int32};
+    if (!save_vals_in_range(given)) return false;
+    *vals = given;
+    return true;
+}
+
+}  // namespace
+
+bool read_stored_settings(JxrSaveVals* vals) {
+    // Ask the host for size and bytes together, so that a block of any size
+    // is only ever looked at through its real length.
+    GimpParam arg;
+    arg.type = GIMP_PDB_STRING;
+    arg.data.d_string = const_cast<gchar*>(kSaveValsStoreId);
+    gint count = 0;
+    GimpParam* values = gimp_run_procedure2("gimp-procedural-db-get-data", &count, 1, &arg);
+    bool used = false;
+    if (values && count >= 3 && values[0].data.d_status == GIMP_PDB_SUCCESS &&
+        values[1].type == GIMP_PDB_INT32 && values[2].type == GIMP_PDB_INT8ARRAY &&
+        values[1].data.d_int32 >= 0) {
+        used = save_vals_from_store(values[2].data.d_int8array,
+                                    static_cast<std::size_t>(values[1].data.d_int32), vals);
+    }
+    if (values) gimp_destroy_params(values, count);
+    return used;
+}
+
+void store_settings(const JxrSaveVals& vals) {
+    gimp_procedural_db_set_data(kSaveValsStoreId, &vals, sizeof vals);
+}
+
+gboolean bilevel_colormap_polarity(gint32 image, int* polarity) {
+    static const guchar black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+    static const guchar white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+    gint colours = 0;
+    guchar* map = gimp_image_get_colormap(image, &colours);
+    gboolean bilevel = FALSE;
+    if (map && colours == 2) {
+        if (std::memcmp(map, black_first, 6) == 0) {
+            *polarity = 0;
+            bilevel = TRUE;
+        } else if (std::memcmp(map, white_first, 6) == 0) {
+            *polarity = 1;
+            bilevel = TRUE;
+        }
+    }
+    g_free(map);
+    return bilevel;
+}
+
+void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
+                GimpParam** return_vals) {
+    JxrSaveVals vals = kDefaultSaveVals;
+    const auto run_mode = static_cast<GimpRunMode>(param[0].data.d_int32);
+    gint32 image = param[1].data.d_image;
+    gint32 drawable_id = param[2].data.d_drawable;
+    const gchar* filename = param[3].data.d_string;
     const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
                                                 GIMP_PDB_EXECUTION_ERROR);
-    set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Saving JPEG XR images is not available yet.");
+
+    // Only an interactive save may ask anything, and gimp_ui_init ends the
+    // process where there is no display: keep the other modes headless.
+    if (run_mode == GIMP_RUN_INTERACTIVE) gimp_ui_init("file-jxr", FALSE);
+
+    const GimpExportReturn exported = gimp_export_image(
+        &image, &drawable_id, "JPEG XR",
+        static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB |
+                                            GIMP_EXPORT_CAN_HANDLE_GRAY |
+                                            GIMP_EXPORT_CAN_HANDLE_INDEXED |
+                                            GIMP_EXPORT_CAN_HANDLE_ALPHA));
+    if (exported == GIMP_EXPORT_CANCEL) {
+        set_status(rv, GIMP_PDB_CANCEL);
+        return;
+    }
+    ExportedCopy copy;
+    if (exported == GIMP_EXPORT_EXPORT) copy.image = image;
+
+    int polarity = 0;
+    const FormatChoice choice = choose_save_format(image, drawable_id, &polarity);
+    if (!choice.format) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, choice.refusal);
+        return;
+    }
+    const PKPixelFormatGUID& format = *choice.format;
+
+    switch (run_mode) {
+        case GIMP_RUN_INTERACTIVE: {
+            read_stored_settings(&vals);
+            const gboolean has_alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
+            const gboolean is_colour = has_alpha || IsEqualGUID(format, GUID_PKPixelFormat24bppRGB);
+            if (!save_dialog(&vals, has_alpha, is_colour)) {
+                set_status(rv, GIMP_PDB_CANCEL);
+                return;
+            }
+            store_settings(vals);
+            break;
+        }
+        case GIMP_RUN_NONINTERACTIVE:
+            if (!settings_from_args(nparams, param, &vals)) {
+                set_status(rv, GIMP_PDB_CALLING_ERROR);
+                return;
+            }
+            break;
+        case GIMP_RUN_WITH_LAST_VALS: read_stored_settings(&vals); break;
+        default: break;
+    }
+
+    gimp_progress_init_printf("Saving '%s'", gimp_filename_to_utf8(filename));
+    const ProgressShown progress;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    DrawablePtr drawable(gimp_drawable_get(drawable_id));
+    const gint width = static_cast<gint>(drawable->width);
+    const gint height = static_cast<gint>(drawable->height);
+    const gint bpp = drawable->bpp;
+
+    gdouble xres = 72.0, yres = 72.0;
+    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
+
+    std::size_t row = 0, size = 0;
+    void* raw = nullptr;
+    if (!checked_mul(static_cast<std::size_t>(width), static_cast<std::size_t>(bpp), &row) ||
+        !checked_mul(row, static_cast<std::size_t>(height), &size) ||
+        row > std::numeric_limits<U32>::max() || PKAllocAligned(&raw, size, 128) < 0) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
+        return;
+    }
+    const jxr::AlignedBuffer pixels(static_cast<U8*>(raw));
+
+    GimpPixelRgn region;
+    gimp_pixel_rgn_init(&region, drawable.get(), 0, 0, width, height, FALSE, FALSE);
+    gimp_pixel_rgn_get_rect(&region, pixels.get(), 0, 0, width, height);
+#pragma GCC diagnostic pop
+    drawable.reset();
+    copy.release();
+
+    U32 stride = static_cast<U32>(row);
+    if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
+        pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
+        stride = (static_cast<U32>(width) + 7) / 8;
+    }
+
+    const ERR code = encode_image(filename, width, height, stride, static_cast<Float>(xres),
+                                  static_cast<Float>(yres), format, polarity, pixels.get(), &vals);
+    if (code < 0) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
+        return;
+    }
+    set_status(rv, GIMP_PDB_SUCCESS);
 }

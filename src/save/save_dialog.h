@@ -1,0 +1,40 @@
+// The export dialog of "file-jxr-save".
+#pragma once
+
+#include <libgimp/gimp.h>
+#include <libgimp/gimpui.h>
+
+#include "save/save_vals.h"
+
+// Handles of the dialog's widgets, filled while it is built; it owns nothing.
+struct JxrSaveWidgets {
+    GtkWidget* dialog;
+    GtkWidget* main_box;
+    GtkWidget* scale_table;
+    GtkObject* quality_adj;
+    GtkObject* alpha_quality_adj;
+    GtkWidget* expander;
+    GtkWidget* expander_box;
+    GtkWidget* frame;
+    GtkWidget* options_table;
+    GtkWidget* overlap_label;
+    GtkWidget* overlap_combo;
+    GtkWidget* subsampling_label;
+    GtkWidget* subsampling_combo;
+    GtkWidget* tiling_label;
+    GtkWidget* tiling_combo;
+    GtkWidget* hint_label;
+    GtkWidget* button_table;
+    GtkWidget* defaults_button;
+};
+
+// Builds the dialog over `vals`, runs it modally, and writes the controls'
+// values back into `vals`. TRUE when the user accepted (Export).
+gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour);
+
+// "_Load Defaults": puts every control back to the default settings.
+void load_defaults_clicked(JxrSaveWidgets* widgets, GtkWidget* button);
+
+// Test hook: called with the built widgets right before the dialog runs.
+using SaveDialogHook = void (*)(JxrSaveWidgets* widgets, gpointer data);
+void set_save_dialog_hook(SaveDialogHook hook, gpointer data);
