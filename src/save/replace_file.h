@@ -8,7 +8,7 @@
 struct PendingReplace {
     std::string target;     // the file that will be replaced (symbolic links followed)
     std::string temp_path;  // the new content is written here first
-    int temp_fd = -1;       // open on temp_path until the writer has opened it itself
+    int temp_fd = -1;       // open on temp_path until the commit or the abandon
     mode_t mode = 0;        // permission bits the finished file gets
 };
 
