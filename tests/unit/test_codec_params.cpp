@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "save/codec_params.h"
+
+namespace {
+
+using Quantisers = std::array<int, 6>;  // Y, U, V, Y HP, U HP, V HP
+
+std::unique_ptr<CWMIStrCodecParam> new_record(unsigned char fill = 0) {
+    auto record = std::make_unique<CWMIStrCodecParam>();
+    std::memset(record.get(), fill, sizeof *record);
+    return record;
+}
+
+Quantisers quantisers_of(const CWMIStrCodecParam& r) {
+    return {r.uiDefaultQPIndex,    r.uiDefaultQPIndexU,   r.uiDefaultQPIndexV,
+            r.uiDefaultQPIndexYHP, r.uiDefaultQPIndexUHP, r.uiDefaultQPIndexVHP};
+}
+
+JxrSaveVals settings_with(int32_t quality, int32_t overlap = 0, int32_t subsampling = 3,
+                          int32_t tiling = 0, int32_t alpha_quality = 100) {
+    return {quality, alpha_quality, overlap, subsampling, tiling};
+}
+
+std::unique_ptr<CWMIStrCodecParam> params_for(const JxrSaveVals& vals,
+                                              const PKPixelFormatGUID& format, I32 width = 64,
+                                              I32 height = 64, int polarity = 0) {
+    auto record = new_record(0xA5);
+    set_codec_params(&vals, width, height, format, polarity, record.get(), nullptr);
+    return record;
+}
+
+// The same interpolation carried out in double precision, to show where
+// the precision decides the result.
+Quantisers double_precision_quantisers(int quality) {
+    const double q = quality / 100.0;
+    double s = q;
+    if (s > 0.8) s = ((s - 0.8) * 1.5) + 0.8;
+    const double x = s * 10.0;
+    const int i = static_cast<int>(x);
+    const double f = x - i;
+    Quantisers out{};
+    for (int c = 0; c < 6; ++c) {
+        out[c] = static_cast<int>(((quality_qp_table[i][c] * (1.0 - f)) + 0.5) +
+                                  (quality_qp_table[i + 1][c] * f));
+    }
+    return out;
+}
+
+struct WorkedValue {
+    int quality;
+    Quantisers expected;
+};
+
+const WorkedValue kWorkedValues[] = {
+    {0, {67, 79, 86, 72, 90, 98}},  {50, {40, 56, 62, 42, 59, 66}},
+    {80, {20, 36, 42, 20, 38, 44}}, {85, {15, 29, 36, 15, 31, 37}},
+    {90, {10, 22, 28, 11, 23, 28}}, {94, {6, 16, 19, 7, 16, 19}},
+    {95, {6, 14, 17, 7, 14, 17}},   {98, {3, 9, 10, 4, 9, 10}},
+    {99, {3, 7, 8, 3, 7, 8}},       {100, {1, 0, 0, 0, 0, 0}},
+};
+
+const PKPixelFormatGUID* const kTableFormats[] = {
+    &GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppRGBA, &GUID_PKPixelFormat8bppGray};
+
+}  // namespace
+
+TEST(CodecParams, WorkedQuantisersForColourAndGrey) {
+    for (const PKPixelFormatGUID* format : kTableFormats) {
+        for (const WorkedValue& w : kWorkedValues) {
+            SCOPED_TRACE(testing::Message() << "quality " << w.quality << " format "
+                                            << format->Data4[7]);
+            const auto record = params_for(settings_with(w.quality), *format);
+            EXPECT_EQ(quantisers_of(*record), w.expected);
+            EXPECT_EQ(record->uiDefaultQPIndexYLP, 0);
+            EXPECT_EQ(record->uiDefaultQPIndexULP, 0);
+            EXPECT_EQ(record->uiDefaultQPIndexVLP, 0);
+            EXPECT_EQ(record->uiDefaultQPIndexAlpha, 0);
+        }
+    }
+}
+
+TEST(CodecParams, QuantisersAreSinglePrecisionResults) {
+    // Where double precision gives other quantisers, the record must hold the
+    // single-precision ones.
+    const struct {
+        int quality;
+        Quantisers double_result;
+    } cases[] = {{94, {7, 16, 20, 7, 16, 20}}, {98, {4, 9, 11, 4, 9, 11}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        EXPECT_EQ(double_precision_quantisers(c.quality), c.double_result);
+        const auto record = params_for(settings_with(c.quality), GUID_PKPixelFormat24bppRGB);
+        EXPECT_NE(quantisers_of(*record), c.double_result);
+    }
+    for (int quality : {81, 87, 89, 93}) {
+        SCOPED_TRACE(quality);
+        const auto record = params_for(settings_with(quality), GUID_PKPixelFormat24bppRGB);
+        const Quantisers single = quantisers_of(*record);
+        const Quantisers wide = double_precision_quantisers(quality);
+        int differing = 0;
+        for (int c = 0; c < 6; ++c) differing += single[c] != wide[c];
+        EXPECT_EQ(differing, 1);
+    }
+}
+
+TEST(CodecParams, QuantisersNeverGrowWithQuality) {
+    Quantisers previous = quantisers_of(*params_for(settings_with(0), GUID_PKPixelFormat24bppRGB));
+    for (int quality = 1; quality <= 100; ++quality) {
+        SCOPED_TRACE(quality);
+        const Quantisers current =
+            quantisers_of(*params_for(settings_with(quality), GUID_PKPixelFormat24bppRGB));
+        for (int c = 0; c < 6; ++c) EXPECT_LE(current[c], previous[c]) << "column " << c;
+        EXPECT_GE(current[0], 1);
+        previous = current;
+    }
+}
+
+TEST(CodecParams, BlackWhiteQuantiserByQuality) {
+    const struct {
+        int quality;
+        int expected;
+    } cases[] = {{0, 8},  {10, 8}, {11, 7}, {30, 7}, {31, 6}, {50, 6}, {51, 5}, {70, 5},
+                 {71, 4}, {90, 4}, {91, 3}, {99, 3}, {100, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const auto record = params_for(settings_with(c.quality), GUID_PKPixelFormatBlackWhite);
+        const Quantisers expected{c.expected, 0, 0, 0, 0, 0};
+        EXPECT_EQ(quantisers_of(*record), expected);
+    }
+}
+
+TEST(CodecParams, Overlap) {
+    const struct {
+        int quality;
+        int overlap;
+        OVERLAP expected;
+    } cases[] = {
+        {40, 0, OL_TWO},   {41, 0, OL_ONE},   {0, 0, OL_TWO},    {99, 0, OL_ONE},
+        {90, 1, OL_NONE},  {90, 2, OL_ONE},   {90, 3, OL_TWO},   {20, 1, OL_NONE},
+        {100, 0, OL_NONE}, {100, 2, OL_NONE}, {100, 3, OL_NONE},
+    };
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat8bppGray, &GUID_PKPixelFormatBlackWhite}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "quality " << c.quality << " overlap " << c.overlap);
+            EXPECT_EQ(params_for(settings_with(c.quality, c.overlap), *format)->olOverlap,
+                      c.expected);
+        }
+    }
+}
+
+TEST(CodecParams, LosslessKeepsTheColourFormat) {
+    const auto record =
+        params_for(settings_with(100, 3, 1), GUID_PKPixelFormat24bppRGB);
+    EXPECT_EQ(record->olOverlap, OL_NONE);
+    EXPECT_EQ(record->cfColorFormat, YUV_420);
+    EXPECT_EQ(quantisers_of(*record), (Quantisers{1, 0, 0, 0, 0, 0}));
+}
+
+TEST(CodecParams, ColourFormat) {
+    const struct {
+        const PKPixelFormatGUID* format;
+        int subsampling;
+        COLORFORMAT expected;
+    } cases[] = {
+        {&GUID_PKPixelFormat8bppGray, 1, Y_ONLY},     {&GUID_PKPixelFormat8bppGray, 3, Y_ONLY},
+        {&GUID_PKPixelFormatBlackWhite, 2, Y_ONLY},   {&GUID_PKPixelFormatBlackWhite, 3, Y_ONLY},
+        {&GUID_PKPixelFormat24bppRGB, 0, Y_ONLY},     {&GUID_PKPixelFormat24bppRGB, 1, YUV_420},
+        {&GUID_PKPixelFormat24bppRGB, 2, YUV_422},    {&GUID_PKPixelFormat24bppRGB, 3, YUV_444},
+        {&GUID_PKPixelFormat32bppRGBA, 0, Y_ONLY},    {&GUID_PKPixelFormat32bppRGBA, 1, YUV_420},
+        {&GUID_PKPixelFormat32bppRGBA, 2, YUV_422},   {&GUID_PKPixelFormat32bppRGBA, 3, YUV_444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format->Data4[7]) << " subsampling "
+                                        << c.subsampling);
+        EXPECT_EQ(params_for(settings_with(90, 0, c.subsampling), *c.format)->cfColorFormat,
+                  c.expected);
+    }
+}
+
+TEST(CodecParams, FixedFieldsAlphaModeAndPolarity) {
+    const struct {
+        const PKPixelFormatGUID* format;
+        int polarity;
+        U8 alpha_mode;
+    } cases[] = {
+        {&GUID_PKPixelFormat24bppRGB, 0, 0},   {&GUID_PKPixelFormat32bppRGBA, 0, 2},
+        {&GUID_PKPixelFormat8bppGray, 0, 0},   {&GUID_PKPixelFormatBlackWhite, 0, 0},
+        {&GUID_PKPixelFormatBlackWhite, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format->Data4[7]) << " polarity "
+                                        << c.polarity);
+        const auto r = params_for(settings_with(90), *c.format, 64, 64, c.polarity);
+        EXPECT_EQ(r->uAlphaMode, c.alpha_mode);
+        EXPECT_EQ(r->bBlackWhite, c.polarity);
+        EXPECT_EQ(r->bVerbose, 0);
+        EXPECT_EQ(r->bdBitDepth, BD_LONG);
+        EXPECT_EQ(r->bfBitstreamFormat, FREQUENCY);
+        EXPECT_EQ(r->bProgressiveMode, 1);
+        EXPECT_EQ(r->sbSubband, SB_ALL);
+        EXPECT_EQ(r->cChannel, 0u);
+        EXPECT_EQ(r->pWStream, nullptr);
+        EXPECT_EQ(r->cbStream, 0u);
+        EXPECT_EQ(r->uiTrimFlexBits, 0);
+        EXPECT_EQ(r->nLenMantissaOrShift, 0);
+        EXPECT_EQ(r->nExpBias, 0);
+        EXPECT_EQ(r->bUseHardTileBoundaries, 0);
+        EXPECT_EQ(r->bYUVData, 0);
+        EXPECT_EQ(r->bUnscaledArith, 0);
+        EXPECT_EQ(r->fMeasurePerf, 0);
+    }
+}
+
+TEST(CodecParams, EveryByteOfTheRecordIsSet) {
+    // Whatever the record held before, the result is the same, padding included.
+    const JxrSaveVals vals = settings_with(85, 0, 2, 1, 60);
+    auto from_zero = new_record(0x00);
+    auto from_ones = new_record(0xFF);
+    set_codec_params(&vals, 600, 300, GUID_PKPixelFormat32bppRGBA, 0, from_zero.get(), nullptr);
+    set_codec_params(&vals, 600, 300, GUID_PKPixelFormat32bppRGBA, 0, from_ones.get(), nullptr);
+    EXPECT_EQ(std::memcmp(from_zero.get(), from_ones.get(), sizeof *from_zero), 0);
+}
+
+TEST(CodecParams, AlphaRecordGetsOnlyItsQuantiser) {
+    const struct {
+        int quality;
+        int alpha_quality;
+        int expected;
+    } cases[] = {{50, 100, 1}, {0, 100, 1}, {100, 90, 10}, {90, 90, 10},
+                 {80, 0, 67},  {94, 94, 6}, {60, 98, 3},   {100, 50, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " alpha " << c.alpha_quality);
+        const JxrSaveVals vals = settings_with(c.quality, 3, 1, 1, c.alpha_quality);
+        auto main = new_record();
+        set_codec_params(&vals, 600, 300, GUID_PKPixelFormat32bppRGBA, 0, main.get(), nullptr);
+        // What the encoder's Initialize leaves in its alpha record.
+        auto alpha = new_record();
+        std::memcpy(alpha.get(), main.get(), sizeof *main);
+        auto again = new_record(0x3C);
+        set_codec_params(&vals, 600, 300, GUID_PKPixelFormat32bppRGBA, 0, again.get(),
+                         alpha.get());
+        EXPECT_EQ(std::memcmp(again.get(), main.get(), sizeof *main), 0)
+            << "the main record is filled again identically";
+        EXPECT_EQ(alpha->uiDefaultQPIndex, c.expected);
+        alpha->uiDefaultQPIndex = main->uiDefaultQPIndex;
+        EXPECT_EQ(std::memcmp(alpha.get(), main.get(), sizeof *main), 0)
+            << "every other field stays the main record's";
+    }
+}
+
+TEST(CodecParams, AlphaRecordUntouchedWithoutAlpha) {
+    for (const PKPixelFormatGUID* format : {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat8bppGray,
+                                            &GUID_PKPixelFormatBlackWhite}) {
+        SCOPED_TRACE(int(format->Data4[7]));
+        const JxrSaveVals vals = settings_with(50, 0, 3, 2, 20);
+        auto main = new_record();
+        auto alpha = new_record(0x5A);
+        auto pattern = new_record(0x5A);
+        set_codec_params(&vals, 100, 100, *format, 1, main.get(), alpha.get());
+        EXPECT_EQ(std::memcmp(alpha.get(), pattern.get(), sizeof *alpha), 0);
+        EXPECT_EQ(main->uAlphaMode, 0);
+    }
+}
+
+TEST(CodecParams, Tiles) {
+    const struct {
+        I32 width, height;
+        int tiling;
+        U32 columns, rows, entry;
+    } cases[] = {
+        {600, 300, 1, 3, 2, 16},   {1024, 1025, 3, 1, 2, 64}, {512, 100, 1, 2, 1, 16},
+        {511, 257, 1, 2, 2, 16},   {100, 100, 2, 1, 1, 32},   {1, 1, 3, 1, 1, 64},
+        {513, 1024, 2, 2, 2, 32},  {1048576, 16, 1, 4096, 1, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tiling " << c.tiling);
+        const auto r =
+            params_for(settings_with(90, 0, 3, c.tiling), GUID_PKPixelFormat24bppRGB, c.width,
+                       c.height);
+        EXPECT_EQ(r->cNumOfSliceMinus1V, c.columns - 1);
+        EXPECT_EQ(r->cNumOfSliceMinus1H, c.rows - 1);
+        for (U32 i = 0; i < MAX_TILES; ++i) {
+            ASSERT_EQ(r->uiTileX[i], i < c.columns ? c.entry : 0u) << "column " << i;
+            ASSERT_EQ(r->uiTileY[i], i < c.rows ? c.entry : 0u) << "row " << i;
+        }
+    }
+}
+
+TEST(CodecParams, TileCountIsBounded) {
+    // 4097 tiles of 256 pixels would be needed: the arrays hold 4096.
+    const auto r = params_for(settings_with(90, 0, 3, 1), GUID_PKPixelFormat24bppRGB,
+                              4096 * 256 + 1, 4096 * 256 + 1);
+    EXPECT_EQ(r->cNumOfSliceMinus1V, MAX_TILES - 1u);
+    EXPECT_EQ(r->cNumOfSliceMinus1H, MAX_TILES - 1u);
+    EXPECT_EQ(r->uiTileX[MAX_TILES - 1], 16u);
+    EXPECT_EQ(r->uiTileY[MAX_TILES - 1], 16u);
+}
+
+TEST(CodecParams, NoTiling) {
+    const auto r = params_for(settings_with(90, 0, 3, 0), GUID_PKPixelFormat24bppRGB, 5000, 3000);
+    EXPECT_EQ(r->cNumOfSliceMinus1V, 0u);
+    EXPECT_EQ(r->cNumOfSliceMinus1H, 0u);
+    for (U32 i = 0; i < MAX_TILES; ++i) {
+        ASSERT_EQ(r->uiTileX[i], 0u);
+        ASSERT_EQ(r->uiTileY[i], 0u);
+    }
+}
+
+TEST(PackBilevel, ExampleRows) {
+    std::vector<U8> ten = {1, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+    pack_bilevel(ten.data(), 10, 1);
+    EXPECT_EQ(ten[0], 0x81);
+    EXPECT_EQ(ten[1], 0xC0);
+
+    std::vector<U8> eight = {1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+    pack_bilevel(eight.data(), 8, 2);
+    EXPECT_EQ(eight[0], 0xAA);
+    EXPECT_EQ(eight[1], 0x0F);
+
+    std::vector<U8> one = {1, 0, 1};
+    pack_bilevel(one.data(), 1, 3);
+    EXPECT_EQ(one, (std::vector<U8>{0x80, 0x00, 0x80}));
+}
+
+TEST(PackBilevel, RowsFollowEachOtherAndTheRestIsKept) {
+    for (U32 width : {1u, 3u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 33u}) {
+        SCOPED_TRACE(width);
+        const U32 height = 5;
+        std::vector<U8> pixels(width * height);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i * 7 + i / 3) % 5 < 2;
+        const std::vector<U8> source = pixels;
+
+        std::vector<U8> expected = source;  // bytes after the packed image keep their contents
+        const U32 row_bytes = (width + 7) / 8;
+        std::fill(expected.begin(), expected.begin() + row_bytes * height, 0);
+        for (U32 y = 0; y < height; ++y)
+            for (U32 x = 0; x < width; ++x)
+                if (source[y * width + x]) expected[y * row_bytes + x / 8] |= 0x80 >> (x % 8);
+
+        pack_bilevel(pixels.data(), width, height);
+        EXPECT_EQ(pixels, expected);
+    }
+}
+
+TEST(PackBilevel, NoRowsChangeNothing) {
+    std::vector<U8> pixels = {1, 0, 1, 1};
+    pack_bilevel(pixels.data(), 4, 0);
+    EXPECT_EQ(pixels, (std::vector<U8>{1, 0, 1, 1}));
+}
