@@ -1,0 +1,528 @@
+// System headers before jxrlib's, whose annotation macros break them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/jxr_holders.h"
+#include "save/codec_params.h"
+#include "save/encode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/jxr-encode-XXXXXX";
+        if (mkdtemp(templ.data()) != nullptr) path = templ;
+    }
+    ~ScratchDir() {
+        if (path.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+struct UmaskScope {
+    mode_t saved;
+    explicit UmaskScope(mode_t mask) : saved(umask(mask)) {}
+    ~UmaskScope() { umask(saved); }
+};
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// ---- images made at test time ------------------------------------------
+
+struct TestImage {
+    PKPixelFormatGUID format;
+    I32 width;
+    I32 height;
+    U32 stride;
+    std::vector<U8> pixels;  // rows as encode_image takes them (1-bit rows packed)
+};
+
+U32 channels_of(const PKPixelFormatGUID& format) {
+    if (IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return 3;
+    if (IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA)) return 4;
+    return 1;
+}
+
+bool is_black_white(const PKPixelFormatGUID& format) {
+    return IsEqualGUID(format, GUID_PKPixelFormatBlackWhite) != 0;
+}
+
+// Busy samples, so that every bit of every channel matters in a lossless check.
+TestImage busy_image(const PKPixelFormatGUID& format, I32 width, I32 height) {
+    TestImage image{format, width, height, 0, {}};
+    if (is_black_white(format)) {
+        std::vector<U8> bits(static_cast<std::size_t>(width) * height);
+        for (I32 y = 0; y < height; ++y)
+            for (I32 x = 0; x < width; ++x) bits[y * width + x] = (x * 3 + y * 5 + x * y) % 7 < 3;
+        pack_bilevel(bits.data(), width, height);
+        image.stride = (width + 7) / 8;
+        bits.resize(static_cast<std::size_t>(image.stride) * height);
+        image.pixels = bits;
+        return image;
+    }
+    const U32 channels = channels_of(format);
+    image.stride = width * channels;
+    image.pixels.resize(static_cast<std::size_t>(image.stride) * height);
+    for (I32 y = 0; y < height; ++y)
+        for (I32 x = 0; x < width; ++x)
+            for (U32 c = 0; c < channels; ++c)
+                image.pixels[y * image.stride + x * channels + c] =
+                    static_cast<U8>(x * 37 + y * 91 + c * 53 + (x * y) % 17);
+    return image;
+}
+
+// Gentle gradients and waves, the kind of content lossy coding is meant for.
+TestImage smooth_rgb(I32 width, I32 height) {
+    TestImage image{GUID_PKPixelFormat24bppRGB, width, height, static_cast<U32>(width * 3), {}};
+    image.pixels.resize(static_cast<std::size_t>(image.stride) * height);
+    for (I32 y = 0; y < height; ++y)
+        for (I32 x = 0; x < width; ++x) {
+            U8* p = &image.pixels[y * image.stride + x * 3];
+            p[0] = static_cast<U8>(std::lround(127.5 + 100.0 * std::sin(x / 9.0) * std::cos(y / 13.0)));
+            p[1] = static_cast<U8>(x * 255 / (width - 1));
+            p[2] = static_cast<U8>(std::lround(60.0 + 40.0 * std::cos((x + 2 * y) / 11.0)));
+        }
+    return image;
+}
+
+ERR save(const std::string& path, const TestImage& image, const JxrSaveVals& vals,
+         int polarity = 0) {
+    std::vector<U8> pixels = image.pixels;  // encode_image takes a non-const buffer
+    return encode_image(path.c_str(), image.width, image.height, image.stride, 300.0f, 150.0f,
+                        image.format, polarity, pixels.data(), &vals);
+}
+
+// ---- reading back with jxrlib's decoder ------------------------------------
+
+struct DecodedFile {
+    ERR err = WMP_errFail;
+    I32 width = 0;
+    I32 height = 0;
+    PKPixelFormatGUID format{};
+    Float xres = 0;
+    Float yres = 0;
+    // What the file records, as the decoder reports it after Initialize.
+    Bool black_white = 0;
+    OVERLAP overlap = OL_NONE;
+    COLORFORMAT color_format = Y_ONLY;
+    U32 tile_columns = 0;
+    U32 tile_rows = 0;
+    std::vector<U32> tile_x;  // first macroblock column of each tile column
+    std::vector<U32> tile_y;
+    bool has_alpha = false;
+    U32 alpha_bytes = 0;  // size of the separately coded alpha plane
+    std::vector<U8> pixels;
+};
+
+DecodedFile decode_file(const std::string& path, bool read_pixels = true) {
+    DecodedFile out;
+    PKFactory* raw_stream_factory = nullptr;
+    if (Failed(out.err = PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION))) return out;
+    const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
+    PKCodecFactory* raw_codec_factory = nullptr;
+    if (Failed(out.err = PKCreateCodecFactory(&raw_codec_factory, WMP_SDK_VERSION))) return out;
+    const jxr::CodecFactoryPtr codec_factory(raw_codec_factory);
+
+    WMPStream* raw_stream = nullptr;
+    out.err = stream_factory->CreateStreamFromFilename(&raw_stream, path.c_str(), "rb");
+    jxr::StreamPtr stream(raw_stream);
+    if (Failed(out.err)) return out;
+    PKImageDecode* raw_decoder = nullptr;
+    out.err = codec_factory->CreateCodec(&IID_PKImageWmpDecode,
+                                         reinterpret_cast<void**>(&raw_decoder));
+    if (Failed(out.err)) return out;
+    const jxr::DecoderPtr decoder(raw_decoder);
+    if (Failed(out.err = decoder->Initialize(decoder.get(), stream.get()))) return out;
+    decoder->fStreamOwner = !0;
+    stream.release();
+
+    decoder->GetSize(decoder.get(), &out.width, &out.height);
+    decoder->GetPixelFormat(decoder.get(), &out.format);
+    decoder->GetResolution(decoder.get(), &out.xres, &out.yres);
+    const CWMIStrCodecParam& scp = decoder->WMP.wmiSCP;
+    out.black_white = scp.bBlackWhite;
+    out.overlap = scp.olOverlap;
+    out.color_format = scp.cfColorFormat;
+    out.tile_columns = scp.cNumOfSliceMinus1V + 1;
+    out.tile_rows = scp.cNumOfSliceMinus1H + 1;
+    out.tile_x.assign(scp.uiTileX, scp.uiTileX + out.tile_columns);
+    out.tile_y.assign(scp.uiTileY, scp.uiTileY + out.tile_rows);
+    out.has_alpha = decoder->WMP.bHasAlpha != 0;
+    out.alpha_bytes = decoder->WMP.wmiDEMisc.uAlphaByteCount;
+    if (!read_pixels) return out;
+
+    const U32 stride = is_black_white(out.format) ? (out.width + 7) / 8
+                                                  : out.width * channels_of(out.format);
+    void* raw_pixels = nullptr;
+    if (Failed(out.err = PKAllocAligned(&raw_pixels, static_cast<std::size_t>(stride) * out.height,
+                                        128)))
+        return out;
+    const jxr::AlignedBuffer buffer(static_cast<U8*>(raw_pixels));
+    // Alpha is decoded only when asked for.
+    if (IsEqualGUID(out.format, GUID_PKPixelFormat32bppRGBA)) decoder->WMP.wmiSCP.uAlphaMode = 2;
+    const PKRect rect{0, 0, out.width, out.height};
+    if (Failed(out.err = decoder->Copy(decoder.get(), &rect, buffer.get(), stride))) return out;
+    out.pixels.assign(buffer.get(), buffer.get() + static_cast<std::size_t>(stride) * out.height);
+    return out;
+}
+
+// ---- reading back with jxrlib's own command-line decoder -------------------
+
+struct TiffFile {
+    bool ok = false;
+    U32 width = 0, height = 0, samples = 0, bits = 0, photometric = 99;
+    double xres = 0, yres = 0;
+    std::string data;
+};
+
+// Just enough TIFF for what JxrDecApp writes: little-endian, one strip, no
+// compression.
+TiffFile read_tiff(const std::string& path) {
+    const std::string b = read_bytes(path);
+    auto u16 = [&](std::size_t o) -> U32 {
+        return o + 2 <= b.size() ? U32(U8(b[o])) | U32(U8(b[o + 1])) << 8 : 0;
+    };
+    auto u32 = [&](std::size_t o) -> U32 { return u16(o) | u16(o + 2) << 16; };
+    TiffFile t;
+    if (b.size() < 8 || b.compare(0, 4, std::string("II*\0", 4)) != 0) return t;
+    const std::size_t ifd = u32(4);
+    const U32 count = u16(ifd);
+    U32 offset = 0, size = 0, strips = 0, compression = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const U32 tag = u16(e), type = u16(e + 2), n = u32(e + 4);
+        const U32 value = type == 3 ? u16(e + 8) : u32(e + 8);
+        auto rational = [&] { return u32(value + 4) ? double(u32(value)) / u32(value + 4) : 0.0; };
+        switch (tag) {
+            case 256: t.width = value; break;
+            case 257: t.height = value; break;
+            case 258: t.bits = n == 1 ? value : u16(value); break;
+            case 259: compression = value; break;
+            case 262: t.photometric = value; break;
+            case 273: offset = value; strips = n; break;
+            case 277: t.samples = value; break;
+            case 279: size = value; break;
+            case 282: t.xres = rational(); break;
+            case 283: t.yres = rational(); break;
+            default: break;
+        }
+    }
+    if (strips != 1 || compression != 1 || std::size_t(offset) + size > b.size()) return t;
+    t.data = b.substr(offset, size);
+    t.ok = true;
+    return t;
+}
+
+int run_jxr_dec_app(const std::string& in, const std::string& out) {
+    const std::string command = std::string(JXR_DEC_APP) + " -i '" + in + "' -o '" + out +
+                                "' >/dev/null 2>&1";
+    return std::system(command.c_str());
+}
+
+std::string as_string(const std::vector<U8>& v) { return std::string(v.begin(), v.end()); }
+
+double psnr(const std::vector<U8>& a, const std::vector<U8>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    if (sum == 0) return INFINITY;
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / a.size()));
+}
+
+constexpr JxrSaveVals kLossless{100, 100, 0, 3, 0};
+
+struct FormatCase {
+    const char* name;
+    const PKPixelFormatGUID* format;
+    int polarity;
+    U32 tiff_samples;
+    U32 tiff_bits;
+    U32 tiff_photometric;
+};
+
+const FormatCase kFormats[] = {
+    {"rgb", &GUID_PKPixelFormat24bppRGB, 0, 3, 8, 2},
+    {"rgba", &GUID_PKPixelFormat32bppRGBA, 0, 4, 8, 2},
+    {"grey", &GUID_PKPixelFormat8bppGray, 0, 1, 8, 1},
+    {"bilevel-set-is-white", &GUID_PKPixelFormatBlackWhite, 0, 1, 1, 1},  // BlackIsZero
+    {"bilevel-set-is-black", &GUID_PKPixelFormatBlackWhite, 1, 1, 1, 0},  // WhiteIsZero
+};
+
+}  // namespace
+
+TEST(EncodeImage, LosslessRoundTripThroughJxrlibAndItsTool) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    for (const FormatCase& c : kFormats) {
+        SCOPED_TRACE(c.name);
+        const TestImage image = busy_image(*c.format, 37, 23);
+        const std::string path = dir / (std::string(c.name) + ".jxr");
+        ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
+
+        const DecodedFile file = decode_file(path);
+        ASSERT_GE(file.err, 0);
+        EXPECT_TRUE(IsEqualGUID(file.format, *c.format));
+        EXPECT_EQ(file.width, 37);
+        EXPECT_EQ(file.height, 23);
+        EXPECT_EQ(file.xres, 300.0f);
+        EXPECT_EQ(file.yres, 150.0f);
+        EXPECT_EQ(file.black_white, c.polarity);
+        EXPECT_EQ(file.overlap, OL_NONE);
+        EXPECT_TRUE(file.pixels == image.pixels) << "pixels differ after a lossless save";
+
+        const std::string tiff_path = path + ".tif";
+        ASSERT_EQ(run_jxr_dec_app(path, tiff_path), 0);
+        const TiffFile tiff = read_tiff(tiff_path);
+        ASSERT_TRUE(tiff.ok);
+        EXPECT_EQ(tiff.width, 37u);
+        EXPECT_EQ(tiff.height, 23u);
+        EXPECT_EQ(tiff.samples, c.tiff_samples);
+        EXPECT_EQ(tiff.bits, c.tiff_bits);
+        EXPECT_EQ(tiff.photometric, c.tiff_photometric);
+        EXPECT_DOUBLE_EQ(tiff.xres, 300.0);
+        EXPECT_DOUBLE_EQ(tiff.yres, 150.0);
+        EXPECT_TRUE(tiff.data == as_string(image.pixels)) << "JxrDecApp sees other pixels";
+    }
+}
+
+TEST(EncodeImage, FileRecordsTheCodingChoices) {
+    const struct {
+        const char* name;
+        const PKPixelFormatGUID* format;
+        I32 width, height;
+        JxrSaveVals vals;
+        OVERLAP overlap;
+        COLORFORMAT color_format;
+        std::vector<U32> tile_x, tile_y;
+        bool alpha_plane;
+    } cases[] = {
+        {"tiles of 256", &GUID_PKPixelFormat24bppRGB, 600, 300, {90, 100, 0, 3, 1}, OL_ONE,
+         YUV_444, {0, 16, 32}, {0, 16}, false},
+        {"tiles of 512", &GUID_PKPixelFormat8bppGray, 600, 40, {90, 100, 0, 3, 2}, OL_ONE, Y_ONLY,
+         {0, 32}, {0}, false},
+        {"auto overlap two levels, 4:2:0", &GUID_PKPixelFormat24bppRGB, 48, 32,
+         {30, 100, 0, 1, 0}, OL_TWO, YUV_420, {0}, {0}, false},
+        {"no overlap, 4:2:2", &GUID_PKPixelFormat24bppRGB, 48, 32, {90, 100, 1, 2, 0}, OL_NONE,
+         YUV_422, {0}, {0}, false},
+        {"lossless ignores two levels", &GUID_PKPixelFormat24bppRGB, 48, 32, {100, 100, 3, 3, 0},
+         OL_NONE, YUV_444, {0}, {0}, false},
+        {"grey ignores subsampling", &GUID_PKPixelFormat8bppGray, 48, 32, {90, 100, 3, 1, 0},
+         OL_TWO, Y_ONLY, {0}, {0}, false},
+        {"alpha plane", &GUID_PKPixelFormat32bppRGBA, 48, 32, {90, 90, 0, 2, 0}, OL_ONE, YUV_422,
+         {0}, {0}, true},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "coded.jxr";
+        ASSERT_GE(save(path, busy_image(*c.format, c.width, c.height), c.vals), 0);
+        const DecodedFile file = decode_file(path, false);
+        ASSERT_GE(file.err, 0);
+        EXPECT_EQ(file.overlap, c.overlap);
+        EXPECT_EQ(file.color_format, c.color_format);
+        EXPECT_EQ(file.tile_x, c.tile_x);
+        EXPECT_EQ(file.tile_y, c.tile_y);
+        EXPECT_EQ(file.has_alpha, c.alpha_plane);
+        EXPECT_EQ(file.alpha_bytes > 0, c.alpha_plane);
+    }
+}
+
+TEST(EncodeImage, AlphaPlaneHasItsOwnQuality) {
+    ScratchDir dir;
+    const TestImage image = busy_image(GUID_PKPixelFormat32bppRGBA, 64, 48);
+    const std::string exact = dir / "exact-alpha.jxr";
+    const std::string coarse = dir / "coarse-alpha.jxr";
+    ASSERT_GE(save(exact, image, {100, 100, 0, 3, 0}), 0);
+    ASSERT_GE(save(coarse, image, {100, 20, 0, 3, 0}), 0);
+    const DecodedFile a = decode_file(exact);
+    const DecodedFile b = decode_file(coarse);
+    ASSERT_GE(a.err, 0);
+    ASSERT_GE(b.err, 0);
+    EXPECT_LT(b.alpha_bytes, a.alpha_bytes);
+
+    std::size_t colour_differences = 0, alpha_differences = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const bool alpha = i % 4 == 3;
+        EXPECT_EQ(a.pixels[i], image.pixels[i]);
+        if (b.pixels[i] != image.pixels[i]) ++(alpha ? alpha_differences : colour_differences);
+    }
+    EXPECT_EQ(colour_differences, 0u) << "the colour stays lossless";
+    EXPECT_GT(alpha_differences, 0u) << "the alpha plane is coded lossily";
+}
+
+TEST(EncodeImage, LossySaveIsSmallerAndClose) {
+    ScratchDir dir;
+    const TestImage image = smooth_rgb(64, 64);
+    const std::string lossless = dir / "lossless.jxr";
+    const std::string lossy = dir / "lossy.jxr";
+    ASSERT_GE(save(lossless, image, kLossless), 0);
+    ASSERT_GE(save(lossy, image, {90, 100, 0, 3, 0}), 0);
+    const auto lossless_size = fs::file_size(lossless);
+    const auto lossy_size = fs::file_size(lossy);
+    EXPECT_LT(lossy_size * 2, lossless_size);
+
+    const DecodedFile file = decode_file(lossy);
+    ASSERT_GE(file.err, 0);
+    ASSERT_EQ(file.pixels.size(), image.pixels.size());
+    const double measured = psnr(file.pixels, image.pixels);
+    // Measured 48.4 dB (1127 bytes against 4906 lossless).
+    EXPECT_GT(measured, 45.0);
+    RecordProperty("psnr_db", std::to_string(measured));
+    RecordProperty("lossy_bytes", std::to_string(lossy_size));
+    RecordProperty("lossless_bytes", std::to_string(lossless_size));
+}
+
+TEST(EncodeImage, MissingFolderCreatesNothing) {
+    ScratchDir dir;
+    const TestImage image = busy_image(GUID_PKPixelFormat24bppRGB, 8, 8);
+    EXPECT_EQ(save(dir / "missing/photo.jxr", image, kDefaultSaveVals), WMP_errFileIO);
+    EXPECT_TRUE(entries(dir.path).empty());
+}
+
+TEST(EncodeImage, DirectoryAsTargetCreatesNothing) {
+    ScratchDir dir;
+    fs::create_directory(dir / "photo.jxr");
+    const TestImage image = busy_image(GUID_PKPixelFormat24bppRGB, 8, 8);
+    EXPECT_EQ(save(dir / "photo.jxr", image, kDefaultSaveVals), WMP_errFileIO);
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
+    EXPECT_TRUE(entries(dir / "photo.jxr").empty());
+}
+
+TEST(EncodeImage, RefusedEncodingLeavesTheOldFile) {
+    ScratchDir dir;
+    const std::string path = dir / "photo.jxr";
+    const std::string old_content = "an older picture, byte for byte";
+    write_bytes(path, old_content);
+    // At most 16 pixels wide, 4:2:0 and two-level overlap (automatic at 30).
+    const TestImage narrow = busy_image(GUID_PKPixelFormat24bppRGB, 16, 16);
+    const ERR err = save(path, narrow, {30, 100, 0, 1, 0});
+    EXPECT_LT(err, 0);
+    EXPECT_NE(err, WMP_errFileIO) << "the encoder refuses, not the file system";
+    EXPECT_EQ(read_bytes(path), old_content);
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
+
+    ASSERT_GE(save(path, narrow, {30, 100, 0, 3, 0}), 0) << "4:4:4 is fine";
+    const DecodedFile file = decode_file(path);
+    ASSERT_GE(file.err, 0);
+    EXPECT_EQ(file.width, 16);
+    EXPECT_EQ(file.overlap, OL_TWO);
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
+}
+
+TEST(EncodeImage, PermissionsOfReplacedAndNewFiles) {
+    ScratchDir dir;
+    const TestImage image = busy_image(GUID_PKPixelFormat8bppGray, 8, 8);
+    const std::string kept = dir / "kept.jxr";
+    write_bytes(kept, "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
+    {
+        const UmaskScope mask(077);
+        ASSERT_GE(save(kept, image, kLossless), 0);
+    }
+    EXPECT_EQ(mode_of(kept), 0604u);
+    EXPECT_GE(decode_file(kept).err, 0);
+
+    for (mode_t mask : {022u, 027u, 077u}) {
+        SCOPED_TRACE(mask);
+        const std::string fresh = dir / ("fresh-" + std::to_string(mask) + ".jxr");
+        const UmaskScope scope(mask);
+        ASSERT_GE(save(fresh, image, kLossless), 0);
+        EXPECT_EQ(mode_of(fresh), 0666u & ~mask);
+    }
+}
+
+TEST(EncodeImage, SymbolicLinkStaysALink) {
+    ScratchDir dir;
+    fs::create_directory(dir / "store");
+    write_bytes(dir / "store/real.jxr", "old");
+    ASSERT_EQ(symlink("store/real.jxr", (dir / "link.jxr").c_str()), 0);
+    ASSERT_GE(save(dir / "link.jxr", busy_image(GUID_PKPixelFormat24bppRGB, 9, 9), kLossless), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.jxr"));
+    const DecodedFile file = decode_file(dir / "store/real.jxr");
+    ASSERT_GE(file.err, 0);
+    EXPECT_EQ(file.width, 9);
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"link.jxr", "store"}));
+    EXPECT_EQ(entries(dir / "store"), std::set<std::string>{"real.jxr"});
+}
+
+TEST(EncodeImage, FileTheUserMayNotWriteStays) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: every file counts as writable";
+    ScratchDir dir;
+    const std::string path = dir / "locked.jxr";
+    write_bytes(path, "locked");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(save(path, busy_image(GUID_PKPixelFormat24bppRGB, 8, 8), kLossless), WMP_errFileIO);
+    EXPECT_EQ(read_bytes(path), "locked");
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"locked.jxr"});
+}
+
+TEST(EncodeImage, NameThatIsNotUtf8IsUsedExactly) {
+    ScratchDir dir;
+    const std::string name = "\xc4rger \xff\xfe.jxr";
+    ASSERT_GE(save(dir / name, busy_image(GUID_PKPixelFormat8bppGray, 8, 8), kLossless), 0);
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{name});
+    EXPECT_GE(decode_file(dir / name).err, 0);
+}
+
+TEST(EncodeImage, EncoderWithoutStreamIsReleasedSafely) {
+    // An Initialize that fails leaves the stream with us and the encoder
+    // without one; both must go without a crash, a double close or a leak.
+    ScratchDir dir;
+    PKFactory* raw_stream_factory = nullptr;
+    ASSERT_GE(PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION), 0);
+    const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
+    PKCodecFactory* raw_codec_factory = nullptr;
+    ASSERT_GE(PKCreateCodecFactory(&raw_codec_factory, WMP_SDK_VERSION), 0);
+    const jxr::CodecFactoryPtr codec_factory(raw_codec_factory);
+
+    WMPStream* raw_stream = nullptr;
+    ASSERT_GE(stream_factory->CreateStreamFromFilename(&raw_stream, (dir / "x.jxr").c_str(), "wb"),
+              0);
+    jxr::StreamPtr stream(raw_stream);
+    PKImageEncode* encoder = nullptr;
+    ASSERT_GE(codec_factory->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder)),
+              0);
+    EXPECT_EQ(encoder->pStream, nullptr);
+    auto record = std::make_unique<CWMIStrCodecParam>();
+    EXPECT_LT(encoder->Initialize(encoder, stream.get(), record.get(), sizeof *record - 1), 0);
+    EXPECT_EQ(encoder->pStream, nullptr) << "a failed Initialize does not take the stream";
+    release_encoder(encoder);
+    stream.reset();  // still ours: closed exactly once
+
+    release_encoder(nullptr);
+}
