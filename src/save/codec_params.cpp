@@ -144,7 +144,8 @@ void pack_bilevel(U8* pixels, U32 width, U32 height) {
             const std::size_t first = b * 8;
             const std::size_t count = std::min<std::size_t>(8, width - first);
             U8 byte = 0;
-            for (std::size_t k = 0; k < count; ++k) byte = static_cast<U8>((byte << 1) | in[first + k]);
+            for (std::size_t k = 0; k < count; ++k)
+                byte = static_cast<U8>((byte << 1) | in[first + k]);
             out[b] = static_cast<U8>(byte << (8 - count));
         }
         in += width;

@@ -74,7 +74,7 @@ TEST(CodecParams, WorkedQuantisersForColourAndGrey) {
     for (const PKPixelFormatGUID* format : kTableFormats) {
         for (const WorkedValue& w : kWorkedValues) {
             SCOPED_TRACE(testing::Message() << "quality " << w.quality << " format "
-                                            << format->Data4[7]);
+                                            << int(format->Data4[7]));
             const auto record = params_for(settings_with(w.quality), *format);
             EXPECT_EQ(quantisers_of(*record), w.expected);
             EXPECT_EQ(record->uiDefaultQPIndexYLP, 0);
@@ -145,8 +145,9 @@ TEST(CodecParams, Overlap) {
         {90, 1, OL_NONE},  {90, 2, OL_ONE},   {90, 3, OL_TWO},   {20, 1, OL_NONE},
         {100, 0, OL_NONE}, {100, 2, OL_NONE}, {100, 3, OL_NONE},
     };
-    for (const PKPixelFormatGUID* format :
-         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat8bppGray, &GUID_PKPixelFormatBlackWhite}) {
+    for (const PKPixelFormatGUID* format : {&GUID_PKPixelFormat24bppRGB,
+                                            &GUID_PKPixelFormat8bppGray,
+                                            &GUID_PKPixelFormatBlackWhite}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "quality " << c.quality << " overlap " << c.overlap);
             EXPECT_EQ(params_for(settings_with(c.quality, c.overlap), *format)->olOverlap,
@@ -156,8 +157,7 @@ TEST(CodecParams, Overlap) {
 }
 
 TEST(CodecParams, LosslessKeepsTheColourFormat) {
-    const auto record =
-        params_for(settings_with(100, 3, 1), GUID_PKPixelFormat24bppRGB);
+    const auto record = params_for(settings_with(100, 3, 1), GUID_PKPixelFormat24bppRGB);
     EXPECT_EQ(record->olOverlap, OL_NONE);
     EXPECT_EQ(record->cfColorFormat, YUV_420);
     EXPECT_EQ(quantisers_of(*record), (Quantisers{1, 0, 0, 0, 0, 0}));
@@ -256,7 +256,8 @@ TEST(CodecParams, AlphaRecordGetsOnlyItsQuantiser) {
 }
 
 TEST(CodecParams, AlphaRecordUntouchedWithoutAlpha) {
-    for (const PKPixelFormatGUID* format : {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat8bppGray,
+    for (const PKPixelFormatGUID* format : {&GUID_PKPixelFormat24bppRGB,
+                                            &GUID_PKPixelFormat8bppGray,
                                             &GUID_PKPixelFormatBlackWhite}) {
         SCOPED_TRACE(int(format->Data4[7]));
         const JxrSaveVals vals = settings_with(50, 0, 3, 2, 20);

@@ -114,7 +114,8 @@ TestImage smooth_rgb(I32 width, I32 height) {
     for (I32 y = 0; y < height; ++y)
         for (I32 x = 0; x < width; ++x) {
             U8* p = &image.pixels[y * image.stride + x * 3];
-            p[0] = static_cast<U8>(std::lround(127.5 + 100.0 * std::sin(x / 9.0) * std::cos(y / 13.0)));
+            const double wave = std::sin(x / 9.0) * std::cos(y / 13.0);
+            p[0] = static_cast<U8>(std::lround(127.5 + 100.0 * wave));
             p[1] = static_cast<U8>(x * 255 / (width - 1));
             p[2] = static_cast<U8>(std::lround(60.0 + 40.0 * std::cos((x + 2 * y) / 11.0)));
         }
