@@ -83,13 +83,19 @@ bool is_black_white(const PKPixelFormatGUID& format) {
     return IsEqualGUID(format, GUID_PKPixelFormatBlackWhite) != 0;
 }
 
+// One byte (0 or 1) per pixel, before packing.
+std::vector<U8> busy_bits(I32 width, I32 height) {
+    std::vector<U8> bits(static_cast<std::size_t>(width) * height);
+    for (I32 y = 0; y < height; ++y)
+        for (I32 x = 0; x < width; ++x) bits[y * width + x] = (x * 3 + y * 5 + x * y) % 7 < 3;
+    return bits;
+}
+
 // Busy samples, so that every bit of every channel matters in a lossless check.
 TestImage busy_image(const PKPixelFormatGUID& format, I32 width, I32 height) {
     TestImage image{format, width, height, 0, {}};
     if (is_black_white(format)) {
-        std::vector<U8> bits(static_cast<std::size_t>(width) * height);
-        for (I32 y = 0; y < height; ++y)
-            for (I32 x = 0; x < width; ++x) bits[y * width + x] = (x * 3 + y * 5 + x * y) % 7 < 3;
+        std::vector<U8> bits = busy_bits(width, height);
         pack_bilevel(bits.data(), width, height);
         image.stride = (width + 7) / 8;
         bits.resize(static_cast<std::size_t>(image.stride) * height);
