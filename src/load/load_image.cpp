@@ -35,6 +35,10 @@ void set_bilevel_colormap(gint32 image, int black_white) {
     gimp_image_set_colormap(image, black_white ? white_first : black_first, 2);
 }
 
+bool resolution_is_valid(Float dpi) {
+    return dpi >= GIMP_MIN_RESOLUTION && dpi <= GIMP_MAX_RESOLUTION;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -43,7 +47,11 @@ gint32 build_image(const char* filename, I32 width, I32 height, Float xres, Floa
     const LayerTypes types = layer_types_for(format);
     const gint32 image = gimp_image_new(width, height, types.base);
     gimp_image_set_filename(image, filename);
-    gimp_image_set_resolution(image, xres, yres);
+    // A file may declare 0 x 0 (an encoder never told its resolution); the
+    // host refuses such values with an error, so the image keeps its default.
+    if (resolution_is_valid(xres) && resolution_is_valid(yres)) {
+        gimp_image_set_resolution(image, xres, yres);
+    }
     if (types.base == GIMP_INDEXED) set_bilevel_colormap(image, black_white);
 
     const gint32 layer = gimp_layer_new(image, "Background", width, height, types.layer, 100.0,

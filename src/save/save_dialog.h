@@ -1,8 +1,7 @@
 // The export dialog of "file-jxr-save".
 #pragma once
 
-#include <libgimp/gimp.h>
-#include <libgimp/gimpui.h>
+#include "save/gimpui_c.h"
 
 #include "save/save_vals.h"
 

@@ -1,7 +1,6 @@
 #include "save/save_image.h"
 
-#include <libgimp/gimp.h>
-#include <libgimp/gimpui.h>
+#include "save/gimpui_c.h"
 
 #include "common/jxr_holders.h"
 #include "common/sizes.h"

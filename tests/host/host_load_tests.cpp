@@ -129,9 +129,14 @@ TEST(LoadResolution, CarriedThroughUnchangedAndDefaultWhenNone) {
     spec.yres = 150.0f;
     const std::string declared = work_path("res-300x150.jxr");
     ASSERT_GE(write_fixture(declared, spec), 0);
-    spec.set_resolution = false;
+    // No resolution tags at all: jxrlib reports its default, 96 x 96.
     const std::string undeclared = work_path("res-none.jxr");
     ASSERT_GE(write_fixture(undeclared, spec), 0);
+    std::vector<U8> bytes;
+    ASSERT_TRUE(read_file_bytes(undeclared, &bytes));
+    ASSERT_TRUE(remove_container_tag(&bytes, WMP_tagWidthResolution));
+    ASSERT_TRUE(remove_container_tag(&bytes, WMP_tagHeightResolution));
+    ASSERT_TRUE(write_file_bytes(undeclared, bytes));
 
     struct Row {
         std::string path;
@@ -146,6 +151,28 @@ TEST(LoadResolution, CarriedThroughUnchangedAndDefaultWhenNone) {
         EXPECT_DOUBLE_EQ(y, r.y) << r.path;
         gimp_image_delete(call.image());
     }
+}
+
+// A file whose encoder was never given a resolution declares 0 x 0, which
+// the host cannot take: the image keeps the host's own default.
+TEST(LoadResolution, ZeroResolutionLeavesTheHostDefault) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bppRGB;
+    spec.set_resolution = false;
+    const std::string path = work_path("res-zero.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const gint32 reference = gimp_image_new(4, 3, GIMP_RGB);
+    gdouble want_x = 0, want_y = 0;
+    gimp_image_get_resolution(reference, &want_x, &want_y);
+    gimp_image_delete(reference);
+
+    const PdbCall call = load_jxr(path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    gdouble x = 0, y = 0;
+    gimp_image_get_resolution(call.image(), &x, &y);
+    EXPECT_DOUBLE_EQ(x, want_x);
+    EXPECT_DOUBLE_EQ(y, want_y);
+    gimp_image_delete(call.image());
 }
 
 // The host's generic loader routes by extension, and by the magic bytes

@@ -296,10 +296,16 @@ TEST(SaveExport, MultiLayerImageIsSavedFromAMergedCopyThatIsDeleted) {
     gint nlayers = 0;
     g_free(gimp_image_get_layers(image, &nlayers));
     EXPECT_EQ(nlayers, 2);
+    // The merged copy keeps the top layer's alpha channel, fully opaque here.
+    std::vector<U8> rgba;
+    for (size_t i = 0; i < px.size(); i += 3) {
+        rgba.insert(rgba.end(), {px[i], px[i + 1], px[i + 2], 255});
+    }
     const Decoded d = decode_file(path);
     ASSERT_GE(d.code, 0);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat32bppRGBA));
     EXPECT_EQ(d.width, 8);
-    EXPECT_EQ(d.pixels, px);
+    EXPECT_EQ(d.pixels, rgba);
     gimp_image_delete(image);
 }
 
