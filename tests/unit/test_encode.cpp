@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/jxr_holders.h"
+#include "load/decode.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
 
@@ -532,4 +534,37 @@ TEST(EncodeImage, EncoderWithoutStreamIsReleasedSafely) {
     stream.reset();  // still ours: closed exactly once
 
     release_encoder(nullptr);
+}
+
+TEST(EncodeImage, LosslessRoundTripThroughDecodeImage) {
+    ScratchDir dir;
+    for (const FormatCase& c : kFormats) {
+        SCOPED_TRACE(c.name);
+        const TestImage image = busy_image(*c.format, 37, 23);
+        const std::string path = dir / (std::string(c.name) + ".jxr");
+        ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
+
+        I32 width = 0, height = 0;
+        Float xres = 0, yres = 0;
+        PKPixelFormatGUID format{};
+        int black_white = -1;
+        U8* raw_pixels = nullptr;
+        char* message = nullptr;
+        const ERR err = decode_image(path.c_str(), &width, &height, &xres, &yres, &format,
+                                     &black_white, &raw_pixels, &message);
+        const jxr::AlignedBuffer pixels(raw_pixels);
+        ASSERT_GE(err, 0);
+        EXPECT_EQ(message, nullptr);
+        EXPECT_EQ(width, 37);
+        EXPECT_EQ(height, 23);
+        EXPECT_EQ(xres, 300.0f);
+        EXPECT_EQ(yres, 150.0f);
+        EXPECT_TRUE(IsEqualGUID(format, *c.format));
+        EXPECT_EQ(black_white, c.polarity);
+        // One byte per pixel for black/white, as the layer takes it.
+        const std::vector<U8> expected =
+            is_black_white(*c.format) ? busy_bits(37, 23) : image.pixels;
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.get()));
+    }
 }
