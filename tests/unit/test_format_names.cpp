@@ -75,6 +75,10 @@ TEST(FormatNames, AllNamesAreDistinctAndMatchJxrlibBitCounts) {
         U32 bits = std::strcmp(name, "BlackWhite") == 0
                        ? 1
                        : static_cast<U32>(std::strtoul(name, nullptr, 10));
+        // jxrlib counts subsampled formats by pixel group: 4 pixels for
+        // 4:2:0, 2 for 4:2:2.
+        if (info.cfColorFormat == YUV_420) bits *= 4;
+        if (info.cfColorFormat == YUV_422) bits *= 2;
         EXPECT_EQ(bits, info.cbitUnit) << name;
         ++checked_against_jxrlib;
     }

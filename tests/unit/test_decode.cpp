@@ -1,0 +1,523 @@
+// decode_image and its helpers, on small files that jxrlib's encoder writes
+// at test time.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixture_writer.h"
+#include "load/decode.h"
+
+namespace {
+
+const char kNotice[] =
+    "Warning:\nThe image you are loading has a pixel format that is not directly supported by "
+    "GIMP. In order to load this image it needs to be converted to a lower bit depth first. "
+    "Information will be lost because of this conversion.";
+
+// Everything that reaches GLib's default log handler while it lives.
+struct LogCapture {
+    struct Record {
+        bool null_domain;
+        GLogLevelFlags level;
+        std::string text;
+    };
+    LogCapture() { g_log_set_default_handler(&LogCapture::handle, this); }
+    ~LogCapture() { g_log_set_default_handler(g_log_default_handler, nullptr); }
+    static void handle(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer self) {
+        static_cast<LogCapture*>(self)->records.push_back({domain == nullptr, level, text});
+    }
+    int notices() const {
+        int n = 0;
+        for (const Record& r : records)
+            if (r.null_domain && (r.level & G_LOG_LEVEL_MESSAGE) && r.text == kNotice) ++n;
+        return n;
+    }
+    std::vector<Record> records;
+};
+
+std::size_t delivered_bytes_per_pixel(const PKPixelFormatGUID& format) {
+    if (IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return 3;
+    if (IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA)) return 4;
+    return 1;
+}
+
+struct Decoded {
+    ERR err = 0;
+    I32 width = -1;
+    I32 height = -1;
+    Float xres = -1;
+    Float yres = -1;
+    PKPixelFormatGUID format = {};
+    int black_white = -1;
+    bool has_pixels = false;
+    std::vector<U8> pixels;
+    bool has_message = false;
+    std::string message;
+};
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    U8* pixels = nullptr;
+    char* message = nullptr;
+    d.err = decode_image(path.c_str(), &d.width, &d.height, &d.xres, &d.yres, &d.format,
+                         &d.black_white, &pixels, &message);
+    if (pixels != nullptr) {
+        d.has_pixels = true;
+        if (!Failed(d.err) && d.width > 0 && d.height > 0)
+            d.pixels.assign(pixels, pixels + static_cast<std::size_t>(d.width) * d.height *
+                                                 delivered_bytes_per_pixel(d.format));
+        void* v = pixels;
+        PKFreeAligned(&v);
+    }
+    if (message != nullptr) {
+        d.has_message = true;
+        d.message = message;
+        g_free(message);
+    }
+    return d;
+}
+
+std::string refusal(const char* inside) {
+    return std::string("Image has an unsupported pixel format (") + inside + ").";
+}
+
+class Decode : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+    std::string write(const std::string& name, const FixtureSpec& spec) {
+        std::string path = dir.file(name);
+        EXPECT_EQ(write_fixture(path, spec), WMP_errSuccess) << name;
+        return path;
+    }
+    ScratchDir dir;
+    LogCapture log;
+};
+
+// --- The load format table ----------------------------------------------
+
+struct LoadCase {
+    const char* name;
+    const PKPixelFormatGUID* source;
+    const PKPixelFormatGUID* delivered;
+    bool notice;
+};
+
+class LoadFormat : public Decode, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadFormat, DeliversTargetAndLogsNoticeOnlyWhenNarrowing) {
+    const LoadCase& c = GetParam();
+    FixtureSpec spec;
+    spec.format = *c.source;
+    spec.width = 5;
+    spec.height = 3;
+    Decoded d = decode(write("f.jxr", spec));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, *c.delivered));
+    EXPECT_EQ(d.width, 5);
+    EXPECT_EQ(d.height, 3);
+    EXPECT_TRUE(d.has_pixels);
+    EXPECT_FALSE(d.has_message);
+    EXPECT_EQ(log.notices(), c.notice ? 1 : 0);
+    EXPECT_EQ(log.records.size(), static_cast<std::size_t>(log.notices()));
+}
+
+#define LOADS(fmt, target, notice) \
+    LoadCase { #fmt, &GUID_PKPixelFormat##fmt, &GUID_PKPixelFormat##target, notice }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadFormat,
+    ::testing::Values(LOADS(BlackWhite, BlackWhite, false), LOADS(8bppGray, 8bppGray, false),
+                      LOADS(16bppGray, 8bppGray, true), LOADS(16bppGrayFixedPoint, 8bppGray, true),
+                      LOADS(16bppGrayHalf, 8bppGray, true), LOADS(32bppGrayFixedPoint, 8bppGray, true),
+                      LOADS(32bppGrayFloat, 8bppGray, true), LOADS(24bppRGB, 24bppRGB, false),
+                      LOADS(24bppBGR, 24bppRGB, false), LOADS(16bppRGB555, 24bppRGB, false),
+                      LOADS(16bppRGB565, 24bppRGB, false), LOADS(32bppBGR, 24bppRGB, true),
+                      LOADS(32bppRGB101010, 24bppRGB, true), LOADS(32bppRGBE, 24bppRGB, true),
+                      LOADS(48bppRGB, 24bppRGB, true), LOADS(48bppRGBFixedPoint, 24bppRGB, true),
+                      LOADS(48bppRGBHalf, 24bppRGB, true), LOADS(64bppRGBFixedPoint, 24bppRGB, true),
+                      LOADS(64bppRGBHalf, 24bppRGB, true), LOADS(96bppRGBFixedPoint, 24bppRGB, true),
+                      LOADS(96bppRGBFloat, 24bppRGB, true), LOADS(128bppRGBFixedPoint, 24bppRGB, true),
+                      LOADS(128bppRGBFloat, 24bppRGB, true), LOADS(32bppRGBA, 32bppRGBA, false),
+                      LOADS(32bppBGRA, 32bppRGBA, false), LOADS(64bppRGBA, 32bppRGBA, true),
+                      LOADS(64bppRGBAFixedPoint, 32bppRGBA, true),
+                      LOADS(64bppRGBAHalf, 32bppRGBA, true),
+                      LOADS(128bppRGBAFixedPoint, 32bppRGBA, true),
+                      LOADS(128bppRGBAFloat, 32bppRGBA, true)),
+    [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string("f") + i.param.name; });
+
+struct RefusedCase {
+    const char* name;
+    PKPixelFormatGUID format;
+    const char* shown;  // what the message has in its parentheses
+};
+
+class Refused : public Decode, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, GivesTheNameOrGuidMessageAndNoPixels) {
+    const RefusedCase& c = GetParam();
+    FixtureSpec spec;
+    spec.format = c.format;
+    spec.width = 4;
+    spec.height = 2;
+    Decoded d = decode(write("f.jxr", spec));
+    EXPECT_EQ(d.err, WMP_errUnsupportedFormat);
+    EXPECT_FALSE(d.has_pixels);
+    ASSERT_TRUE(d.has_message);
+    EXPECT_EQ(d.message, refusal(c.shown));
+    // After a refusal the format out-parameter holds the file's own format.
+    EXPECT_TRUE(IsEqualGUID(d.format, c.format));
+    EXPECT_TRUE(log.records.empty());
+}
+
+#define REFUSES(fmt, shown) \
+    RefusedCase { #fmt, GUID_PKPixelFormat##fmt, shown }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refused,
+    ::testing::Values(
+        REFUSES(32bppPBGRA, "32bppPBGRA"),
+        REFUSES(32bppPRGBA, "3CC4A650-A527-4D37-A9163142C7EBEDBA"),
+        REFUSES(64bppPRGBA, "64bppPRGBA"), REFUSES(128bppPRGBAFloat, "128bppPRGBAFloat"),
+        REFUSES(32bppRGB, "D98C6B95-3EFE-47D6-BB25EB1748AB0CF1"),
+        REFUSES(32bppCMYK, "32bppCMYK"), REFUSES(64bppCMYK, "64bppCMYK"),
+        REFUSES(40bppCMYKAlpha, "40bppCMYKAlpha"), REFUSES(80bppCMYKAlpha, "80bppCMYKAlpha"),
+        REFUSES(24bpp3Channels, "24bpp3Channels"), REFUSES(64bpp8Channels, "64bpp8Channels"),
+        REFUSES(128bpp8Channels, "128bpp8Channels"),
+        REFUSES(32bpp3ChannelsAlpha, "32bpp3ChannelsAlpha"),
+        REFUSES(144bpp8ChannelsAlpha, "144bpp8ChannelsAlpha"),
+        REFUSES(12bppYCC420, "12bppYCC420"), REFUSES(16bppYCC422, "16bppYCC422"),
+        REFUSES(24bppYCC444, "24bppYCC444"),
+        // Missing from jxrlib's own table: written as a stand-in, then patched.
+        REFUSES(20bppYCC422, "20bppYCC422"),
+        REFUSES(16bpp48bppYCC444FixedPoint, "48bppYCC444FixedPoint"),
+        REFUSES(64bppYCC444AlphaFixedPoint, "64bppYCC444AlphaFixedPoint"),
+        REFUSES(32bppCMYKDIRECT, "32bppCMYKDIRECT"),
+        REFUSES(80bppCMYKDIRECTAlpha, "80bppCMYKDIRECTAlpha"),
+        RefusedCase{"Unknown", PKPixelFormatGUID{1, 2, 3, {0, 0, 0, 0, 0, 0, 0, 0}},
+                    "00000001-0002-0003-0000000000000000"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& i) { return std::string("f") + i.param.name; });
+
+// --- choose_target_format ---------------------------------------------------
+
+TEST(ChooseTargetFormat, FollowsAlphaThenColourThenBitCount) {
+    struct Row {
+        const PKPixelFormatGUID* source;
+        const PKPixelFormatGUID* target;
+    } rows[] = {
+        {&GUID_PKPixelFormatBlackWhite, &GUID_PKPixelFormatBlackWhite},
+        {&GUID_PKPixelFormat8bppGray, &GUID_PKPixelFormat8bppGray},
+        {&GUID_PKPixelFormat32bppGrayFloat, &GUID_PKPixelFormat8bppGray},
+        {&GUID_PKPixelFormat16bppRGB565, &GUID_PKPixelFormat24bppRGB},
+        {&GUID_PKPixelFormat32bppRGBE, &GUID_PKPixelFormat24bppRGB},
+        {&GUID_PKPixelFormat32bppCMYK, &GUID_PKPixelFormat24bppRGB},
+        {&GUID_PKPixelFormat24bpp3Channels, &GUID_PKPixelFormat24bppRGB},
+        {&GUID_PKPixelFormat12bppYCC420, &GUID_PKPixelFormat24bppRGB},
+        {&GUID_PKPixelFormat32bppRGB, &GUID_PKPixelFormat24bppRGB},
+        // Alpha wins over every colour format.
+        {&GUID_PKPixelFormat40bppCMYKAlpha, &GUID_PKPixelFormat32bppRGBA},
+        {&GUID_PKPixelFormat32bpp3ChannelsAlpha, &GUID_PKPixelFormat32bppRGBA},
+        {&GUID_PKPixelFormat32bppPBGRA, &GUID_PKPixelFormat32bppRGBA},
+        {&GUID_PKPixelFormat128bppRGBAFloat, &GUID_PKPixelFormat32bppRGBA},
+    };
+    for (const Row& r : rows) {
+        const PKPixelFormatGUID* target = nullptr;
+        EXPECT_EQ(choose_target_format(*r.source, &target), WMP_errSuccess);
+        EXPECT_EQ(target, r.target) << "source ends in " << int{r.source->Data4[7]};
+    }
+}
+
+TEST(ChooseTargetFormat, UnknownFormatLeavesTargetUntouched) {
+    const PKPixelFormatGUID sentinel = {};
+    const PKPixelFormatGUID* target = &sentinel;
+    EXPECT_EQ(choose_target_format(GUID_PKPixelFormat20bppYCC422, &target), WMP_errUnsupportedFormat);
+    EXPECT_EQ(target, &sentinel);
+    const PKPixelFormatGUID unknown = {1, 2, 3, {0, 0, 0, 0, 0, 0, 0, 0}};
+    EXPECT_EQ(choose_target_format(unknown, &target), WMP_errUnsupportedFormat);
+    EXPECT_EQ(target, &sentinel);
+}
+
+// --- Exact pixels of lossless files -----------------------------------------
+
+enum class Expect {
+    Same,          // delivered bytes are the file's bytes
+    SwapRedBlue3,  // BGR to RGB
+    SwapRedBlue4,  // BGRA to RGBA
+    BgrxToRgb,     // four bytes B G R pad to three R G B
+    HighBytes,     // every 16-bit sample shifted down by 8
+};
+
+struct ExactCase {
+    const char* name;
+    const PKPixelFormatGUID* source;
+    I32 width;
+    I32 height;
+    Expect expect;
+};
+
+std::vector<U8> expected_pixels(const ExactCase& c, const std::vector<U8>& in) {
+    std::vector<U8> out;
+    const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
+    switch (c.expect) {
+        case Expect::Same:
+            return in;
+        case Expect::SwapRedBlue3:
+            for (std::size_t i = 0; i < n; ++i)
+                out.insert(out.end(), {in[3 * i + 2], in[3 * i + 1], in[3 * i]});
+            return out;
+        case Expect::SwapRedBlue4:
+            for (std::size_t i = 0; i < n; ++i)
+                out.insert(out.end(), {in[4 * i + 2], in[4 * i + 1], in[4 * i], in[4 * i + 3]});
+            return out;
+        case Expect::BgrxToRgb:
+            for (std::size_t i = 0; i < n; ++i)
+                out.insert(out.end(), {in[4 * i + 2], in[4 * i + 1], in[4 * i]});
+            return out;
+        case Expect::HighBytes:
+            for (std::size_t i = 1; i < in.size(); i += 2) out.push_back(in[i]);
+            return out;
+    }
+    return out;
+}
+
+class ExactPixels : public Decode, public ::testing::WithParamInterface<ExactCase> {};
+
+TEST_P(ExactPixels, AreDeliveredInTheTargetLayoutWithoutGaps) {
+    const ExactCase& c = GetParam();
+    FixtureSpec spec;
+    spec.format = *c.source;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.pixels = pattern_bytes(packed_row_bytes(*c.source, c.width) * c.height, 7);
+    Decoded d = decode(write("f.jxr", spec));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_EQ(d.pixels, expected_pixels(c, spec.pixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ExactPixels,
+    ::testing::Values(
+        ExactCase{"RGB", &GUID_PKPixelFormat24bppRGB, 5, 3, Expect::Same},
+        ExactCase{"BGR", &GUID_PKPixelFormat24bppBGR, 5, 3, Expect::SwapRedBlue3},
+        ExactCase{"Gray", &GUID_PKPixelFormat8bppGray, 7, 3, Expect::Same},
+        ExactCase{"RGBA", &GUID_PKPixelFormat32bppRGBA, 5, 3, Expect::Same},
+        ExactCase{"BGRA", &GUID_PKPixelFormat32bppBGRA, 5, 3, Expect::SwapRedBlue4},
+        // Narrowing conversions: rows compacted from the wider stride.
+        ExactCase{"BGRPadded", &GUID_PKPixelFormat32bppBGR, 5, 3, Expect::BgrxToRgb},
+        ExactCase{"RGB48", &GUID_PKPixelFormat48bppRGB, 5, 3, Expect::HighBytes},
+        ExactCase{"RGB48OneRow", &GUID_PKPixelFormat48bppRGB, 5, 1, Expect::HighBytes},
+        ExactCase{"Gray16", &GUID_PKPixelFormat16bppGray, 5, 3, Expect::HighBytes},
+        ExactCase{"RGBA64", &GUID_PKPixelFormat64bppRGBA, 5, 3, Expect::HighBytes},
+        ExactCase{"RGBA64Tall", &GUID_PKPixelFormat64bppRGBA, 3, 19, Expect::HighBytes}),
+    [](const ::testing::TestParamInfo<ExactCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Decode, SixteenBitColourKeepsTheTopBitsOfEachChannel) {
+    const struct {
+        const PKPixelFormatGUID* format;
+        int red_bits, green_bits, blue_bits;
+    } rows[] = {{&GUID_PKPixelFormat16bppRGB555, 5, 5, 5}, {&GUID_PKPixelFormat16bppRGB565, 5, 6, 5}};
+    for (const auto& r : rows) {
+        FixtureSpec spec;
+        spec.format = *r.format;
+        spec.width = 6;
+        spec.height = 2;
+        spec.pixels = pattern_bytes(24, 3);
+        Decoded d = decode(write("f.jxr", spec));
+        ASSERT_EQ(d.err, WMP_errSuccess);
+        ASSERT_EQ(d.pixels.size(), 36u);
+        for (std::size_t i = 0; i < 12; ++i) {
+            const U32 word = spec.pixels[2 * i] | spec.pixels[2 * i + 1] << 8;
+            const U32 blue = word & ((1u << r.blue_bits) - 1);
+            const U32 green = (word >> r.blue_bits) & ((1u << r.green_bits) - 1);
+            const U32 red = (word >> (r.blue_bits + r.green_bits)) & ((1u << r.red_bits) - 1);
+            EXPECT_EQ(d.pixels[3 * i] >> (8 - r.red_bits), red) << i;
+            EXPECT_EQ(d.pixels[3 * i + 1] >> (8 - r.green_bits), green) << i;
+            EXPECT_EQ(d.pixels[3 * i + 2] >> (8 - r.blue_bits), blue) << i;
+        }
+        EXPECT_EQ(log.notices(), 0);
+    }
+}
+
+// Linear samples go through an sRGB curve clamped to [0, 1].
+TEST_F(Decode, LinearSamplesAreMappedThroughTheSrgbCurve) {
+    const float values[] = {0.0f, 0.5f, 1.0f, 2.0f};
+    const int expected[] = {0, 188, 255, 255};
+    const struct {
+        const PKPixelFormatGUID* format;
+        int channels;  // samples stored per pixel
+        int gray;      // 1: delivered as grey
+    } rows[] = {{&GUID_PKPixelFormat128bppRGBFloat, 4, 0}, {&GUID_PKPixelFormat96bppRGBFloat, 3, 0},
+                {&GUID_PKPixelFormat32bppGrayFloat, 1, 1}};
+    for (const auto& r : rows) {
+        FixtureSpec spec;
+        spec.format = *r.format;
+        spec.width = 4;
+        spec.height = 2;
+        std::vector<float> samples;
+        for (int y = 0; y < 2; ++y)
+            for (float v : values)
+                for (int s = 0; s < r.channels; ++s) samples.push_back(v);
+        spec.pixels.resize(samples.size() * sizeof(float));
+        std::memcpy(spec.pixels.data(), samples.data(), spec.pixels.size());
+        Decoded d = decode(write("f.jxr", spec));
+        ASSERT_EQ(d.err, WMP_errSuccess);
+        const std::size_t bpp = r.gray ? 1 : 3;
+        ASSERT_EQ(d.pixels.size(), 8 * bpp);
+        for (std::size_t i = 0; i < 8; ++i)
+            for (std::size_t s = 0; s < bpp; ++s)
+                EXPECT_NEAR(d.pixels[i * bpp + s], expected[i % 4], 2) << i;
+    }
+}
+
+// --- Black and white --------------------------------------------------------
+
+struct BilevelCase {
+    I32 width;
+    int black_white;
+};
+
+class Bilevel : public Decode, public ::testing::WithParamInterface<BilevelCase> {};
+
+TEST_P(Bilevel, DeliversTheStoredBitsAndReportsThePolarity) {
+    const BilevelCase& c = GetParam();
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormatBlackWhite;
+    spec.width = c.width;
+    spec.height = 3;
+    spec.black_white = c.black_white;
+    const std::size_t row = (static_cast<std::size_t>(c.width) + 7) / 8;
+    spec.pixels = pattern_bytes(row * 3, 11);
+    Decoded d = decode(write("bw.jxr", spec));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormatBlackWhite));
+    EXPECT_EQ(d.black_white != 0, c.black_white != 0);
+    std::vector<U8> expected;
+    for (std::size_t y = 0; y < 3; ++y)
+        for (I32 x = 0; x < c.width; ++x)
+            expected.push_back((spec.pixels[y * row + x / 8] >> (7 - x % 8)) & 1);
+    EXPECT_EQ(d.pixels, expected);
+    EXPECT_TRUE(log.records.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Bilevel,
+                         ::testing::Values(BilevelCase{1, 0}, BilevelCase{1, 1}, BilevelCase{8, 0},
+                                           BilevelCase{8, 1}, BilevelCase{9, 0}, BilevelCase{9, 1},
+                                           BilevelCase{17, 1}));
+
+TEST(UnpackBilevel, ExpandsBitsFromTheTopAndIgnoresTheRowTail) {
+    struct Row {
+        U32 width;
+        std::vector<U8> packed;  // two rows
+        std::vector<U8> expected;
+    } rows[] = {
+        {1, {0x80, 0x7F}, {1, 0}},
+        {8, {0xA5, 0x3C}, {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0}},
+        {9,
+         {0xA5, 0xFF, 0x00, 0x7F},
+         {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {3, {0xFF, 0x5F}, {1, 1, 1, 0, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        const std::vector<U8> before = r.packed;
+        U8* out = nullptr;
+        ASSERT_EQ(unpack_bilevel(r.packed.data(), r.width, 2, &out), WMP_errSuccess);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(std::vector<U8>(out, out + r.expected.size()), r.expected) << "width " << r.width;
+        EXPECT_EQ(r.packed, before);
+        void* v = out;
+        PKFreeAligned(&v);
+    }
+}
+
+TEST(UnpackBilevel, SizeThatCannotBeHadIsOutOfMemory) {
+    const U8 packed[1] = {0xFF};
+    U8* out = reinterpret_cast<U8*>(&out);
+    EXPECT_EQ(unpack_bilevel(packed, 0xFFFFFFFFu, 0xFFFFFFFFu, &out), WMP_errOutOfMemory);
+    EXPECT_EQ(out, nullptr);
+}
+
+// --- Resolution -------------------------------------------------------------
+
+TEST_F(Decode, ResolutionIsReportedAsDeclared) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bppRGB;
+    spec.xres = 300.0f;
+    spec.yres = 150.0f;
+    Decoded d = decode(write("r.jxr", spec));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_EQ(d.xres, 300.0f);
+    EXPECT_EQ(d.yres, 150.0f);
+    EXPECT_EQ(d.black_white, 0);
+}
+
+TEST_F(Decode, FileWithoutResolutionGetsJxrlibsDefault) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat8bppGray;
+    std::string path = write("r.jxr", spec);
+    std::vector<U8> file;
+    ASSERT_TRUE(read_file_bytes(path, &file));
+    ASSERT_TRUE(remove_container_tag(&file, WMP_tagWidthResolution));
+    ASSERT_TRUE(remove_container_tag(&file, WMP_tagHeightResolution));
+    ASSERT_TRUE(write_file_bytes(path, file));
+    Decoded d = decode(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_EQ(d.xres, 96.0f);
+    EXPECT_EQ(d.yres, 96.0f);
+    EXPECT_EQ(d.pixels, fixture_pixels(GUID_PKPixelFormat8bppGray, spec.width, spec.height));
+}
+
+TEST_F(Decode, EncoderNeverGivenAResolutionWritesZero) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bppRGB;
+    spec.set_resolution = false;
+    Decoded d = decode(write("r.jxr", spec));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_EQ(d.xres, 0.0f);
+    EXPECT_EQ(d.yres, 0.0f);
+}
+
+// --- Opening ------------------------------------------------------------------
+
+class OpenByContent : public Decode, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OpenByContent, LoadsWhateverTheName) {
+    ASSERT_EQ(mkdir(dir.file("dir.d").c_str(), 0700), 0);
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bppRGB;
+    Decoded d = decode(write(GetParam(), spec));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_FALSE(d.has_message);
+    EXPECT_EQ(d.pixels, fixture_pixels(GUID_PKPixelFormat24bppRGB, spec.width, spec.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenByContent,
+                         ::testing::Values("photo.jxr", "PHOTO.JXR", "photo.wdp", "photo.jpg",
+                                           "noext", "dir.d/noext", "photo.jxrbak", "a b.png"));
+
+TEST_F(Decode, FileThatIsNotJpegXrFailsWithoutMessage) {
+    ASSERT_TRUE(write_file_bytes(dir.file("text.jxr"), std::vector<U8>{'h', 'e', 'l', 'l', 'o', '\n'}));
+    Decoded d = decode(dir.file("text.jxr"));
+    EXPECT_TRUE(Failed(d.err));
+    EXPECT_NE(d.err, WMP_errOutOfMemory);
+    EXPECT_NE(d.err, WMP_errFileIO);
+    EXPECT_FALSE(d.has_pixels);
+    EXPECT_FALSE(d.has_message);
+}
+
+TEST_F(Decode, MissingEmptyOrUnreadableFileIsFileError) {
+    ASSERT_TRUE(write_file_bytes(dir.file("empty.jxr"), {}));
+    ASSERT_EQ(mkdir(dir.file("folder.jxr").c_str(), 0700), 0);
+    for (const char* name : {"missing.jxr", "no/such/dir.jxr", "empty.jxr", "folder.jxr"}) {
+        Decoded d = decode(dir.file(name));
+        EXPECT_EQ(d.err, WMP_errFileIO) << name;
+        EXPECT_FALSE(d.has_pixels) << name;
+        EXPECT_FALSE(d.has_message) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// Damaged, truncated and oversized files. Each decode runs in a child
+// process: jxrlib may end the process on some damage, and it leaks its
+// codec context when decoding fails halfway, which is nothing a caller can
+// free. What the child saw comes back through a pipe.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixture_writer.h"
+#include "load/decode.h"
+
+namespace {
+
+const char kNotice[] =
+    "Warning:\nThe image you are loading has a pixel format that is not directly supported by "
+    "GIMP. In order to load this image it needs to be converted to a lower bit depth first. "
+    "Information will be lost because of this conversion.";
+
+struct Report {
+    long err;
+    I32 width;
+    I32 height;
+    int has_pixels;
+    int has_message;
+    int notices;
+    int other_logs;
+    U32 pixel_bytes;  // how many of `first_bytes` are set
+    U8 first_bytes[64];
+};
+
+struct Outcome {
+    bool reported = false;
+    bool crashed = false;
+    int signal = 0;
+    Report report = {};
+};
+
+void count_log(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer data) {
+    Report* r = static_cast<Report*>(data);
+    if (domain == nullptr && (level & G_LOG_LEVEL_MESSAGE) && std::strcmp(text, kNotice) == 0)
+        ++r->notices;
+    else
+        ++r->other_logs;
+}
+
+Outcome decode_in_child(const std::string& path) {
+    Outcome outcome;
+    int fds[2];
+    if (pipe(fds) != 0) return outcome;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Report r = {};
+        g_log_set_default_handler(count_log, &r);
+        Float xres, yres;
+        PKPixelFormatGUID format;
+        int black_white;
+        U8* pixels = nullptr;
+        char* message = nullptr;
+        r.err = decode_image(path.c_str(), &r.width, &r.height, &xres, &yres, &format, &black_white,
+                             &pixels, &message);
+        r.has_pixels = pixels != nullptr;
+        r.has_message = message != nullptr;
+        if (pixels != nullptr && !Failed(r.err)) {
+            const std::size_t bpp = IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)    ? 3
+                                    : IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA) ? 4
+                                                                                       : 1;
+            const std::size_t size = static_cast<std::size_t>(r.width) * r.height * bpp;
+            r.pixel_bytes = static_cast<U32>(std::min(size, sizeof r.first_bytes));
+            std::memcpy(r.first_bytes, pixels, r.pixel_bytes);
+        }
+        if (pixels != nullptr) {
+            void* v = pixels;
+            PKFreeAligned(&v);
+        }
+        g_free(message);
+        ssize_t written = write(fds[1], &r, sizeof r);
+        _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return outcome;
+    }
+    ssize_t got = read(fds[0], &outcome.report, sizeof outcome.report);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.reported = got == static_cast<ssize_t>(sizeof outcome.report);
+    outcome.crashed = WIFSIGNALED(status);
+    outcome.signal = outcome.crashed ? WTERMSIG(status) : 0;
+    return outcome;
+}
+
+using Bytes = std::vector<U8>;
+
+std::size_t codestream_start(const Bytes& f) {
+    std::size_t at = container_value_offset(f, WMP_tagImageOffset);
+    if (at == 0) return 0;
+    return static_cast<std::size_t>(f[at]) | static_cast<std::size_t>(f[at + 1]) << 8 |
+           static_cast<std::size_t>(f[at + 2]) << 16 | static_cast<std::size_t>(f[at + 3]) << 24;
+}
+
+class Damaged : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path.empty());
+        // 48bppRGB: a narrowing conversion, so the notice tells how far
+        // decoding got before it failed.
+        FixtureSpec spec;
+        spec.format = GUID_PKPixelFormat48bppRGB;
+        spec.width = 20;
+        spec.height = 20;
+        ASSERT_EQ(write_fixture(dir.file("good.jxr"), spec), WMP_errSuccess);
+        ASSERT_TRUE(read_file_bytes(dir.file("good.jxr"), &good));
+        ASSERT_GT(codestream_start(good), 0u);
+    }
+    Outcome run(const Bytes& bytes) {
+        std::string path = dir.file("damaged.jxr");
+        EXPECT_TRUE(write_file_bytes(path, bytes));
+        return decode_in_child(path);
+    }
+    ScratchDir dir;
+    Bytes good;
+};
+
+enum class Result {
+    Fails,            // error before any pixel is decoded, nothing logged
+    FailsAfterNotice, // header read, the notice logged, decoding failed
+    Survives,         // any result, as long as nothing crashes
+};
+
+struct DamageCase {
+    const char* name;
+    std::function<void(Bytes*)> damage;
+    Result result;
+};
+
+void truncate_to(Bytes* f, std::size_t n) { f->resize(std::min(n, f->size())); }
+
+const DamageCase kDamage[] = {
+    {"HeaderOnly", [](Bytes* f) { truncate_to(f, 8); }, Result::Fails},
+    {"InsideDirectory", [](Bytes* f) { truncate_to(f, 60); }, Result::Fails},
+    {"ContainerOnly", [](Bytes* f) { truncate_to(f, codestream_start(*f)); }, Result::Fails},
+    {"CodestreamHeaderOnly", [](Bytes* f) { truncate_to(f, codestream_start(*f) + 16); },
+     Result::FailsAfterNotice},
+    {"HalfTheData", [](Bytes* f) { truncate_to(f, f->size() / 2); }, Result::Survives},
+    {"LastByteMissing", [](Bytes* f) { truncate_to(f, f->size() - 1); }, Result::Survives},
+    {"ContainerVersion", [](Bytes* f) { (*f)[3] = 2; }, Result::Fails},
+    {"DirectoryBeyondEnd", [](Bytes* f) { (*f)[5] = 0x7F; }, Result::Fails},
+    {"HugeEntryCount",
+     [](Bytes* f) {
+         const std::size_t ifd = (*f)[4] | (*f)[5] << 8;
+         (*f)[ifd] = (*f)[ifd + 1] = 0xFF;
+     },
+     Result::Fails},
+    {"CodestreamBeyondEnd",
+     [](Bytes* f) { (*f)[container_value_offset(*f, WMP_tagImageOffset) + 2] = 0x7F; },
+     Result::Fails},
+    {"CodestreamSignature", [](Bytes* f) { (*f)[codestream_start(*f)] = 'X'; }, Result::Fails},
+    {"OutputColourFormat", [](Bytes* f) { (*f)[codestream_start(*f) + 11] = 0xF1; },
+     Result::FailsAfterNotice},
+    {"DataAllOnes",
+     [](Bytes* f) { std::fill(f->begin() + static_cast<std::ptrdiff_t>(codestream_start(*f) + 40), f->end(), 0xFF); },
+     Result::Survives},
+    {"DataAllZeros",
+     [](Bytes* f) { std::fill(f->begin() + static_cast<std::ptrdiff_t>(codestream_start(*f) + 40), f->end(), 0x00); },
+     Result::Survives},
+};
+
+class Damage : public Damaged, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(Damage, NeverCrashesAndFailsCleanly) {
+    const DamageCase& c = GetParam();
+    Bytes bytes = good;
+    c.damage(&bytes);
+    Outcome o = run(bytes);
+    ASSERT_FALSE(o.crashed) << "signal " << o.signal;
+    ASSERT_TRUE(o.reported);
+    const Report& r = o.report;
+    EXPECT_EQ(r.other_logs, 0);
+    EXPECT_FALSE(r.has_message);
+    if (Failed(r.err)) {
+        EXPECT_FALSE(r.has_pixels);
+        EXPECT_NE(r.err, WMP_errOutOfMemory);
+    } else {
+        EXPECT_TRUE(r.has_pixels);
+    }
+    switch (c.result) {
+        case Result::Fails:
+            EXPECT_TRUE(Failed(r.err));
+            EXPECT_EQ(r.notices, 0);
+            break;
+        case Result::FailsAfterNotice:
+            EXPECT_TRUE(Failed(r.err));
+            EXPECT_EQ(r.notices, 1);
+            break;
+        case Result::Survives:
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Damage, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(Damaged, DamagedPixelFormatIsRefusedWithItsGuid) {
+    Bytes bytes = good;
+    const std::size_t at = container_value_offset(bytes, WMP_tagPixelFormat);
+    ASSERT_NE(at, 0u);
+    bytes[at] = 0xFF;
+    bytes[at + 1] = 0xFF;
+    std::string path = dir.file("damaged.jxr");
+    ASSERT_TRUE(write_file_bytes(path, bytes));
+    I32 w, h;
+    Float xres, yres;
+    PKPixelFormatGUID format;
+    int black_white;
+    U8* pixels = nullptr;
+    char* message = nullptr;
+    EXPECT_EQ(decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels, &message),
+              WMP_errUnsupportedFormat);
+    EXPECT_EQ(pixels, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message,
+                 "Image has an unsupported pixel format (6FDDFFFF-4E03-4BFE-B1853D77768DC915).");
+    g_free(message);
+}
+
+// jxrlib asserts on a container orientation of 8 or more; such files are
+// refused before its decoder reads them.
+TEST_F(Damaged, OrientationOutOfRangeIsRefusedWithoutAbort) {
+    const std::size_t at = container_value_offset(good, WMP_tagTransformation);
+    ASSERT_NE(at, 0u);
+    for (U32 value : {8u, 9u, 0xFFu, 0x100u, 0x80000000u}) {
+        Bytes bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<U8>(value >> (8 * i));
+        Outcome o = run(bytes);
+        ASSERT_FALSE(o.crashed) << "value " << value << " signal " << o.signal;
+        ASSERT_TRUE(o.reported);
+        EXPECT_EQ(o.report.err, WMP_errUnsupportedFormat) << value;
+        EXPECT_FALSE(o.report.has_pixels);
+        EXPECT_FALSE(o.report.has_message);
+        EXPECT_EQ(o.report.notices, 0);
+    }
+}
+
+// --- Declared sizes that no buffer can hold ---------------------------------
+
+class Oversized : public Damaged {
+protected:
+    Bytes sized(const PKPixelFormatGUID& format, U32 width, U32 height) {
+        FixtureSpec spec;
+        spec.format = format;
+        spec.width = 5;
+        spec.height = 3;
+        EXPECT_EQ(write_fixture(dir.file("small.jxr"), spec), WMP_errSuccess);
+        Bytes bytes;
+        EXPECT_TRUE(read_file_bytes(dir.file("small.jxr"), &bytes));
+        EXPECT_TRUE(rewrite_coded_size(&bytes, width, height));
+        return bytes;
+    }
+};
+
+// The rewrite itself changes nothing but the declared size.
+TEST_F(Oversized, RewrittenHeaderOfTheSameSizeStillDecodes) {
+    Outcome o = run(sized(GUID_PKPixelFormat24bppRGB, 5, 3));
+    ASSERT_TRUE(o.reported);
+    EXPECT_EQ(o.report.err, WMP_errSuccess);
+    EXPECT_EQ(o.report.width, 5);
+    EXPECT_EQ(o.report.height, 3);
+    ASSERT_EQ(o.report.pixel_bytes, 45u);
+    EXPECT_EQ(std::vector<U8>(o.report.first_bytes, o.report.first_bytes + 45),
+              fixture_pixels(GUID_PKPixelFormat24bppRGB, 5, 3));
+}
+
+struct SizeCase {
+    const char* name;
+    const PKPixelFormatGUID* format;
+    U32 width;
+    U32 height;
+    bool refused_by_jxrlib;  // jxrlib's own check comes first, with its own code
+};
+
+class SizeGuard : public Oversized, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeGuard, IsOutOfMemoryBeforeAnyAllocation) {
+    const SizeCase& c = GetParam();
+    Outcome o = run(sized(*c.format, c.width, c.height));
+    ASSERT_FALSE(o.crashed) << "signal " << o.signal;
+    ASSERT_TRUE(o.reported);
+    if (c.refused_by_jxrlib)
+        EXPECT_TRUE(Failed(o.report.err));
+    else
+        EXPECT_EQ(o.report.err, WMP_errOutOfMemory);
+    EXPECT_FALSE(o.report.has_pixels);
+    EXPECT_FALSE(o.report.has_message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizeGuard,
+    ::testing::Values(
+        // 2^30 x 2^30 pixels of 16 bytes: the buffer size is 2^64, which
+        // wraps to 0 unless checked.
+        SizeCase{"WrapsToZero", &GUID_PKPixelFormat128bppRGBFloat, 1u << 30, 1u << 30, false},
+        // A row of more than 4 GiB, more than Copy's stride can say.
+        SizeCase{"RowBeyondStride", &GUID_PKPixelFormat24bppRGB, 0x7FFFFFFFu, 2, false},
+        // Representable (4.6e18 bytes) but more than any allocator gives.
+        SizeCase{"LargestSquare", &GUID_PKPixelFormat8bppGray, 0x7FFFFFFFu, 0x7FFFFFFFu, false},
+        // 2^31 comes back from jxrlib's GetSize as negative.
+        SizeCase{"WidthNegative", &GUID_PKPixelFormat8bppGray, 0x80000000u, 2, false},
+        SizeCase{"HeightNegative", &GUID_PKPixelFormat8bppGray, 2, 0x80000000u, false},
+        // 2^32, which would be 0 in GetSize's I32: jxrlib refuses it itself.
+        SizeCase{"WidthWrapsToZero", &GUID_PKPixelFormat8bppGray, 0u, 2, true}),
+    [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
