@@ -48,4 +48,16 @@ struct AlignedFree {
 };
 using AlignedBuffer = std::unique_ptr<U8, AlignedFree>;
 
+// PKAllocAligned adds its alignment to the size unchecked, so a size near
+// the top of size_t would wrap into a small block; no object may exceed
+// PTRDIFF_MAX anyway. -101 for those and for a failed allocation.
+inline ERR alloc_aligned(std::size_t size, AlignedBuffer* out) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return WMP_errOutOfMemory;
+    void* raw = nullptr;
+    if (Failed(PKAllocAligned(&raw, size, 128)) || raw == nullptr) return WMP_errOutOfMemory;
+    out->reset(static_cast<U8*>(raw));
+    return WMP_errSuccess;
+}
+
 }  // namespace jxr

@@ -94,10 +94,11 @@ ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked) {
     *unpacked = nullptr;
     std::size_t size = 0;
     if (!checked_mul(width, height, &size)) return WMP_errOutOfMemory;
-    void* raw = nullptr;
-    if (Failed(PKAllocAligned(&raw, size, 128)) || raw == nullptr) return WMP_errOutOfMemory;
+    jxr::AlignedBuffer buffer;
+    ERR err = jxr::alloc_aligned(size, &buffer);
+    if (Failed(err)) return err;
 
-    U8* out = static_cast<U8*>(raw);
+    U8* out = buffer.get();
     const std::size_t in_row = (static_cast<std::size_t>(width) + 7) / 8;
     const U32 whole = width / 8;
     const U32 rest = width % 8;
@@ -107,7 +108,7 @@ ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked) {
             for (int bit = 7; bit >= 0; --bit) *out++ = (in[i] >> bit) & 1;
         for (U32 i = 0; i < rest; ++i) *out++ = (in[whole] >> (7 - i)) & 1;
     }
-    *unpacked = static_cast<U8*>(raw);
+    *unpacked = buffer.release();
     return WMP_errSuccess;
 }
 
@@ -218,9 +219,9 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
         !checked_mul(static_cast<std::size_t>(h), stride, &size))
         return WMP_errOutOfMemory;
 
-    void* raw = nullptr;
-    if (Failed(PKAllocAligned(&raw, size, 128)) || raw == nullptr) return WMP_errOutOfMemory;
-    jxr::AlignedBuffer buffer(static_cast<U8*>(raw));
+    jxr::AlignedBuffer buffer;
+    err = jxr::alloc_aligned(size, &buffer);
+    if (Failed(err)) return err;
 
     // One Copy for the whole image: a second one on the same decoder
     // corrupts the heap, and a partial rectangle gives zeroed rows.

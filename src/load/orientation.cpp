@@ -25,9 +25,9 @@ ERR apply_orientation(ORIENTATION orientation, U32 bytes_per_pixel, I32* width, 
         !checked_mul(out_row, out_h, &size))
         return WMP_errOutOfMemory;
 
-    void* raw = nullptr;
-    if (Failed(PKAllocAligned(&raw, size, 128)) || raw == nullptr) return WMP_errOutOfMemory;
-    jxr::AlignedBuffer out(static_cast<U8*>(raw));
+    jxr::AlignedBuffer out;
+    ERR err = jxr::alloc_aligned(size, &out);
+    if (Failed(err)) return err;
 
     const U8* in = *pixels;
     for (std::size_t y = 0; y < out_h; ++y) {

@@ -108,6 +108,9 @@ struct LoadCase {
     bool notice;
 };
 
+// gtest would otherwise print these records byte by byte, padding included.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadFormat : public Decode, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadFormat, DeliversTargetAndLogsNoticeOnlyWhenNarrowing) {
@@ -156,6 +159,7 @@ struct RefusedCase {
     PKPixelFormatGUID format;
     const char* shown;  // what the message has in its parentheses
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class Refused : public Decode, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -259,6 +263,7 @@ struct ExactCase {
     I32 height;
     Expect expect;
 };
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<U8> expected_pixels(const ExactCase& c, const std::vector<U8>& in) {
     std::vector<U8> out;
@@ -380,6 +385,9 @@ struct BilevelCase {
     I32 width;
     int black_white;
 };
+void PrintTo(const BilevelCase& c, std::ostream* os) {
+    *os << "width " << c.width << " polarity " << c.black_white;
+}
 
 class Bilevel : public Decode, public ::testing::WithParamInterface<BilevelCase> {};
 

@@ -30,6 +30,9 @@ struct NameCase {
     const char* name;  // null: no name
 };
 
+// gtest would otherwise print the records byte by byte, padding included.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << int{c.last_byte}; }
+
 class FamilyName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(FamilyName, IsLookedUpByLastByte) {
@@ -109,6 +112,7 @@ struct MessageCase {
     PKPixelFormatGUID format;
     const char* text;
 };
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.text; }
 
 class RefusalMessage : public ::testing::TestWithParam<MessageCase> {};
 

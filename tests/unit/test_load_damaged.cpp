@@ -144,6 +144,9 @@ struct DamageCase {
     Result result;
 };
 
+// gtest would otherwise print these records byte by byte, padding included.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
 void truncate_to(Bytes* f, std::size_t n) { f->resize(std::min(n, f->size())); }
 
 const DamageCase kDamage[] = {
@@ -290,6 +293,7 @@ struct SizeCase {
     U32 height;
     bool refused_by_jxrlib;  // jxrlib's own check comes first, with its own code
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SizeGuard : public Oversized, public ::testing::WithParamInterface<SizeCase> {};
 

@@ -25,6 +25,8 @@ struct Layout {
     std::vector<int> shown;
 };
 
+void PrintTo(const Layout& l, std::ostream* os) { *os << "orientation " << l.orientation; }
+
 const Layout kLayouts[] = {
     {O_NONE, 3, 2, {0, 1, 2, 3, 4, 5}},       {O_FLIPV, 3, 2, {3, 4, 5, 0, 1, 2}},
     {O_FLIPH, 3, 2, {2, 1, 0, 5, 4, 3}},      {O_FLIPVH, 3, 2, {5, 4, 3, 2, 1, 0}},
@@ -151,6 +153,7 @@ struct TaggedCase {
     const PKPixelFormatGUID* format;
     std::size_t delivered_bpp;
 };
+void PrintTo(const TaggedCase& c, std::ostream* os) { *os << c.name; }
 
 class TaggedFile : public ::testing::TestWithParam<TaggedCase> {
 protected:
