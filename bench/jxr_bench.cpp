@@ -1,0 +1,680 @@
+// The plug-in's decode_image and encode_image beside the plainest jxrlib
+// calls that do the same work on the same file, timed with Google Benchmark
+// and measured for peak resident memory, one fresh process per measurement.
+//
+//   jxr_bench [--size=WxH] [--deep-size=WxH|--deep-size=0] [--iterations=N]
+//             [--repetitions=N] [--keep=DIR] [--no-memory] [benchmark flags]
+
+// System headers first: jxrlib's annotation macros break them when they come later.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "common/jxrlib.h"
+#include "load/decode.h"
+#include "save/codec_params.h"
+#include "save/encode.h"
+#include "save/save_vals.h"
+
+#include <glib.h>
+
+namespace {
+
+struct Size {
+    I32 width;
+    I32 height;
+};
+
+struct Options {
+    Size size{6000, 4000};
+    Size deep{3000, 2000};  // 48bppRGB; width 0 leaves it out
+    int iterations = 2;
+    int repetitions = 5;
+    bool memory = true;
+    std::string keep;  // folder that receives the files instead of a temporary one
+};
+
+// ---------------------------------------------------------------- pixels
+
+U32 hash(U32 x, U32 y, U32 c) {
+    U32 h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+// A smooth field (gradients and slow waves) with detail on top: sharp-edged
+// blocks, fine stripes and a little noise, so the coder has real work.
+// Value in 0..65535 for sample c of pixel (x, y).
+struct Pattern {
+    std::vector<float> wave_x[3];
+    std::vector<float> wave_y;
+    Size size;
+
+    explicit Pattern(Size s) : size(s) {
+        for (int c = 0; c < 3; ++c) {
+            wave_x[c].resize(static_cast<std::size_t>(s.width));
+            for (I32 x = 0; x < s.width; ++x)
+                wave_x[c][x] = std::sin(static_cast<float>(x) * 6.2831853f / 1500.0f + 2.1f * c);
+        }
+        wave_y.resize(static_cast<std::size_t>(s.height));
+        for (I32 y = 0; y < s.height; ++y)
+            wave_y[y] = std::cos(static_cast<float>(y) * 6.2831853f / 1100.0f);
+    }
+
+    U32 sample(I32 x, I32 y, int c) const {
+        float v = 18000.0f + 20000.0f * static_cast<float>(x) / static_cast<float>(size.width) +
+                  9000.0f * static_cast<float>(y) / static_cast<float>(size.height) +
+                  14000.0f * wave_x[c][x] * wave_y[y];
+        if (((x >> 7) + (y >> 7)) % 5 == 0) v += c == 1 ? -9000.0f : 7000.0f;
+        if (((x / 3) & 1) != 0 && (y & 512) != 0) v += 2500.0f;
+        const U32 n = hash(static_cast<U32>(x), static_cast<U32>(y), static_cast<U32>(c));
+        v += static_cast<float>(n & 0x3FF) - 512.0f;
+        return static_cast<U32>(std::clamp(v, 0.0f, 65535.0f));
+    }
+};
+
+void* aligned(std::size_t size) {
+    void* raw = nullptr;
+    if (Failed(PKAllocAligned(&raw, size, 128)) || raw == nullptr) {
+        std::fprintf(stderr, "out of memory for %zu bytes\n", size);
+        std::exit(2);
+    }
+    return raw;
+}
+
+void free_aligned(void* p) {
+    if (p != nullptr) PKFreeAligned(&p);
+}
+
+// 24bppRGB or 48bppRGB rows with no gap.
+struct Image {
+    Size size{};
+    int bytes_per_sample = 1;
+    U8* pixels = nullptr;
+
+    U32 stride() const { return static_cast<U32>(size.width) * 3u * bytes_per_sample; }
+    std::size_t bytes() const { return static_cast<std::size_t>(size.height) * stride(); }
+    const PKPixelFormatGUID& format() const {
+        return bytes_per_sample == 1 ? GUID_PKPixelFormat24bppRGB : GUID_PKPixelFormat48bppRGB;
+    }
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image() { free_aligned(pixels); }
+};
+
+void make_image(Size size, int bytes_per_sample, Image* image) {
+    image->size = size;
+    image->bytes_per_sample = bytes_per_sample;
+    image->pixels = static_cast<U8*>(aligned(image->bytes()));
+    const Pattern pattern(size);
+    for (I32 y = 0; y < size.height; ++y) {
+        U8* row = image->pixels + static_cast<std::size_t>(y) * image->stride();
+        for (I32 x = 0; x < size.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const U32 v = pattern.sample(x, y, c);
+                if (bytes_per_sample == 1) {
+                    *row++ = static_cast<U8>(v >> 8);
+                } else {
+                    const U16 s = static_cast<U16>(v);
+                    std::memcpy(row, &s, 2);
+                    row += 2;
+                }
+            }
+    }
+}
+
+// ---------------------------------------------------------------- operations
+
+struct Decoded {
+    I32 width = 0;
+    I32 height = 0;
+    U32 stride = 0;
+    U8* pixels = nullptr;
+    Decoded() = default;
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+    ~Decoded() { free_aligned(pixels); }
+};
+
+ERR run_decode_image(const std::string& path, Decoded* out) {
+    I32 w = 0, h = 0;
+    Float xres = 0, yres = 0;
+    PKPixelFormatGUID format;
+    int black_white = 0;
+    U8* pixels = nullptr;
+    char* message = nullptr;
+    const ERR err =
+        decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels, &message);
+    g_free(message);
+    if (Failed(err)) return err;
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &format;
+    PixelFormatLookup(&info, LOOKUP_FORWARD);
+    out->width = w;
+    out->height = h;
+    out->stride = static_cast<U32>(w) * (info.cbitUnit / 8);
+    out->pixels = pixels;
+    return WMP_errSuccess;
+}
+
+// The least jxrlib needs to turn a file into pixels: the file's own format
+// when `target` is null, else that one (then at the wider of the two strides,
+// as the converter writes source rows first).
+ERR run_plain_decode(const std::string& path, const PKPixelFormatGUID* target, Decoded* out) {
+    PKCodecFactory* codecs = nullptr;
+    PKImageDecode* decoder = nullptr;
+    PKFormatConverter* converter = nullptr;
+    PKPixelFormatGUID source;
+    PKPixelInfo source_info{}, target_info{};
+    ERR err = PKCreateCodecFactory(&codecs, WMP_SDK_VERSION);
+    if (Failed(err)) return err;
+    if (Failed(err = codecs->CreateDecoderFromFile(path.c_str(), &decoder))) goto done;
+    if (Failed(err = codecs->CreateFormatConverter(&converter))) goto done;
+    if (Failed(err = decoder->GetPixelFormat(decoder, &source))) goto done;
+    if (target == nullptr) target = &source;
+    if (Failed(err = converter->Initialize(converter, decoder, nullptr, *target))) goto done;
+    if (Failed(err = decoder->GetSize(decoder, &out->width, &out->height))) goto done;
+    source_info.pGUIDPixFmt = &source;
+    target_info.pGUIDPixFmt = target;
+    PixelFormatLookup(&source_info, LOOKUP_FORWARD);
+    PixelFormatLookup(&target_info, LOOKUP_FORWARD);
+    out->stride = static_cast<U32>(out->width) *
+                  (std::max(source_info.cbitUnit, target_info.cbitUnit) / 8);
+    out->pixels = static_cast<U8*>(aligned(static_cast<std::size_t>(out->height) * out->stride));
+    {
+        const PKRect rect = {0, 0, out->width, out->height};
+        err = converter->Copy(converter, &rect, out->pixels, out->stride);
+    }
+done:
+    if (converter != nullptr) converter->Release(&converter);
+    if (decoder != nullptr) decoder->Release(&decoder);
+    codecs->Release(&codecs);
+    return err;
+}
+
+constexpr Float kResolution = 300.0f;
+
+ERR run_encode_image(const std::string& path, const Image& image) {
+    return encode_image(path.c_str(), image.size.width, image.size.height, image.stride(),
+                        kResolution, kResolution, image.format(), 0, image.pixels,
+                        &kDefaultSaveVals);
+}
+
+// The same parameters written by jxrlib straight onto the target.
+ERR run_plain_encode(const std::string& path, const Image& image) {
+    PKFactory* streams = nullptr;
+    PKCodecFactory* codecs = nullptr;
+    WMPStream* stream = nullptr;
+    PKImageEncode* encoder = nullptr;
+    CWMIStrCodecParam record;
+    const I32 w = image.size.width, h = image.size.height;
+    ERR err = PKCreateFactory(&streams, PK_SDK_VERSION);
+    if (Failed(err)) return err;
+    if (Failed(err = PKCreateCodecFactory(&codecs, WMP_SDK_VERSION))) goto done;
+    if (Failed(err = streams->CreateStreamFromFilename(&stream, path.c_str(), "wb"))) goto done;
+    if (Failed(err = codecs->CreateCodec(&IID_PKImageWmpEncode,
+                                         reinterpret_cast<void**>(&encoder))))
+        goto done;
+    set_codec_params(&kDefaultSaveVals, w, h, image.format(), 0, &record, nullptr);
+    if (Failed(err = encoder->Initialize(encoder, stream, &record, sizeof record))) goto done;
+    stream = nullptr;  // the encoder's Release closes it
+    set_codec_params(&kDefaultSaveVals, w, h, image.format(), 0, &record,
+                     &encoder->WMP.wmiSCP_Alpha);
+    if (Failed(err = encoder->SetPixelFormat(encoder, image.format()))) goto done;
+    if (Failed(err = encoder->SetSize(encoder, w, h))) goto done;
+    if (Failed(err = encoder->SetResolution(encoder, kResolution, kResolution))) goto done;
+    err = encoder->WritePixels(encoder, static_cast<U32>(h), image.pixels, image.stride());
+done:
+    if (encoder != nullptr) encoder->Release(&encoder);
+    if (stream != nullptr) stream->Close(&stream);
+    if (codecs != nullptr) codecs->Release(&codecs);
+    streams->Release(&streams);
+    return err;
+}
+
+// ---------------------------------------------------------------- the cases
+
+enum class Kind { DecodeImage, PlainDecode, PlainDecodeTo24, EncodeImage, PlainEncode };
+
+struct Case {
+    const char* name;
+    Kind kind;
+    bool deep;  // on the 48bppRGB image
+};
+
+const Case kCases[] = {
+    {"decode/decode_image/24bppRGB", Kind::DecodeImage, false},
+    {"decode/plain/24bppRGB", Kind::PlainDecode, false},
+    {"encode/encode_image/24bppRGB", Kind::EncodeImage, false},
+    {"encode/plain/24bppRGB", Kind::PlainEncode, false},
+    {"decode/decode_image/48bppRGB", Kind::DecodeImage, true},
+    {"decode/plain/48bppRGB", Kind::PlainDecode, true},
+    {"decode/plain_to_24bppRGB/48bppRGB", Kind::PlainDecodeTo24, true},
+};
+constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+
+struct Files {
+    std::string dir;
+    std::string source(bool deep) const { return dir + (deep ? "/image48.jxr" : "/image24.jxr"); }
+    std::string tiny(bool deep) const { return dir + (deep ? "/tiny48.jxr" : "/tiny24.jxr"); }
+    std::string target(Kind kind) const {
+        return dir + (kind == Kind::EncodeImage ? "/out_encode_image.jxr" : "/out_plain.jxr");
+    }
+};
+
+// One run of a case; `image` is the source for encodes.
+ERR run_case(const Case& c, const std::string& file, const Image* image) {
+    Decoded decoded;
+    switch (c.kind) {
+        case Kind::DecodeImage:
+            return run_decode_image(file, &decoded);
+        case Kind::PlainDecode:
+            return run_plain_decode(file, nullptr, &decoded);
+        case Kind::PlainDecodeTo24:
+            return run_plain_decode(file, &GUID_PKPixelFormat24bppRGB, &decoded);
+        case Kind::EncodeImage:
+            return run_encode_image(file, *image);
+        case Kind::PlainEncode:
+            return run_plain_encode(file, *image);
+    }
+    return WMP_errFail;
+}
+
+bool is_encode(Kind k) { return k == Kind::EncodeImage || k == Kind::PlainEncode; }
+
+// ---------------------------------------------------------------- memory
+
+long status_kb(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            value = std::strtol(line + n + 1, nullptr, 10);
+            break;
+        }
+    std::fclose(f);
+    return value;
+}
+
+bool reset_peak() {
+    const int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0) return false;
+    const bool ok = write(fd, "5", 1) == 1;
+    close(fd);
+    return ok;
+}
+
+// In a fresh process (so no heap left over from earlier work can hide
+// allocations): warm up on a tiny file so code pages and one-time set-up are
+// resident, build the source pixels for an encode, then measure the peak
+// growth of the resident set over the operation alone.
+int child_main(int case_index, const Files& files, Size size, int result_fd) {
+    const Case& c = kCases[case_index];
+    const int bytes_per_sample = c.deep ? 2 : 1;
+    Image tiny;
+    make_image(Size{64, 48}, bytes_per_sample, &tiny);
+    if (Failed(run_case(c, is_encode(c.kind) ? files.dir + "/tiny_out.jxr" : files.tiny(c.deep),
+                        &tiny)))
+        return 3;
+    Image image;
+    if (is_encode(c.kind)) make_image(size, bytes_per_sample, &image);
+    malloc_trim(0);
+    if (!reset_peak()) return 4;
+    const long before = status_kb("VmRSS");
+    const ERR err = run_case(c, is_encode(c.kind) ? files.target(c.kind) : files.source(c.deep),
+                             &image);
+    const long peak = status_kb("VmHWM");
+    if (Failed(err)) return 5;
+    char text[64];
+    const int len = std::snprintf(text, sizeof text, "%ld %ld\n", before, peak);
+    if (write(result_fd, text, static_cast<std::size_t>(len)) != len) return 6;
+    return 0;
+}
+
+// Peak growth in bytes, or -1.
+long long measure_peak(int case_index, const Files& files, Size size) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string index = std::to_string(case_index);
+        const std::string w = std::to_string(size.width), h = std::to_string(size.height);
+        const std::string fd = std::to_string(fds[1]);
+        execl("/proc/self/exe", "jxr_bench", "--child", index.c_str(), files.dir.c_str(),
+              w.c_str(), h.c_str(), fd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char text[64] = {};
+    std::size_t got = 0;
+    ssize_t n;
+    while (got < sizeof text - 1 && (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0)
+        got += static_cast<std::size_t>(n);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "memory child for %s failed (status %d)\n", kCases[case_index].name,
+                     status);
+        return -1;
+    }
+    long before = 0, peak = 0;
+    if (std::sscanf(text, "%ld %ld", &before, &peak) != 2) return -1;
+    return (static_cast<long long>(peak) - before) * 1024;
+}
+
+// ---------------------------------------------------------------- timing
+
+// Keeps the real time of each case for the summary: the median and the
+// minimum over the repetitions (or the one run when not repeated).
+class CapturingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> median_ms;
+    std::map<std::string, double> min_ms;
+    std::map<std::string, double> single_ms;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median_ms[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                min_ms[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                single_ms[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double median_of(const std::string& name) const { return find(median_ms, name); }
+    double min_of(const std::string& name) const { return find(min_ms, name); }
+
+private:
+    double find(const std::map<std::string, double>& m, const std::string& name) const {
+        auto it = m.find(name);
+        if (it != m.end()) return it->second;
+        it = single_ms.find(name);
+        return it != single_ms.end() ? it->second : -1;
+    }
+};
+
+// Other work on the machine only ever adds time, so the fastest repetition
+// is the steadiest figure beside the median.
+double min_of_runs(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+bool parse_size(const char* text, Size* size) {
+    int w = 0, h = 0;
+    if (std::strcmp(text, "0") == 0) {
+        *size = Size{0, 0};
+        return true;
+    }
+    if (std::sscanf(text, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return false;
+    *size = Size{w, h};
+    return true;
+}
+
+bool starts_with(const char* s, const char* prefix, const char** rest) {
+    const std::size_t n = std::strlen(prefix);
+    if (std::strncmp(s, prefix, n) != 0) return false;
+    *rest = s + n;
+    return true;
+}
+
+void remove_dir(const std::string& dir) {
+    for (const char* name : {"/image24.jxr", "/image48.jxr", "/tiny24.jxr", "/tiny48.jxr",
+                             "/tiny_out.jxr", "/out_encode_image.jxr", "/out_plain.jxr"})
+        std::remove((dir + name).c_str());
+    rmdir(dir.c_str());
+}
+
+bool same_pixels(const Decoded& a, const Decoded& b, U32 row_bytes) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (I32 y = 0; y < a.height; ++y)
+        if (std::memcmp(a.pixels + static_cast<std::size_t>(y) * a.stride,
+                        b.pixels + static_cast<std::size_t>(y) * b.stride, row_bytes) != 0)
+            return false;
+    return true;
+}
+
+std::string ratio_text(double a, double b) {
+    if (a <= 0 || b <= 0) return "n/a";
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3f", a / b);
+    return t;
+}
+
+double mb(long long bytes) { return static_cast<double>(bytes) / 1e6; }
+
+// decode_image tells the user about lost bit depth on every 48bpp decode.
+void drop_messages(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_log_set_handler(nullptr, G_LOG_LEVEL_MESSAGE, drop_messages, nullptr);
+    if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
+        const Files files{argv[3]};
+        return child_main(std::atoi(argv[2]), files, Size{std::atoi(argv[4]), std::atoi(argv[5])},
+                          std::atoi(argv[6]));
+    }
+
+    Options opt;
+    std::vector<char*> rest{argv[0]};
+    bool interleave_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* v = nullptr;
+        if (starts_with(argv[i], "--size=", &v) && parse_size(v, &opt.size) && opt.size.width > 0)
+            continue;
+        if (starts_with(argv[i], "--deep-size=", &v) && parse_size(v, &opt.deep)) continue;
+        if (starts_with(argv[i], "--iterations=", &v) && (opt.iterations = std::atoi(v)) > 0)
+            continue;
+        if (starts_with(argv[i], "--repetitions=", &v) && (opt.repetitions = std::atoi(v)) > 0)
+            continue;
+        if (starts_with(argv[i], "--keep=", &v) && *v != '\0') {
+            opt.keep = v;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--no-memory") == 0) {
+            opt.memory = false;
+            continue;
+        }
+        if (starts_with(argv[i], "--benchmark_enable_random_interleaving", &v))
+            interleave_given = true;
+        if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
+            std::fprintf(stderr,
+                         "usage: %s [--size=WxH] [--deep-size=WxH|0] [--iterations=N] "
+                         "[--repetitions=N] [--keep=DIR] [--no-memory] [--benchmark_...]\n",
+                         argv[0]);
+            return 1;
+        }
+        rest.push_back(argv[i]);
+    }
+    // Repetitions of the cases take turns, so a slow phase of the machine
+    // falls on both sides of a ratio alike.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!interleave_given && opt.repetitions > 1) rest.push_back(interleave);
+    int bench_argc = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+    benchmark::Initialize(&bench_argc, rest.data());
+
+    Files files;
+    if (!opt.keep.empty()) {
+        files.dir = opt.keep;
+        if (mkdir(files.dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::perror(files.dir.c_str());
+            return 1;
+        }
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                            "/jxr_bench.XXXXXX";
+        if (mkdtemp(templ.data()) == nullptr) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        files.dir = templ;
+    }
+    const bool with_deep = opt.deep.width > 0;
+
+    // The files every decode reads, written once by the plug-in's encoder.
+    Image image, deep;
+    std::printf("Making a %dx%d 24bppRGB image", opt.size.width, opt.size.height);
+    if (with_deep) std::printf(" and a %dx%d 48bppRGB one", opt.deep.width, opt.deep.height);
+    std::printf(" in %s\n", files.dir.c_str());
+    std::fflush(stdout);
+    make_image(opt.size, 1, &image);
+    if (with_deep) make_image(opt.deep, 2, &deep);
+    {
+        Image tiny24, tiny48;
+        make_image(Size{64, 48}, 1, &tiny24);
+        make_image(Size{64, 48}, 2, &tiny48);
+        ERR err = run_encode_image(files.source(false), image);
+        if (!Failed(err)) err = run_encode_image(files.tiny(false), tiny24);
+        if (!Failed(err)) err = run_encode_image(files.tiny(true), tiny48);
+        if (!Failed(err) && with_deep) err = run_encode_image(files.source(true), deep);
+        if (Failed(err)) {
+            std::fprintf(stderr, "encode_image failed: %ld\n", static_cast<long>(err));
+            return 1;
+        }
+    }
+
+    // Both decoders must deliver the same pixels, or the times say nothing.
+    {
+        Decoded ours, plain;
+        if (Failed(run_decode_image(files.source(false), &ours)) ||
+            Failed(run_plain_decode(files.source(false), nullptr, &plain)) ||
+            !same_pixels(ours, plain, static_cast<U32>(opt.size.width) * 3)) {
+            std::fprintf(stderr, "decode_image and plain jxrlib disagree on 24bppRGB\n");
+            return 1;
+        }
+    }
+    if (with_deep) {
+        Decoded ours, plain;
+        if (Failed(run_decode_image(files.source(true), &ours)) ||
+            Failed(run_plain_decode(files.source(true), &GUID_PKPixelFormat24bppRGB, &plain)) ||
+            !same_pixels(ours, plain, static_cast<U32>(opt.deep.width) * 3)) {
+            std::fprintf(stderr, "decode_image and plain jxrlib disagree on 48bppRGB\n");
+            return 1;
+        }
+    }
+    const long long source_size = [&] {
+        FILE* f = std::fopen(files.source(false).c_str(), "rb");
+        if (f == nullptr) return -1LL;
+        std::fseek(f, 0, SEEK_END);
+        const long long n = std::ftell(f);
+        std::fclose(f);
+        return n;
+    }();
+    std::printf("24bppRGB file: %lld bytes (quality %d)\n", source_size, kDefaultSaveVals.quality);
+
+    for (const Case& c : kCases) {
+        if (c.deep && !with_deep) continue;
+        const Image* src = c.deep ? &deep : &image;
+        const std::string file = is_encode(c.kind) ? files.target(c.kind) : files.source(c.deep);
+        benchmark::RegisterBenchmark(c.name,
+                                     [&c, src, file](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             const ERR err = run_case(c, file, src);
+                                             if (Failed(err)) {
+                                                 state.SkipWithError("jxrlib call failed");
+                                                 break;
+                                             }
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(opt.iterations)
+            ->Repetitions(opt.repetitions)
+            ->ComputeStatistics("min", min_of_runs);
+    }
+    CapturingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    long long peaks[kCaseCount];
+    for (int i = 0; i < kCaseCount; ++i) {
+        peaks[i] = -1;
+        if (!opt.memory || (kCases[i].deep && !with_deep)) continue;
+        peaks[i] = measure_peak(i, files, kCases[i].deep ? opt.deep : opt.size);
+    }
+
+    if (opt.keep.empty()) remove_dir(files.dir);
+
+    // ------------------------------------------------------------ summary
+    auto med = [&](int i) { return reporter.median_of(kCases[i].name); };
+    auto low = [&](int i) { return reporter.min_of(kCases[i].name); };
+    const long long buffer = static_cast<long long>(image.bytes());
+    std::printf("\n== Summary: %dx%d 24bppRGB, quality %d, %d iteration(s) x %d repetition(s) ==\n",
+                opt.size.width, opt.size.height, kDefaultSaveVals.quality, opt.iterations,
+                opt.repetitions);
+    std::printf("height x stride = %lld bytes\n\n", buffer);
+    std::printf("%-34s %11s %9s %14s %9s\n", "operation", "median (ms)", "min (ms)",
+                "peak (bytes)", "peak (MB)");
+    for (int i = 0; i < kCaseCount; ++i) {
+        if (kCases[i].deep && !with_deep) continue;
+        std::printf("%-34s %11.1f %9.1f %14lld %9.1f\n", kCases[i].name, med(i), low(i), peaks[i],
+                    peaks[i] >= 0 ? mb(peaks[i]) : -1.0);
+    }
+
+    auto line = [](const char* what, const std::string& value, const char* goal) {
+        std::printf("%-56s %10s %8s\n", what, value.c_str(), goal);
+    };
+    auto percent = [](long long part, long long whole) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.2f%%", 100.0 * static_cast<double>(part) / whole);
+        return std::string(t);
+    };
+    std::printf("\n%-56s %10s %8s\n", "ratio", "value", "goal");
+    line("time decode_image / plain, 24bppRGB (medians)", ratio_text(med(0), med(1)), "<= 1.05");
+    line("time decode_image / plain, 24bppRGB (minimums)", ratio_text(low(0), low(1)), "<= 1.05");
+    line("time encode_image / plain, 24bppRGB (medians)", ratio_text(med(2), med(3)), "<= 1.05");
+    line("time encode_image / plain, 24bppRGB (minimums)", ratio_text(low(2), low(3)), "<= 1.05");
+    if (peaks[0] >= 0 && peaks[1] >= 0)
+        line("peak (decode_image - plain) / (height x stride)", percent(peaks[0] - peaks[1], buffer),
+             "<= 10%");
+    if (peaks[2] >= 0 && peaks[3] >= 0) {
+        line("peak encode_image beyond its pixels / (height x stride)", percent(peaks[2], buffer),
+             "<< 100%");
+        line("peak (encode_image - plain) / (height x stride)", percent(peaks[2] - peaks[3], buffer),
+             "~ 0%");
+    }
+    if (with_deep) {
+        const long long deep_buffer = static_cast<long long>(deep.bytes());
+        line("time decode_image / plain, 48bppRGB own format (medians)", ratio_text(med(4), med(5)),
+             "info");
+        line("time decode_image / plain to 24bppRGB, 48bppRGB (medians)",
+             ratio_text(med(4), med(6)), "info");
+        if (peaks[4] >= 0 && peaks[5] >= 0)
+            line("peak (decode_image - plain) / (h x stride), 48bppRGB",
+                 percent(peaks[4] - peaks[5], deep_buffer), "info");
+    }
+    if (opt.memory)
+        std::printf("\nPeak: growth of VmHWM over VmRSS across the operation alone, each in a fresh\n"
+                    "process after a warm-up on a tiny file; an encode's source pixels are\n"
+                    "resident before it starts, so its peak is what it needs beyond them.\n");
+    benchmark::Shutdown();
+    return 0;
+}
