@@ -4,7 +4,7 @@
 #   --display none   no DISPLAY at all, as on a server
 #   --display xvfb   a private Xvfb server for cases that open windows
 set -u
-session="" display=none filter="*" plugin="" driver="" results=""
+session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -13,6 +13,7 @@ while [ $# -gt 0 ]; do
         --plugin) plugin=$2; shift 2 ;;
         --driver) driver=$2; shift 2 ;;
         --results) results=$2; shift 2 ;;
+        --wrapper) wrapper=$2; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -26,15 +27,16 @@ for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint
 done
 cp "$plugin" "$profile/plug-ins/file-jxr/file-jxr"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
-if [ -n "${JXR_PLUGIN_WRAPPER:-}" ]; then
-    # Start the real binary through a wrapper (valgrind, for one).
-    mv "$profile/plug-ins/file-jxr/file-jxr" "$profile/plug-ins/file-jxr/file-jxr.real"
-    "$JXR_PLUGIN_WRAPPER" "$profile/plug-ins/file-jxr/file-jxr.real" > "$profile/plug-ins/file-jxr/file-jxr"
-    chmod +x "$profile/plug-ins/file-jxr/file-jxr"
-fi
-
 rm -rf "$results"
 mkdir -p "$results"
+if [ -n "$wrapper" ]; then
+    # The host starts a script that starts the real binary (under valgrind,
+    # say); its logs go into the results folder.
+    real=$top/file-jxr.real
+    mv "$profile/plug-ins/file-jxr/file-jxr" "$real"
+    "$wrapper" "$real" "$results" > "$profile/plug-ins/file-jxr/file-jxr"
+    chmod +x "$profile/plug-ins/file-jxr/file-jxr"
+fi
 
 export GIMP2_DIRECTORY=$profile
 export JXR_TEST_RESULTS=$results

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Prints a plug-in launcher that appends each request's peak resident
+# memory (kB, from GNU time) to peak-memory.log in the results folder.
+real=$1
+logs=$2
+cat <<SCRIPT
+#!/bin/sh
+exec /usr/bin/time -f "%M" -a -o "$logs/peak-memory.log" "$real" "\$@"
+SCRIPT
