@@ -313,8 +313,9 @@ TEST_P(SizeGuard, IsOutOfMemoryBeforeAnyAllocation) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SizeGuard,
     ::testing::Values(
-        // 2^30 x 2^30 pixels of 16 bytes: the buffer size is 2^64, which
-        // wraps to 0 unless checked.
+        // 2^30 x 2^30 pixels of 16 bytes: height x stride is 2^64, which
+        // would wrap to 0; the 16 GiB row is already more than Copy's
+        // stride can say.
         SizeCase{"WrapsToZero", &GUID_PKPixelFormat128bppRGBFloat, 1u << 30, 1u << 30, false},
         // A row of more than 4 GiB, more than Copy's stride can say.
         SizeCase{"RowBeyondStride", &GUID_PKPixelFormat24bppRGB, 0x7FFFFFFFu, 2, false},
