@@ -3,7 +3,8 @@
 // and measured for peak resident memory, one fresh process per measurement.
 //
 //   jxr_bench [--size=WxH] [--deep-size=WxH|--deep-size=0] [--iterations=N]
-//             [--repetitions=N] [--keep=DIR] [--no-memory] [benchmark flags]
+//             [--repetitions=N] [--keep=DIR] [--source=FILE.jxr] [--no-memory]
+//             [benchmark flags]
 
 // System headers first: jxrlib's annotation macros break them when they come later.
 #include <fcntl.h>
@@ -38,10 +39,11 @@ struct Size {
 struct Options {
     Size size{6000, 4000};
     Size deep{3000, 2000};  // 48bppRGB; width 0 leaves it out
-    int iterations = 2;
-    int repetitions = 5;
+    int iterations = 1;
+    int repetitions = 9;
     bool memory = true;
     std::string keep;  // folder that receives the files instead of a temporary one
+    std::string source;  // a 24bppRGB JPEG XR file whose pixels replace the made image
 };
 
 // ---------------------------------------------------------------- pixels
@@ -245,9 +247,41 @@ done:
     return err;
 }
 
+// The plain encode made as durable as encode_image's replace, which syncs
+// its temporary file before the rename: shows what is left once that is paid.
+ERR run_plain_encode_sync(const std::string& path, const Image& image) {
+    const ERR err = run_plain_encode(path, image);
+    if (Failed(err)) return err;
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return WMP_errFileIO;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced ? WMP_errSuccess : WMP_errFileIO;
+}
+
+// The pixels of a file that decode_image delivers as 24bppRGB.
+ERR load_source(const std::string& path, Image* image) {
+    Decoded decoded;
+    I32 w = 0, h = 0;
+    Float xres = 0, yres = 0;
+    PKPixelFormatGUID format;
+    int black_white = 0;
+    char* message = nullptr;
+    const ERR err = decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white,
+                                 &decoded.pixels, &message);
+    g_free(message);
+    if (Failed(err)) return err;
+    if (!IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return WMP_errUnsupportedFormat;
+    image->size = Size{w, h};
+    image->bytes_per_sample = 1;
+    image->pixels = decoded.pixels;
+    decoded.pixels = nullptr;
+    return WMP_errSuccess;
+}
+
 // ---------------------------------------------------------------- the cases
 
-enum class Kind { DecodeImage, PlainDecode, PlainDecodeTo24, EncodeImage, PlainEncode };
+enum class Kind { DecodeImage, PlainDecode, PlainDecodeTo24, EncodeImage, PlainEncode, PlainEncodeSync };
 
 struct Case {
     const char* name;
@@ -260,6 +294,7 @@ const Case kCases[] = {
     {"decode/plain/24bppRGB", Kind::PlainDecode, false},
     {"encode/encode_image/24bppRGB", Kind::EncodeImage, false},
     {"encode/plain/24bppRGB", Kind::PlainEncode, false},
+    {"encode/plain_fsync/24bppRGB", Kind::PlainEncodeSync, false},
     {"decode/decode_image/48bppRGB", Kind::DecodeImage, true},
     {"decode/plain/48bppRGB", Kind::PlainDecode, true},
     {"decode/plain_to_24bppRGB/48bppRGB", Kind::PlainDecodeTo24, true},
@@ -268,10 +303,12 @@ constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
 struct Files {
     std::string dir;
+    std::string source_image;  // empty: the made pattern
     std::string source(bool deep) const { return dir + (deep ? "/image48.jxr" : "/image24.jxr"); }
     std::string tiny(bool deep) const { return dir + (deep ? "/tiny48.jxr" : "/tiny24.jxr"); }
     std::string target(Kind kind) const {
-        return dir + (kind == Kind::EncodeImage ? "/out_encode_image.jxr" : "/out_plain.jxr");
+        if (kind == Kind::EncodeImage) return dir + "/out_encode_image.jxr";
+        return dir + (kind == Kind::PlainEncodeSync ? "/out_plain_fsync.jxr" : "/out_plain.jxr");
     }
 };
 
@@ -289,11 +326,15 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
             return run_encode_image(file, *image);
         case Kind::PlainEncode:
             return run_plain_encode(file, *image);
+        case Kind::PlainEncodeSync:
+            return run_plain_encode_sync(file, *image);
     }
     return WMP_errFail;
 }
 
-bool is_encode(Kind k) { return k == Kind::EncodeImage || k == Kind::PlainEncode; }
+bool is_encode(Kind k) {
+    return k == Kind::EncodeImage || k == Kind::PlainEncode || k == Kind::PlainEncodeSync;
+}
 
 // ---------------------------------------------------------------- memory
 
@@ -325,6 +366,7 @@ bool reset_peak() {
 // resident, build the source pixels for an encode, then measure the peak
 // growth of the resident set over the operation alone.
 int child_main(int case_index, const Files& files, Size size, int result_fd) {
+    if (!files.source_image.empty()) size = Size{0, 0};
     const Case& c = kCases[case_index];
     const int bytes_per_sample = c.deep ? 2 : 1;
     Image tiny;
@@ -333,7 +375,13 @@ int child_main(int case_index, const Files& files, Size size, int result_fd) {
                         &tiny)))
         return 3;
     Image image;
-    if (is_encode(c.kind)) make_image(size, bytes_per_sample, &image);
+    if (is_encode(c.kind)) {
+        if (!c.deep && !files.source_image.empty()) {
+            if (Failed(load_source(files.source_image, &image))) return 3;
+        } else {
+            make_image(size, bytes_per_sample, &image);
+        }
+    }
     malloc_trim(0);
     if (!reset_peak()) return 4;
     const long before = status_kb("VmRSS");
@@ -358,7 +406,8 @@ long long measure_peak(int case_index, const Files& files, Size size) {
         const std::string w = std::to_string(size.width), h = std::to_string(size.height);
         const std::string fd = std::to_string(fds[1]);
         execl("/proc/self/exe", "jxr_bench", "--child", index.c_str(), files.dir.c_str(),
-              w.c_str(), h.c_str(), fd.c_str(), static_cast<char*>(nullptr));
+              w.c_str(), h.c_str(), fd.c_str(), files.source_image.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -446,7 +495,8 @@ bool starts_with(const char* s, const char* prefix, const char** rest) {
 
 void remove_dir(const std::string& dir) {
     for (const char* name : {"/image24.jxr", "/image48.jxr", "/tiny24.jxr", "/tiny48.jxr",
-                             "/tiny_out.jxr", "/out_encode_image.jxr", "/out_plain.jxr"})
+                             "/tiny_out.jxr", "/out_encode_image.jxr", "/out_plain.jxr",
+                             "/out_plain_fsync.jxr"})
         std::remove((dir + name).c_str());
     rmdir(dir.c_str());
 }
@@ -476,8 +526,8 @@ void drop_messages(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 int main(int argc, char** argv) {
     g_log_set_handler(nullptr, G_LOG_LEVEL_MESSAGE, drop_messages, nullptr);
-    if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
-        const Files files{argv[3]};
+    if (argc == 8 && std::strcmp(argv[1], "--child") == 0) {
+        const Files files{argv[3], argv[7]};
         return child_main(std::atoi(argv[2]), files, Size{std::atoi(argv[4]), std::atoi(argv[5])},
                           std::atoi(argv[6]));
     }
@@ -498,6 +548,10 @@ int main(int argc, char** argv) {
             opt.keep = v;
             continue;
         }
+        if (starts_with(argv[i], "--source=", &v) && *v != '\0') {
+            opt.source = v;
+            continue;
+        }
         if (std::strcmp(argv[i], "--no-memory") == 0) {
             opt.memory = false;
             continue;
@@ -507,7 +561,8 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
             std::fprintf(stderr,
                          "usage: %s [--size=WxH] [--deep-size=WxH|0] [--iterations=N] "
-                         "[--repetitions=N] [--keep=DIR] [--no-memory] [--benchmark_...]\n",
+                         "[--repetitions=N] [--keep=DIR] [--source=FILE.jxr] [--no-memory] "
+                         "[--benchmark_...]\n",
                          argv[0]);
             return 1;
         }
@@ -542,11 +597,23 @@ int main(int argc, char** argv) {
 
     // The files every decode reads, written once by the plug-in's encoder.
     Image image, deep;
-    std::printf("Making a %dx%d 24bppRGB image", opt.size.width, opt.size.height);
-    if (with_deep) std::printf(" and a %dx%d 48bppRGB one", opt.deep.width, opt.deep.height);
-    std::printf(" in %s\n", files.dir.c_str());
+    if (opt.source.empty()) std::printf("Making a %dx%d 24bppRGB image\n", opt.size.width, opt.size.height);
+    if (with_deep) std::printf("Making a %dx%d 48bppRGB image\n", opt.deep.width, opt.deep.height);
+    std::printf("Files in %s\n", files.dir.c_str());
     std::fflush(stdout);
-    make_image(opt.size, 1, &image);
+    if (!opt.source.empty()) {
+        files.source_image = opt.source;
+        if (Failed(load_source(opt.source, &image))) {
+            std::fprintf(stderr, "%s: not a 24bppRGB JPEG XR file decode_image can read\n",
+                         opt.source.c_str());
+            return 1;
+        }
+        opt.size = image.size;
+        std::printf("Pixels of %s: %dx%d\n", opt.source.c_str(), opt.size.width,
+                    opt.size.height);
+    } else {
+        make_image(opt.size, 1, &image);
+    }
     if (with_deep) make_image(opt.deep, 2, &deep);
     {
         Image tiny24, tiny48;
@@ -652,6 +719,8 @@ int main(int argc, char** argv) {
     line("time decode_image / plain, 24bppRGB (minimums)", ratio_text(low(0), low(1)), "<= 1.05");
     line("time encode_image / plain, 24bppRGB (medians)", ratio_text(med(2), med(3)), "<= 1.05");
     line("time encode_image / plain, 24bppRGB (minimums)", ratio_text(low(2), low(3)), "<= 1.05");
+    line("time encode_image / plain with fsync (medians)", ratio_text(med(2), med(4)), "info");
+    line("time encode_image / plain with fsync (minimums)", ratio_text(low(2), low(4)), "info");
     if (peaks[0] >= 0 && peaks[1] >= 0)
         line("peak (decode_image - plain) / (height x stride)", percent(peaks[0] - peaks[1], buffer),
              "<= 10%");
@@ -663,13 +732,13 @@ int main(int argc, char** argv) {
     }
     if (with_deep) {
         const long long deep_buffer = static_cast<long long>(deep.bytes());
-        line("time decode_image / plain, 48bppRGB own format (medians)", ratio_text(med(4), med(5)),
+        line("time decode_image / plain, 48bppRGB own format (medians)", ratio_text(med(5), med(6)),
              "info");
         line("time decode_image / plain to 24bppRGB, 48bppRGB (medians)",
-             ratio_text(med(4), med(6)), "info");
-        if (peaks[4] >= 0 && peaks[5] >= 0)
+             ratio_text(med(5), med(7)), "info");
+        if (peaks[5] >= 0 && peaks[6] >= 0)
             line("peak (decode_image - plain) / (h x stride), 48bppRGB",
-                 percent(peaks[4] - peaks[5], deep_buffer), "info");
+                 percent(peaks[5] - peaks[6], deep_buffer), "info");
     }
     if (opt.memory)
         std::printf("\nPeak: growth of VmHWM over VmRSS across the operation alone, each in a fresh\n"
