@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+// jxrlib defines __reserved, which <sys/stat.h> uses: system headers first.
+#include <sys/stat.h>
+#include <sys/types.h>
+
 extern "C" {
 #include <JXRGlue.h>
 }

@@ -73,6 +73,23 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
     return stream->SetPos(stream, 0);
 }
 
+// Whether the coded image and alpha the container points at lie within the
+// file. jxrlib's own encoder records the alpha plane's byte count, and its
+// transcoder the image's, as the length of the whole file, so that reading
+// counts too. A count of 0 declares nothing to check.
+bool declared_data_present(const WmpDEMisc& misc, WMPStream* file) {
+    struct stat st;
+    if (file->fMem || file->state.file.pFile == nullptr ||
+        fstat(fileno(file->state.file.pFile), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto present = [size](U32 offset, U32 count) {
+        return count == 0 || static_cast<std::uint64_t>(offset) + count <= size || count == size;
+    };
+    return present(misc.uImageOffset, misc.uImageByteCount) &&
+           present(misc.uAlphaOffset, misc.uAlphaByteCount);
+}
+
 }  // namespace
 
 ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUID** target) {
@@ -156,7 +173,11 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     err = decoder->Initialize(decoder.get(), stream.get());
     if (Failed(err)) return err;
     decoder->fStreamOwner = !0;
-    stream.release();
+    WMPStream* file = stream.release();
+
+    // jxrlib decodes a file cut short without complaint, inventing the
+    // missing part: the coded data the container declares must be there.
+    if (!declared_data_present(decoder->WMP.wmiDEMisc, file)) return WMP_errFileIO;
 
     // Decode the stored pixels unturned (jxrlib cannot copy rotated ones)
     // and turn them afterwards. GetSize reports the stored size only once

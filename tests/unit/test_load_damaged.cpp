@@ -136,6 +136,7 @@ enum class Result {
     Fails,            // error before any pixel is decoded, nothing logged
     FailsAfterNotice, // header read, the notice logged, decoding failed
     Survives,         // any result, as long as nothing crashes
+    TruncatedFile,    // a read error before any pixel is decoded, nothing logged
 };
 
 struct DamageCase {
@@ -153,10 +154,12 @@ const DamageCase kDamage[] = {
     {"HeaderOnly", [](Bytes* f) { truncate_to(f, 8); }, Result::Fails},
     {"InsideDirectory", [](Bytes* f) { truncate_to(f, 60); }, Result::Fails},
     {"ContainerOnly", [](Bytes* f) { truncate_to(f, codestream_start(*f)); }, Result::Fails},
+    // A file cut short is refused before decoding: jxrlib itself would
+    // invent the missing data and report success.
     {"CodestreamHeaderOnly", [](Bytes* f) { truncate_to(f, codestream_start(*f) + 16); },
-     Result::FailsAfterNotice},
-    {"HalfTheData", [](Bytes* f) { truncate_to(f, f->size() / 2); }, Result::Survives},
-    {"LastByteMissing", [](Bytes* f) { truncate_to(f, f->size() - 1); }, Result::Survives},
+     Result::TruncatedFile},
+    {"HalfTheData", [](Bytes* f) { truncate_to(f, f->size() / 2); }, Result::TruncatedFile},
+    {"LastByteMissing", [](Bytes* f) { truncate_to(f, f->size() - 1); }, Result::TruncatedFile},
     {"ContainerVersion", [](Bytes* f) { (*f)[3] = 2; }, Result::Fails},
     {"DirectoryBeyondEnd", [](Bytes* f) { (*f)[5] = 0x7F; }, Result::Fails},
     {"HugeEntryCount",
@@ -206,6 +209,10 @@ TEST_P(Damage, NeverCrashesAndFailsCleanly) {
             EXPECT_TRUE(Failed(r.err));
             EXPECT_EQ(r.notices, 1);
             break;
+        case Result::TruncatedFile:
+            EXPECT_EQ(r.err, WMP_errFileIO);
+            EXPECT_EQ(r.notices, 0);
+            break;
         case Result::Survives:
             break;
     }
@@ -237,6 +244,28 @@ TEST_F(Damaged, DamagedPixelFormatIsRefusedWithItsGuid) {
     EXPECT_STREQ(message,
                  "Image has an unsupported pixel format (6FDDFFFF-4E03-4BFE-B1853D77768DC915).");
     g_free(message);
+}
+
+// The alpha plane comes last in jxrlib's files, and jxrlib records its byte
+// count as the file's length: a file that lost its last bytes is still
+// noticed, and an intact one still decodes.
+TEST_F(Damaged, AlphaPlaneCutShortIsAReadError) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat32bppRGBA;
+    spec.width = 20;
+    spec.height = 20;
+    ASSERT_EQ(write_fixture(dir.file("rgba.jxr"), spec), WMP_errSuccess);
+    Bytes bytes;
+    ASSERT_TRUE(read_file_bytes(dir.file("rgba.jxr"), &bytes));
+    Outcome whole = run(bytes);
+    ASSERT_TRUE(whole.reported);
+    EXPECT_EQ(whole.report.err, WMP_errSuccess);
+    truncate_to(&bytes, bytes.size() - 1);
+    Outcome cut = run(bytes);
+    ASSERT_FALSE(cut.crashed) << "signal " << cut.signal;
+    ASSERT_TRUE(cut.reported);
+    EXPECT_EQ(cut.report.err, WMP_errFileIO);
+    EXPECT_FALSE(cut.report.has_pixels);
 }
 
 // jxrlib asserts on a container orientation of 8 or more; such files are
