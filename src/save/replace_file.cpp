@@ -146,7 +146,9 @@ bool commit_replace(PendingReplace* pending) {
         errno = EEXIST;
         return false;
     }
-    if (fchmod(pending->temp_fd, pending->mode) != 0 || fsync(pending->temp_fd) != 0 ||
+    // The data reaches the disk before it takes the old file's name, so a
+    // crash cannot leave an empty file where the user's was.
+    if (fchmod(pending->temp_fd, pending->mode) != 0 || fdatasync(pending->temp_fd) != 0 ||
         rename(pending->temp_path.c_str(), pending->target.c_str()) != 0) {
         const int saved = errno;
         abandon_replace(pending);
