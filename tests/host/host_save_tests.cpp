@@ -229,8 +229,8 @@ TEST(SaveArgumentBounds, BothEndsOfEveryRangeAreAccepted) {
     gimp_image_delete(image);
 }
 
-// The host checks the count against the registered ten arguments itself;
-// what reaches the caller is a calling error either way.
+// GIMP 2.10 hands a short or long argument list to the plug-in as it is
+// (the plug-in process does start for both), and the plug-in refuses it.
 TEST(SaveArgumentCount, NineOrElevenArgumentsAreACallingError) {
     gint32 layer = -1;
     const gint32 image = make_image(GIMP_RGB_IMAGE, 4, 4, pattern(48, 1), &layer);
