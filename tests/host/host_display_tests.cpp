@@ -1,0 +1,361 @@
+// Interactive saves in the real host with a display: a second process
+// (answer_dialog.sh) answers the export dialog from the keyboard while the
+// case waits in the save call, and the case checks the file and the store.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/host_support.h"
+#include "save/save_vals.h"
+
+namespace {
+
+constexpr char kAnswerScript[] = JXR_HOST_TOOLS_DIR "/answer_dialog.sh";
+
+void own_process_group(gpointer) { setpgid(0, 0); }
+
+// The helper process for one interactive save, started before the save call.
+class DialogAnswer {
+public:
+    DialogAnswer(const std::string& tag, const std::vector<std::string>& steps)
+        : log_(work_path(tag + ".answer.log")), shot_(work_path(tag + ".png")) {
+        std::vector<std::string> words = {kAnswerScript, log_, shot_};
+        words.insert(words.end(), steps.begin(), steps.end());
+        std::vector<gchar*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        // A group of its own, so that a helper that hangs goes with its children.
+        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                           own_process_group, nullptr, &pid_, &error)) {
+            start_error_ = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            pid_ = 0;
+        }
+    }
+
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+    ~DialogAnswer() { finish(); }
+
+    bool started() const { return pid_ != 0; }
+    const std::string& start_error() const { return start_error_; }
+    const std::string& shot() const { return shot_; }
+
+    // Waits for the helper (it ends once the dialog has closed), kills it if
+    // it does not end in time, and tells whether it answered as asked.
+    bool finish() {
+        if (pid_ == 0) return answered_;
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 300 && done == 0; ++i) {
+            done = waitpid(pid_, &status, WNOHANG);
+            if (done == 0) g_usleep(100 * 1000);
+        }
+        if (done == 0) {
+            kill(-pid_, SIGTERM);
+            waitpid(pid_, &status, 0);
+            killed_ = true;
+        }
+        answered_ = !killed_ && done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        pid_ = 0;
+        return answered_;
+    }
+
+    // The helper's own account, for failure messages.
+    std::string report() const {
+        std::string r = read_file(log_);
+        if (killed_) r += "answer_dialog: still running 30 s after the save returned; killed\n";
+        return r.empty() ? std::string("(the helper wrote nothing)\n") : r;
+    }
+
+private:
+    std::string log_;
+    std::string shot_;
+    std::string start_error_;
+    GPid pid_ = 0;
+    bool answered_ = false;
+    bool killed_ = false;
+};
+
+std::vector<guint8> bytes_of(const JxrSaveVals& v) {
+    std::vector<guint8> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+std::string str(const JxrSaveVals& v) {
+    return "{" + std::to_string(v.quality) + ", " + std::to_string(v.alpha_quality) + ", " +
+           std::to_string(v.overlap) + ", " + std::to_string(v.subsampling) + ", " +
+           std::to_string(v.tiling) + "}";
+}
+
+std::string stored_as_text() {
+    const std::vector<guint8> block = stored_settings_block();
+    if (block.size() != sizeof(JxrSaveVals)) {
+        return std::to_string(block.size()) + " bytes";
+    }
+    JxrSaveVals v;
+    std::memcpy(&v, block.data(), sizeof v);
+    return str(v);
+}
+
+std::vector<gint32> args_of(const JxrSaveVals& v) {
+    return {v.quality, v.alpha_quality, v.overlap, v.subsampling, v.tiling};
+}
+
+std::vector<guint8> pattern(size_t n) {
+    std::vector<guint8> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<guint8>((i * 29 + (i / 13) * 7) & 0xFF);
+    return v;
+}
+
+int bytes_per_pixel(GimpImageType type) {
+    switch (type) {
+        case GIMP_RGB_IMAGE: return 3;
+        case GIMP_RGBA_IMAGE: return 4;
+        default: return 1;
+    }
+}
+
+struct TestImage {
+    gint32 image = -1;
+    gint32 layer = -1;
+    TestImage(GimpImageType type, int width, int height) {
+        image = make_image(type, width, height,
+                           pattern(static_cast<size_t>(width) * height * bytes_per_pixel(type)),
+                           &layer);
+    }
+    TestImage(const TestImage&) = delete;
+    TestImage& operator=(const TestImage&) = delete;
+    ~TestImage() { gimp_image_delete(image); }
+};
+
+// A PNG's size from its header, or 0 x 0 when it is not a PNG.
+std::pair<unsigned, unsigned> png_size(const std::string& data) {
+    if (data.size() < 24 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return (static_cast<unsigned>(static_cast<unsigned char>(data[at])) << 24) |
+               (static_cast<unsigned>(static_cast<unsigned char>(data[at + 1])) << 16) |
+               (static_cast<unsigned>(static_cast<unsigned char>(data[at + 2])) << 8) |
+               static_cast<unsigned>(static_cast<unsigned char>(data[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(DisplayExport, TypedQualityIsWrittenStoredAndServesTheNextSaves) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "this session has no display";
+    const TestImage img(GIMP_RGBA_IMAGE, 40, 30);
+    // Advanced values away from the defaults, so that passing through shows.
+    const JxrSaveVals before{60, 80, 2, 2, 1};
+    const JxrSaveVals typed{75, 80, 2, 2, 1};
+    store_settings_block(bytes_of(before));
+
+    const std::string at_75 = work_path("typed-75-reference.jxr");
+    const std::string at_60 = work_path("typed-60-reference.jxr");
+    ASSERT_EQ(save_jxr(GIMP_RUN_NONINTERACTIVE, img.image, img.layer, at_75, args_of(typed))
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    ASSERT_EQ(save_jxr(GIMP_RUN_NONINTERACTIVE, img.image, img.layer, at_60, args_of(before))
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    ASSERT_NE(read_file(at_75), read_file(at_60)) << "quality 60 and 75 give the same file";
+
+    // Alt+Q puts the focus into the quality spin button with its text
+    // selected; the typed value is taken on Tab; Alt+E presses Export.
+    const std::string interactive = work_path("typed-interactive.jxr");
+    {
+        DialogAnswer helper("typed", {"shot", "key=alt+q", "type=75", "key=Tab", "key=alt+e"});
+        ASSERT_TRUE(helper.started()) << helper.start_error();
+        const PdbCall call = save_jxr(GIMP_RUN_INTERACTIVE, img.image, img.layer, interactive);
+        EXPECT_TRUE(helper.finish()) << helper.report();
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message() << "\n" << helper.report();
+
+        const auto [width, height] = png_size(read_file(helper.shot()));
+        EXPECT_GT(width, 200u) << "no screenshot of the dialog at " << helper.shot();
+        EXPECT_GT(height, 100u);
+    }
+    EXPECT_TRUE(read_file(interactive) == read_file(at_75))
+        << "the file was not written with " << str(typed);
+    EXPECT_EQ(stored_settings_block(), bytes_of(typed)) << "stored: " << stored_as_text();
+
+    const std::string last = work_path("typed-last-values.jxr");
+    const PdbCall with_last =
+        save_jxr(GIMP_RUN_WITH_LAST_VALS, img.image, img.layer, last, {1, 2, 3, 3, 3});
+    ASSERT_EQ(with_last.status(), GIMP_PDB_SUCCESS) << with_last.message();
+    EXPECT_TRUE(read_file(last) == read_file(at_75)) << "last values did not use the stored ones";
+
+    // Return at once: Export is the default, so nothing but what the dialog
+    // opened with goes into the file.
+    const std::string again = work_path("typed-again.jxr");
+    {
+        DialogAnswer helper("typed-again", {"key=Return"});
+        ASSERT_TRUE(helper.started()) << helper.start_error();
+        const PdbCall call = save_jxr(GIMP_RUN_INTERACTIVE, img.image, img.layer, again);
+        EXPECT_TRUE(helper.finish()) << helper.report();
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message() << "\n" << helper.report();
+    }
+    EXPECT_TRUE(read_file(again) == read_file(at_75))
+        << "the next dialog did not open with " << str(typed);
+    EXPECT_EQ(stored_settings_block(), bytes_of(typed)) << "stored: " << stored_as_text();
+}
+
+// ---------------------------------------------------------------------------
+
+struct AcceptRow {
+    const char* label;
+    GimpImageType type;
+    JxrSaveVals stored;
+    std::vector<std::string> steps;
+    JxrSaveVals want;
+};
+
+void PrintTo(const AcceptRow& row, std::ostream* os) { *os << row.label; }
+
+const AcceptRow kAccepts[] = {
+    // The scale has the focus when the dialog opens; Left takes one step.
+    {"arrow_keys_on_the_scale", GIMP_RGB_IMAGE, {60, 100, 0, 3, 0},
+     {"key=Left", "key=Left", "key=Left", "key=Return"}, {57, 100, 0, 3, 0}},
+    {"page_up_down_on_the_scale", GIMP_RGB_IMAGE, {60, 100, 0, 3, 0},
+     {"key=Page_Down", "key=Page_Down", "key=Page_Up", "key=Return"}, {70, 100, 0, 3, 0}},
+    // Alt+L is shared by "A_lpha quality:" and "_Load Defaults"; while both
+    // are sensitive, the first press goes to the alpha quality spin button.
+    {"alpha_quality_by_its_mnemonic", GIMP_RGBA_IMAGE, {90, 100, 1, 3, 0},
+     {"key=alt+l", "type=40", "key=Tab", "key=Return"}, {90, 40, 1, 3, 0}},
+    // Alt+L is Load Defaults only while the alpha row is greyed out; the button
+    // clicks after its short pressed-down look, hence the pause.
+    {"load_defaults_then_export", GIMP_RGB_IMAGE, {12, 34, 3, 1, 2},
+     {"key=alt+l", "sleep=0.5", "key=alt+e"}, {90, 100, 0, 3, 0}},
+    // Greyed-out rows hand their values back untouched.
+    {"grey_image_untouched", GIMP_GRAY_IMAGE, {50, 60, 1, 2, 3}, {"key=Return"},
+     {50, 60, 1, 2, 3}},
+};
+
+class DisplayAccepted : public ::testing::TestWithParam<AcceptRow> {};
+
+TEST_P(DisplayAccepted, WritesAndStoresWhatTheDialogShowedOnExport) {
+    const AcceptRow& row = GetParam();
+    const TestImage img(row.type, 36, 20);
+    store_settings_block(bytes_of(row.stored));
+
+    const std::string reference = work_path(std::string(row.label) + "-reference.jxr");
+    ASSERT_EQ(save_jxr(GIMP_RUN_NONINTERACTIVE, img.image, img.layer, reference,
+                       args_of(row.want))
+                  .status(),
+              GIMP_PDB_SUCCESS);
+
+    const std::string path = work_path(std::string(row.label) + ".jxr");
+    DialogAnswer helper(row.label, row.steps);
+    ASSERT_TRUE(helper.started()) << helper.start_error();
+    const PdbCall call = save_jxr(GIMP_RUN_INTERACTIVE, img.image, img.layer, path);
+    EXPECT_TRUE(helper.finish()) << helper.report();
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message() << "\n" << helper.report();
+    EXPECT_EQ(stored_settings_block(), bytes_of(row.want))
+        << "stored " << stored_as_text() << ", want " << str(row.want);
+    EXPECT_TRUE(read_file(path) == read_file(reference))
+        << "the file differs from a non-interactive save with " << str(row.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayKeys, DisplayAccepted, ::testing::ValuesIn(kAccepts),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+
+struct CancelRow {
+    const char* label;
+    std::vector<std::string> steps;
+};
+
+void PrintTo(const CancelRow& row, std::ostream* os) { *os << row.label; }
+
+const CancelRow kCancels[] = {
+    {"escape", {"key=Escape"}},
+    {"cancel_mnemonic", {"key=alt+c"}},
+    {"changed_then_escape", {"key=alt+q", "type=5", "key=Tab", "key=Escape"}},
+    {"load_defaults_then_cancel", {"key=alt+l", "sleep=0.5", "key=alt+c"}},
+};
+
+class DisplayCancelled : public ::testing::TestWithParam<CancelRow> {};
+
+TEST_P(DisplayCancelled, WritesNothingAndKeepsTheStore) {
+    const CancelRow& row = GetParam();
+    const TestImage img(GIMP_RGB_IMAGE, 24, 24);
+    const JxrSaveVals stored{33, 44, 1, 0, 2};
+    store_settings_block(bytes_of(stored));
+    const int images = image_count();
+
+    const std::string path = work_path(std::string(row.label) + "-cancelled.jxr");
+    DialogAnswer helper(std::string(row.label) + "-cancelled", row.steps);
+    ASSERT_TRUE(helper.started()) << helper.start_error();
+    const PdbCall call = save_jxr(GIMP_RUN_INTERACTIVE, img.image, img.layer, path);
+    EXPECT_TRUE(helper.finish()) << helper.report();
+    EXPECT_EQ(call.status(), GIMP_PDB_CANCEL) << call.message() << "\n" << helper.report();
+    EXPECT_EQ(call.count, 1);
+    EXPECT_FALSE(file_exists(path)) << "a cancelled save wrote " << path;
+    EXPECT_EQ(stored_settings_block(), bytes_of(stored))
+        << "stored " << stored_as_text() << " after a cancel, had " << str(stored);
+    EXPECT_EQ(image_count(), images);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayKeys, DisplayCancelled, ::testing::ValuesIn(kCancels),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+
+int layer_count(gint32 image) {
+    gint n = 0;
+    g_free(gimp_image_get_layers(image, &n));
+    return n;
+}
+
+struct MultiLayerRow {
+    const char* label;
+    const char* key;
+    GimpPDBStatusType status;
+};
+
+void PrintTo(const MultiLayerRow& row, std::ostream* os) { *os << row.label; }
+
+const MultiLayerRow kMultiLayer[] = {
+    {"cancelled", "key=Escape", GIMP_PDB_CANCEL},
+    {"exported", "key=Return", GIMP_PDB_SUCCESS},
+};
+
+class DisplayMultiLayer : public ::testing::TestWithParam<MultiLayerRow> {};
+
+TEST_P(DisplayMultiLayer, LeavesNoMergedCopyAndKeepsTheLayers) {
+    const MultiLayerRow& row = GetParam();
+    const TestImage img(GIMP_RGB_IMAGE, 20, 16);
+    const gint32 top = gimp_layer_new(img.image, "Top", 10, 8, GIMP_RGB_IMAGE, 50.0,
+                                      GIMP_LAYER_MODE_NORMAL);
+    ASSERT_TRUE(gimp_image_insert_layer(img.image, top, 0, 0));
+    ASSERT_TRUE(gimp_drawable_fill(top, GIMP_FILL_WHITE));
+    ASSERT_EQ(layer_count(img.image), 2);
+    store_settings_block(bytes_of(kDefaultSaveVals));
+    const int images = image_count();
+
+    const std::string path = work_path(std::string("multi-layer-") + row.label + ".jxr");
+    DialogAnswer helper(std::string("multi-layer-") + row.label, {row.key});
+    ASSERT_TRUE(helper.started()) << helper.start_error();
+    const PdbCall call = save_jxr(GIMP_RUN_INTERACTIVE, img.image, img.layer, path);
+    EXPECT_TRUE(helper.finish()) << helper.report();
+    EXPECT_EQ(call.status(), row.status) << call.message() << "\n" << helper.report();
+    EXPECT_EQ(image_count(), images) << "the merged copy was left behind";
+    EXPECT_EQ(layer_count(img.image), 2) << "the user's image lost its layers";
+    EXPECT_EQ(file_exists(path), row.status == GIMP_PDB_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayAnswers, DisplayMultiLayer, ::testing::ValuesIn(kMultiLayer),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
