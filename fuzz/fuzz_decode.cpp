@@ -1,0 +1,176 @@
+// Arbitrary bytes as a file through decode_image, then the checks a caller
+// relies on: the promised buffer size, one of the four layouts, bilevel
+// samples of 0 or 1, reorienting and back, and nothing left allocated.
+// POSIX headers first: jxrlib's annotation macros break them when they come later.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "alloc_guard.h"
+#include "common/sizes.h"
+#include "load/decode.h"
+#include "load/orientation.h"
+
+namespace {
+
+int g_fd = -1;
+std::string g_path;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "==%d==ERROR: JXR-FUZZ-CHECK: %s\n", static_cast<int>(getpid()), what);
+    std::fprintf(stderr, "SUMMARY: JXR-FUZZ-CHECK: %s\n", what);
+    std::abort();
+}
+
+#define CHECK(cond)                                                       \
+    do {                                                                  \
+        if (!(cond)) fail(#cond " at " __FILE__ ":" G_STRINGIFY(__LINE__)); \
+    } while (0)
+
+// Messages (the bit-depth notice) are expected; anything louder from our
+// code is a fault.
+void log_handler(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer) {
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+        std::fprintf(stderr, "glib %s: %s\n", domain ? domain : "", text);
+        fail("glib warning or critical");
+    }
+}
+
+// The file jxrlib opens by name: a memfd, reached again through /proc.
+void write_input(const uint8_t* data, size_t size) {
+    CHECK(ftruncate(g_fd, 0) == 0);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(g_fd, data + done, size - done, static_cast<off_t>(done));
+        CHECK(n > 0);
+        done += static_cast<size_t>(n);
+    }
+}
+
+U32 target_bytes_per_pixel(const PKPixelFormatGUID& f) {
+    if (IsEqualGUID(f, GUID_PKPixelFormat32bppRGBA)) return 4;
+    if (IsEqualGUID(f, GUID_PKPixelFormat24bppRGB)) return 3;
+    if (IsEqualGUID(f, GUID_PKPixelFormat8bppGray)) return 1;
+    if (IsEqualGUID(f, GUID_PKPixelFormatBlackWhite)) return 1;
+    return 0;
+}
+
+U8* copy_aligned(const U8* src, std::size_t size) {
+    void* p = nullptr;
+    CHECK(!Failed(PKAllocAligned(&p, size, 128)) && p != nullptr);
+    std::memcpy(p, src, size);
+    return static_cast<U8*>(p);
+}
+
+void free_aligned(U8* p) {
+    void* v = p;
+    PKFreeAligned(&v);
+}
+
+// Undoes each orientation: the flips and the two mirror-like turns are their
+// own inverse, and a quarter turn clockwise is undone by three more.
+constexpr ORIENTATION kInverse[O_MAX] = {O_NONE, O_FLIPV,      O_FLIPH,      O_FLIPVH,
+                                         O_RCW_FLIPVH, O_RCW_FLIPV, O_RCW_FLIPH, O_RCW};
+
+void check_orientation(ORIENTATION o, U32 bpp, I32 w, I32 h, const U8* pixels, std::size_t size) {
+    U8* turned = copy_aligned(pixels, size);
+    I32 tw = w, th = h;
+    CHECK(apply_orientation(o, bpp, &tw, &th, &turned) == WMP_errSuccess);
+    const bool swapped = (o & 4) != 0;
+    CHECK(tw == (swapped ? h : w) && th == (swapped ? w : h));
+    guard_check(turned);
+    I32 bw = tw, bh = th;
+    CHECK(apply_orientation(kInverse[o], bpp, &bw, &bh, &turned) == WMP_errSuccess);
+    CHECK(bw == w && bh == h);
+    guard_check(turned);
+    CHECK(std::memcmp(turned, pixels, size) == 0);
+    free_aligned(turned);
+}
+
+void check_bad_orientations(U32 bpp, I32 w, I32 h, U8* pixels) {
+    // Only values the enum can hold (0..15): others are undefined in C++ already.
+    const int bad[] = {O_MAX, 15};
+    for (int b : bad) {
+        I32 tw = w, th = h;
+        U8* p = pixels;
+        CHECK(apply_orientation(static_cast<ORIENTATION>(b), bpp, &tw, &th, &p) ==
+              WMP_errInvalidParameter);
+        CHECK(tw == w && th == h && p == pixels);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_fd = memfd_create("fuzz-jxr", 0);
+    if (g_fd < 0) {
+        std::perror("memfd_create");
+        std::abort();
+    }
+    g_path = "/proc/self/fd/" + std::to_string(g_fd);
+    g_log_set_default_handler(log_handler, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    write_input(data, size);
+    const std::size_t live = guard_live_blocks();
+
+    I32 w = -7, h = -7;
+    Float xres = 0, yres = 0;
+    PKPixelFormatGUID format = {};
+    int black_white = -7;
+    U8* pixels = reinterpret_cast<U8*>(&w);  // must be overwritten with null or a buffer
+    char* message = reinterpret_cast<char*>(&h);
+    const ERR err =
+        decode_image(g_path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels, &message);
+    static const bool trace = std::getenv("JXR_FUZZ_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "decode_image: %d, %d x %d\n", static_cast<int>(err), w, h);
+
+    if (Failed(err)) {
+        CHECK(pixels == nullptr);
+        if (message != nullptr) {
+            CHECK(std::memchr(message, '\0', 128) != nullptr);
+            g_free(message);
+        }
+        CHECK(guard_live_blocks() == live);
+        return 0;
+    }
+
+    CHECK(pixels != nullptr);
+    CHECK(message == nullptr);
+    CHECK(w > 0 && h > 0);
+    const U32 bpp = target_bytes_per_pixel(format);
+    CHECK(bpp != 0);
+    std::size_t row = 0, bytes = 0;
+    CHECK(checked_mul(static_cast<std::size_t>(w), bpp, &row));
+    CHECK(checked_mul(row, static_cast<std::size_t>(h), &bytes));
+    guard_check(pixels);  // jxrlib wrote nothing past the buffer it was given
+
+    // Every byte the caller will read (ASan reports a short buffer).
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < bytes; ++i) sum += pixels[i];
+    volatile unsigned sink = sum;
+    (void)sink;
+    if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
+        for (std::size_t i = 0; i < bytes; ++i) CHECK(pixels[i] <= 1);
+    }
+
+    check_bad_orientations(bpp, w, h, pixels);
+    if (bytes <= (std::size_t{64} << 10)) {
+        for (int o = O_FLIPV; o < O_MAX; ++o)
+            check_orientation(static_cast<ORIENTATION>(o), bpp, w, h, pixels, bytes);
+    } else if (bytes <= (std::size_t{4} << 20)) {
+        const int o = 1 + static_cast<int>(data[size - 1] % 7);
+        check_orientation(static_cast<ORIENTATION>(o), bpp, w, h, pixels, bytes);
+    }
+
+    void* v = pixels;
+    PKFreeAligned(&v);
+    CHECK(guard_live_blocks() == live);
+    return 0;
+}

@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, writes the seed corpora, replays the
+# regression inputs and fuzzes each target for about SECONDS seconds.
+#
+#   fuzz/run.sh [SECONDS]        (default 60 per target)
+#
+# Environment:
+#   JXR_FUZZ_BUILD    build folder (default ${TMPDIR:-/tmp}/jxr-fuzz-build); the
+#                     corpora grow in $JXR_FUZZ_BUILD/work across runs
+#   JXR_FUZZ_TARGETS  targets to fuzz (default "fuzz_decode fuzz_settings")
+#   JXR_FUZZ_SECONDS_<target>  per-target time, overriding SECONDS
+#   JXR_FUZZ_SRC      another copy of src/ to fuzz (to try a fix before it lands)
+#
+# jxrlib is built with assert enabled and some malformed files make it abort
+# or crash inside itself. Those are expected: each fuzzer is restarted after
+# every crash until its time is up, and every crash is classified.
+# Exit status 1 when a crash or report points at our code (src/ or fuzz/),
+# when a regression input fails, or when a fuzzer could not run.
+set -euo pipefail
+
+SECONDS_PER_TARGET=${1:-60}
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+TOP=$(dirname "$HERE")
+BUILD=${JXR_FUZZ_BUILD:-${TMPDIR:-/tmp}/jxr-fuzz-build}
+WORK=$BUILD/work
+TARGETS=${JXR_FUZZ_TARGETS:-fuzz_decode fuzz_settings}
+SRC=$(cd "${JXR_FUZZ_SRC:-$TOP/src}" && pwd)
+
+
+echo "== building in $BUILD"
+mkdir -p "$BUILD"
+CC=clang CXX=clang++ cmake -S "$HERE" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DJXR_SRC_DIR="$SRC" >"$BUILD/configure.log" 2>&1 ||
+    { cat "$BUILD/configure.log"; exit 1; }
+cmake --build "$BUILD" -j2 >"$BUILD/build.log" 2>&1 || { tail -50 "$BUILD/build.log"; exit 1; }
+
+# The sanitizers' settings for fuzzing and replays alike. Leaks of jxrlib's
+# own codec context after a failed decode are suppressed (lsan.supp says why).
+export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:allocator_may_return_null=1:handle_abort=1:symbolize=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:symbolize=1"
+export LSAN_OPTIONS="suppressions=$HERE/lsan.supp:print_suppressions=0"
+
+mkdir -p "$WORK"
+rm -rf "$WORK/seeds"
+mkdir -p "$WORK/seeds"
+"$BUILD/seedgen" "$WORK/seeds/fuzz_decode" "$WORK/seeds/fuzz_settings" 2>"$WORK/seedgen.log" ||
+    { cat "$WORK/seedgen.log"; exit 1; }
+
+status=0
+
+# ---------------------------------------------------------------- replays
+for target in fuzz_decode fuzz_settings; do
+    dir=$HERE/regressions/${target#fuzz_}
+    mapfile -t inputs < <(find "$dir" -maxdepth 1 -type f ! -name '*.md' | sort)
+    if ((${#inputs[@]} == 0)); then
+        echo "== regressions for $target: none"
+        continue
+    fi
+    if timeout 600 "$BUILD/$target" -close_fd_mask=1 -rss_limit_mb=2048 -timeout=30 "${inputs[@]}" \
+        >"$WORK/regressions-$target.log" 2>&1; then
+        echo "== regressions for $target: ${#inputs[@]} inputs replayed, all pass"
+    else
+        echo "== regressions for $target: FAILED (log: $WORK/regressions-$target.log)"
+        grep -E "ERROR|SUMMARY|Running:" "$WORK/regressions-$target.log" | tail -20
+        status=1
+    fi
+done
+
+# ---------------------------------------------------------- classification
+# Reads a sanitizer or libFuzzer report on stdin and prints
+#   CLASS|KIND|WHERE
+# CLASS is ours (a frame of src/ or fuzz/ decides, or a buffer we sized was
+# overrun), jxrlib (the first frame that is either ours or jxrlib's is in
+# libjpegxr or libjxrglue), resource (memory limit without a stack) or
+# unknown. Sanitizer, libFuzzer and libc frames are skipped.
+classify() {
+    awk -v top="$TOP" -v src="$SRC" '
+    function skip(f) {
+        return f ~ / in (__sanitizer[^ ]*|__asan[^ ]*|__lsan[^ ]*|__ubsan[^ ]*|__interceptor_[^ ]*|fuzzer::[^ ]*|__libc_[^ ]*|__GI_[^ ]*|raise|abort|__assert[^ ]*|__pthread_kill[^ ]*|_start|posix_memalign|malloc|calloc|realloc|free|operator new|operator delete)( |\(|$)/ ||
+               f ~ /compiler-rt|sanitizer_common|libc\.so|ld-linux|fuzz_[a-z]+\+0x/ ||
+               f ~ /alloc_guard\.cpp/ || f ~ /^ *#[0-9]+ 0x[0-9a-f]+ +\(/
+    }
+    function side(f) {
+        if (index(f, src "/") || index(f, top "/src/") || index(f, top "/fuzz/")) return "ours"
+        if (f ~ /libjpegxr|libjxrglue/) return "jxrlib"
+        return ""
+    }
+    function fname(f,   s, m) {
+        s = f; sub(/^ *(#[0-9]+ 0x[0-9a-f]+|allocated by: #1 0x[0-9a-f]+) in /, "", s)
+        m = ""
+        if (s ~ /libjpegxr/) m = " [libjpegxr]"
+        if (s ~ /libjxrglue/) m = " [libjxrglue]"
+        sub(/ \(.*$/, "", s); sub(/\(.*\) /, " ", s); sub(src "/", "src/", s); sub(top "/", "", s)
+        return s m
+    }
+    BEGIN { stack = 0; kind = ""; decided = ""; where = ""; alloc = ""; prev = ""; leakours = ""; leakjxr = "" }
+    /ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer|JXR-FUZZ-GUARD|JXR-FUZZ-CHECK)/ && kind == "" {
+        k = $0; sub(/.*ERROR: /, "", k); sub(/ on (unknown )?address.*/, "", k); sub(/ \(pc .*/, "", k)
+        sub(/ \([0-9]+-byte block.*/, "", k); gsub(/[0-9]+/, "N", k)
+        kind = k
+    }
+    /Assertion .* failed/ && assertion == "" { a = $0; sub(/.*Assertion /, "", a); assertion = " " a }
+    /runtime error:/ && kind == "" { k = $0; sub(top "/", "", k); kind = "UndefinedBehaviorSanitizer: " k }
+    /^(Direct|Indirect) leak/ { inleak = 1; prev = ""; leaknext = 1; next }
+    /allocated by thread|freed by thread|previously allocated by/ { stack = 2; next }
+    /allocated by: #1/ { alloc = side($0); allocwhere = fname($0); next }
+    /^ *#[0-9]+ 0x/ {
+        if (skip($0)) next
+        s = side($0)
+        if (stack == 2) { if (alloc == "" && s != "") alloc = s; next }
+        if (inleak) {
+            if (!leaknext) next
+            if (s == "jxrlib") { prev = $0; next }
+            if (s == "ours") {
+                leaknext = 0
+                # The jxrlib function our code called: a creator means an
+                # object of ours that was never released.
+                if (prev == "" || fname(prev) ~ /Create|PKAlloc/) {
+                    if (leakours == "") leakours = (prev == "" ? "" : fname(prev) " <- ") fname($0)
+                } else if (leakjxr == "") leakjxr = fname(prev) " <- " fname($0)
+            }
+            next
+        }
+        if (decided == "" && s != "") { decided = s; where = fname($0) }
+        next
+    }
+    /^$/ { if (stack == 2) stack = 0 }
+    END {
+        if (inleak) {
+            if (leakours != "") { decided = "ours"; where = leakours }
+            else if (leakjxr != "") { decided = "jxrlib"; where = leakjxr }
+        }
+        if (kind ~ /UndefinedBehaviorSanitizer|JXR-FUZZ-CHECK/) decided = "ours"
+        if (kind ~ /JXR-FUZZ-GUARD/) { decided = (alloc == "jxrlib" ? "jxrlib" : "ours"); where = where " (block from " allocwhere ")" }
+        if (decided == "jxrlib" && alloc == "ours" && kind ~ /AddressSanitizer: (heap-buffer-overflow|use-after-poison|heap-use-after-free|double-free|attempting)/) {
+            decided = "ours"; where = where " (on a buffer our code allocated)"
+        }
+        if (decided == "" && kind ~ /out-of-memory \(used/) decided = "resource"
+        if (decided == "") decided = "unknown"
+        kind = kind assertion
+        gsub(/\|/, "/", kind); gsub(/\|/, "/", where)
+        print decided "|" kind "|" where
+    }'
+}
+
+# The relevant frames of a report, for the summary.
+frames() {
+    grep -E '^ *#[0-9]+ 0x' "$1" |
+        grep -vE ' in (__sanitizer[^ ]*|__asan[^ ]*|__interceptor_[^ ]*|fuzzer::[^ ]*|__libc_[^ ]*|_start|main|__pthread_kill_implementation|raise|abort|__assert_fail_base|__assert_fail|posix_memalign)[ (]|compiler-rt' |
+        sed -E 's/ \(BuildId: [0-9a-f]+\)//; s/^ *//' | head -"${2:-10}" | sed 's/^/        /'
+}
+
+# ------------------------------------------------------------------ fuzzing
+# One libFuzzer process at a time, restarted after each crash until the time
+# is up: every crash's report is then complete in that run's log, and the
+# corpus carries the progress over to the next run.
+
+# The classification of one crashed run: its log, or a replay of its input
+# where the log cannot tell (short leak stacks, timeouts).
+classify_run() {  # target log artifact
+    local target=$1 log=$2 a=$3 line
+    line=$(classify <"$log")
+    case $(basename "$a") in
+        leak-*)
+            # jxrlib has no frame pointers: the fast unwinder's stacks stop in it.
+            ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" timeout 300 "$BUILD/$target" \
+                -close_fd_mask=1 -rss_limit_mb=2048 "$a" >"$a.report" 2>&1 || true
+            line=$(classify <"$a.report") ;;
+        timeout-*)
+            if timeout 300 "$BUILD/$target" -close_fd_mask=1 -rss_limit_mb=2048 -timeout=60 "$a" \
+                >"$a.report" 2>&1; then
+                line="slow|decoding takes more than 10 s but less than 60 s|"
+            else
+                line=$(classify <"$a.report")
+            fi ;;
+        *) cp "$log" "$a.report" ;;
+    esac
+    echo "$line"
+}
+
+# Drops from the corpora an input that crashed before fuzzing began, so the
+# next run does not stop on it again.
+drop_input() {  # artifact dirs...
+    local a=$1 sum f
+    shift
+    sum=$(sha1sum <"$a" | cut -d' ' -f1)
+    for f in $(find "$@" -type f); do
+        [[ $(sha1sum <"$f" | cut -d' ' -f1) == "$sum" ]] && rm -f "$f"
+    done
+    return 0
+}
+
+summary=()
+for target in $TARGETS; do
+    var=JXR_FUZZ_SECONDS_$target
+    seconds=${!var:-$SECONDS_PER_TARGET}
+    corpus=$WORK/corpus/$target
+    art=$WORK/artifacts/$target
+    runs=$WORK/runs/$target
+    mkdir -p "$corpus"
+    rm -rf "$art" "$runs"
+    mkdir -p "$art" "$runs"
+    extra=()
+    [[ $target == fuzz_decode ]] && extra=(-dict="$HERE/decode.dict" -max_len=16384)
+
+    echo "== fuzzing $target for ${seconds}s, logs in $runs"
+    declare -A seen_count=() seen_example=() seen_class=()
+    ours=0 jxr=0 other=0 slow=0 execs=0 n=0 cov=0 ft=0 corp=0 crashes=0 stuck=0
+    start=$SECONDS
+    end=$((SECONDS + seconds))
+    while ((SECONDS < end)); do
+        n=$((n + 1))
+        log=$runs/run$n.log
+        set +e
+        timeout $((end - SECONDS + 120)) "$BUILD/$target" -max_total_time=$((end - SECONDS)) \
+            -rss_limit_mb=2048 -timeout=10 -close_fd_mask=1 -print_final_stats=1 \
+            -artifact_prefix="$art/" "${extra[@]}" "$corpus" "$WORK/seeds/$target" >"$log" 2>&1
+        rc=$?
+        set -e
+        units=$(grep -E '^stat::number_of_executed_units:' "$log" | awk '{print $2}' | tail -1)
+        execs=$((execs + ${units:-0}))
+        last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$log" | tail -1 || true)
+        if [[ -n $last ]]; then
+            cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
+            ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$last")
+            corp=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$last")
+        fi
+        a=$(sed -nE 's/.*Test unit written to (.*)$/\1/p' "$log" | tail -1)
+        if [[ -z $a ]]; then
+            ((rc == 0)) && break
+            echo "   run $n of $target ended ($rc) without an artifact:"; tail -20 "$log"
+            status=1; break
+        fi
+        crashes=$((crashes + 1))
+        if ! grep -q 'INITED' "$log"; then
+            drop_input "$a" "$corpus" "$WORK/seeds/$target"
+            stuck=$((stuck + 1))
+            if ((stuck > 50)); then echo "   $target keeps crashing before it starts"; status=1; break; fi
+        fi
+        line=$(classify_run "$target" "$log" "$a")
+        cls=${line%%|*}
+        sig=${line#*|}
+        case $cls in
+            ours|unknown) ours=$((ours + 1)) ;;
+            jxrlib) jxr=$((jxr + 1)) ;;
+            slow) slow=$((slow + 1)) ;;
+            *) other=$((other + 1)) ;;
+        esac
+        key="$cls|$sig"
+        seen_count[$key]=$((${seen_count[$key]:-0} + 1))
+        # The smallest input of each kind is the example.
+        old=${seen_example[$key]:-}
+        if [[ -z $old ]] || (($(stat -c %s "$a") < $(stat -c %s "$old"))); then seen_example[$key]=$a; fi
+        seen_class[$key]=$cls
+    done
+
+    line="$target: $((SECONDS - start))s in $n runs, $execs executions, cov: $cov ft: $ft corp: $corp;"
+    line+=" $crashes crashes: $ours in our code, $jxr inside jxrlib, $other resource, $slow slow"
+    summary+=("$line")
+    echo "   $line"
+    for key in "${!seen_count[@]}"; do
+        cls=${seen_class[$key]}
+        ex=${seen_example[$key]}
+        echo "   [$cls] x${seen_count[$key]}: ${key#*|}"
+        echo "        example: $ex ($(stat -c %s "$ex") bytes), report: $ex.report"
+        [[ $cls == slow ]] || frames "$ex.report" 8
+        if [[ $cls == ours || $cls == unknown ]]; then
+            status=1
+            echo "        -> a finding in our code: keep a small copy in fuzz/regressions/${target#fuzz_}/"
+        fi
+    done
+    unset seen_count seen_example seen_class
+done
+
+echo "== summary"
+for s in "${summary[@]}"; do echo "   $s"; done
+if ((status == 0)); then echo "== no finding in our code"; else echo "== FAILED: findings in our code or failed replays"; fi
+exit $status
