@@ -68,7 +68,7 @@ gimp-console-2.10 -i -d -f -b "
     -b '(gimp-quit 0)' >"$top/gimp.log" 2>&1 &
 gimp=$!
 
-id=$(timeout 120 xdotool search --sync --name "^$title\$" 2>/dev/null | head -n 1) || true
+id=$(timeout 120 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
 if [ -z "$id" ]; then
     echo "the dialog did not open; GIMP said:" >&2
     cat "$top/gimp.log" >&2

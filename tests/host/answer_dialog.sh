@@ -26,16 +26,27 @@ wait_gone() {
     return 1
 }
 
+# Without a window manager nobody gives the dialog the keyboard; the window
+# takes the focus only once it is mapped.
+focus() {
+    n=20
+    while [ "$n" -gt 0 ]; do
+        timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null && return 0
+        sleep 0.25
+        n=$((n - 1))
+    done
+    return 1
+}
+
 steps() {
     # A plug-in under valgrind takes its time to open the window.
-    id=$(timeout 150 xdotool search --sync --name "$title" 2>/dev/null | head -n 1)
+    id=$(timeout 150 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
     if [ -z "$id" ]; then
         say "no window titled 'Export Image as JPEG XR' appeared"
         return 1
     fi
     say "found the dialog, window $id"
-    # Without a window manager nobody gives the dialog the keyboard.
-    timeout 10 xdotool windowfocus --sync "$id" || { say "could not focus window $id"; return 1; }
+    focus "$id" || { say "could not give window $id the keyboard focus"; return 1; }
     sleep 0.3
     for step in "$@"; do
         case $step in
@@ -68,7 +79,7 @@ fi
 id=$(find_window)
 if [ -n "$id" ]; then
     say "closing the dialog with Escape"
-    timeout 10 xdotool windowfocus --sync "$id"
+    focus "$id"
     timeout 10 xdotool key Escape
     if ! wait_gone 5; then
         say "Escape did not close it; killing the dialog's X client"
