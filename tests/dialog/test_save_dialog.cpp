@@ -67,12 +67,19 @@ gboolean answer_now(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// An answer that did not close the dialog must not hang the run.
+// A dialog left open (no hook call, or an answer that did not close it)
+// must not hang the run: cancel whatever dialog is on screen.
 gboolean watchdog(gpointer data) {
     auto* state = static_cast<RunState*>(data);
     state->watchdog_source = 0;
     state->watchdog_fired = true;
-    gtk_dialog_response(GTK_DIALOG(state->widgets->dialog), GTK_RESPONSE_CANCEL);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+        }
+    }
+    g_list_free(windows);
     return G_SOURCE_REMOVE;
 }
 
@@ -84,7 +91,6 @@ void on_dialog_built(JxrSaveWidgets* widgets, gpointer data) {
     // A short delay so that the answer comes once the window is up and the
     // nested main loop runs, as a user's would.
     state->answer_source = g_timeout_add(30, answer_now, state);
-    state->watchdog_source = g_timeout_add_seconds(kWatchdogSeconds, watchdog, state);
 }
 
 struct Flags {
@@ -101,6 +107,7 @@ gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
     RunState state;
     state.script = &script;
     set_save_dialog_hook(on_dialog_built, &state);
+    state.watchdog_source = g_timeout_add_seconds(kWatchdogSeconds, watchdog, &state);
     const gboolean accepted = save_dialog(vals, flags.has_alpha, flags.is_colour);
     set_save_dialog_hook(nullptr, nullptr);
     if (state.answer_source) g_source_remove(state.answer_source);
@@ -108,7 +115,7 @@ gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
     EXPECT_TRUE(state.hooked) << "save_dialog did not call the hook";
     EXPECT_TRUE(state.answered) << "the dialog closed before it was answered";
     EXPECT_FALSE(state.watchdog_fired)
-        << "the answer did not close the dialog; cancelled after " << kWatchdogSeconds << " s";
+        << "the dialog was still open after " << kWatchdogSeconds << " s; the watchdog cancelled it";
     return accepted;
 }
 
