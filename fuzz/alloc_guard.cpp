@@ -7,12 +7,13 @@
 // code touching them is reported at once, and a write by jxrlib itself (not
 // instrumented) is found from the guard's pattern when the block is freed
 // or checked. Sizes above a limit fail like a real allocation failure, so
-// declared image sizes do not run into the fuzzer's memory limit.
+// declared image sizes do not run into the fuzzer's memory limit or slow it.
 #include <unistd.h>
 
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -41,7 +42,7 @@ std::unordered_map<void*, Block>& blocks() {
 std::size_t guard_alloc_limit() {
     static const std::size_t limit = [] {
         const char* env = std::getenv("JXR_FUZZ_ALLOC_LIMIT_MB");
-        const unsigned long mb = env != nullptr ? std::strtoul(env, nullptr, 10) : 256;
+        const unsigned long mb = env != nullptr ? std::strtoul(env, nullptr, 10) : 16;
         return static_cast<std::size_t>(mb) << 20;
     }();
     return limit;
@@ -95,14 +96,16 @@ extern "C" ERR PKAllocAligned(void** ppv, size_t cb, size_t iAlign) {
     // A guard as long as the block (within bounds) catches long overruns
     // such as a whole image written at too wide a stride.
     const std::size_t guard = std::min<std::size_t>(cb, std::size_t{1} << 20) + 256;
-    void* base = nullptr;
-    if (posix_memalign(&base, align, cb + guard) != 0 || base == nullptr)
-        return WMP_errOutOfMemory;
-    std::memset(base, 0, cb);  // jxrlib's version zero-fills, and callers rely on it
-    std::memset(static_cast<U8*>(base) + cb, kGuardByte, guard);
-    ASAN_POISON_MEMORY_REGION(static_cast<U8*>(base) + cb, guard);
-    blocks()[base] = Block{base, cb, guard, caller};
-    *ppv = base;
+    // calloc, like jxrlib's version: callers rely on the zero fill, and
+    // large blocks then cost no time until they are written.
+    U8* base = static_cast<U8*>(std::calloc(1, cb + guard + align));
+    if (base == nullptr) return WMP_errOutOfMemory;
+    U8* user = base + (align - reinterpret_cast<std::uintptr_t>(base) % align) % align;
+    ASAN_POISON_MEMORY_REGION(base, static_cast<std::size_t>(user - base));
+    std::memset(user + cb, kGuardByte, guard);
+    ASAN_POISON_MEMORY_REGION(user + cb, guard);
+    blocks()[user] = Block{base, cb, guard, caller};
+    *ppv = user;
     return WMP_errSuccess;
 }
 
@@ -112,7 +115,8 @@ extern "C" ERR PKFreeAligned(void** ppv) {
     if (it == blocks().end()) report("PKFreeAligned of a block not from PKAllocAligned", *ppv, nullptr, 0);
     check(it->first, it->second);
     U8* end = static_cast<U8*>(it->first) + it->second.size;
-    ASAN_UNPOISON_MEMORY_REGION(end, it->second.guard);
+    ASAN_UNPOISON_MEMORY_REGION(it->second.base, static_cast<std::size_t>(end + it->second.guard -
+                                                                          static_cast<U8*>(it->second.base)));
     std::free(it->second.base);
     blocks().erase(it);
     *ppv = nullptr;

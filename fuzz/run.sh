@@ -12,8 +12,8 @@
 #   JXR_FUZZ_SRC      another copy of src/ to fuzz (to try a fix before it lands)
 #
 # jxrlib is built with assert enabled and some malformed files make it abort
-# or crash inside itself. Those are expected: each fuzzer is restarted after
-# every crash until its time is up, and every crash is classified.
+# or crash inside itself. Those are expected: the fuzzers run in fork mode so
+# that they go on, and every crash input is replayed and classified.
 # Exit status 1 when a crash or report points at our code (src/ or fuzz/),
 # when a regression input fails, or when a fuzzer could not run.
 set -euo pipefail
@@ -151,43 +151,38 @@ frames() {
 }
 
 # ------------------------------------------------------------------ fuzzing
-# One libFuzzer process at a time, restarted after each crash until the time
-# is up: every crash's report is then complete in that run's log, and the
-# corpus carries the progress over to the next run.
+# Fork mode: a crash ends only the job it happened in, and the fuzzer goes on
+# from the shared corpus. Each crash input is replayed afterwards, quickly and
+# without symbols, and grouped by the kind of report and the addresses on its
+# stacks; one input of each group is replayed again with symbols and
+# classified, and the group takes its class.
 
-# The classification of one crashed run: its log, or a replay of its input
-# where the log cannot tell (short leak stacks, timeouts).
-classify_run() {  # target log artifact
-    local target=$1 log=$2 a=$3 line
-    line=$(classify <"$log")
-    case $(basename "$a") in
-        leak-*)
-            # jxrlib has no frame pointers: the fast unwinder's stacks stop in it.
-            ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" timeout 300 "$BUILD/$target" \
-                -close_fd_mask=1 -rss_limit_mb=2048 "$a" >"$a.report" 2>&1 || true
-            line=$(classify <"$a.report") ;;
-        timeout-*)
-            if timeout 300 "$BUILD/$target" -close_fd_mask=1 -rss_limit_mb=2048 -timeout=60 "$a" \
-                >"$a.report" 2>&1; then
-                line="slow|decoding takes more than 10 s but less than 60 s|"
-            else
-                line=$(classify <"$a.report")
-            fi ;;
-        *) cp "$log" "$a.report" ;;
-    esac
-    echo "$line"
+# The grouping key of an unsymbolized report: the kind of error and the
+# module offsets of the first frames of each stack (they do not move between
+# runs of one build).
+group_key() {
+    awk '
+    /ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer|JXR-FUZZ-GUARD|JXR-FUZZ-CHECK)/ && kind == "" {
+        k = $0; sub(/.*ERROR: /, "", k); sub(/ on (unknown )?address.*/, "", k); sub(/ \(pc .*/, "", k)
+        sub(/ \([0-9]+-byte block.*/, "", k); gsub(/[0-9]+/, "N", k); kind = k
+    }
+    /runtime error:/ && kind == "" { kind = $0 }
+    /Assertion .* failed/ && assertion == "" { assertion = $0; sub(/.*Assertion /, "", assertion) }
+    /^ *#0 / { stacks++; depth = 0 }
+    /^ *#[0-9]+ / && stacks <= 4 && depth < 8 {
+        if (match($0, /\([^()]*\+0x[0-9a-f]+\)/)) { frames = frames " " substr($0, RSTART, RLENGTH); depth++ }
+    }
+    /allocated by: #1/ { if (match($0, /\([^()]*\+0x[0-9a-f]+\)/)) frames = frames " alloc" substr($0, RSTART, RLENGTH) }
+    END { gsub(/\/[^ ()]*\//, "", frames); print kind " " assertion " |" frames }'
 }
 
-# Drops from the corpora an input that crashed before fuzzing began, so the
-# next run does not stop on it again.
-drop_input() {  # artifact dirs...
-    local a=$1 sum f
-    shift
-    sum=$(sha1sum <"$a" | cut -d' ' -f1)
-    for f in $(find "$@" -type f); do
-        [[ $(sha1sum <"$f" | cut -d' ' -f1) == "$sum" ]] && rm -f "$f"
-    done
-    return 0
+replay() {  # target artifact symbolize(0/1) -> report on stdout, status of the replay
+    local target=$1 a=$2 sym=$3 limit=10
+    [[ $(basename "$a") == timeout-* ]] && limit=60
+    # Full leak stacks: jxrlib has no frame pointers for the fast unwinder.
+    ASAN_OPTIONS="$ASAN_OPTIONS:symbolize=$sym:fast_unwind_on_malloc=0" \
+        UBSAN_OPTIONS="$UBSAN_OPTIONS:symbolize=$sym" \
+        timeout 300 "$BUILD/$target" -close_fd_mask=1 -rss_limit_mb=2048 -timeout=$limit "$a" 2>&1
 }
 
 summary=()
@@ -196,72 +191,82 @@ for target in $TARGETS; do
     seconds=${!var:-$SECONDS_PER_TARGET}
     corpus=$WORK/corpus/$target
     art=$WORK/artifacts/$target
-    runs=$WORK/runs/$target
+    log=$WORK/$target.log
     mkdir -p "$corpus"
-    rm -rf "$art" "$runs"
-    mkdir -p "$art" "$runs"
+    rm -rf "$art"
+    mkdir -p "$art"
     extra=()
     [[ $target == fuzz_decode ]] && extra=(-dict="$HERE/decode.dict" -max_len=16384)
 
-    echo "== fuzzing $target for ${seconds}s, logs in $runs"
-    declare -A seen_count=() seen_example=() seen_class=()
-    ours=0 jxr=0 other=0 slow=0 execs=0 n=0 cov=0 ft=0 corp=0 crashes=0 stuck=0
-    start=$SECONDS
-    end=$((SECONDS + seconds))
-    while ((SECONDS < end)); do
-        n=$((n + 1))
-        log=$runs/run$n.log
-        set +e
-        timeout $((end - SECONDS + 120)) "$BUILD/$target" -max_total_time=$((end - SECONDS)) \
-            -rss_limit_mb=2048 -timeout=10 -close_fd_mask=1 -print_final_stats=1 \
-            -artifact_prefix="$art/" "${extra[@]}" "$corpus" "$WORK/seeds/$target" >"$log" 2>&1
-        rc=$?
-        set -e
-        units=$(grep -E '^stat::number_of_executed_units:' "$log" | awk '{print $2}' | tail -1)
-        execs=$((execs + ${units:-0}))
-        last=$(grep -E '^#[0-9]+[[:space:]].* cov: ' "$log" | tail -1 || true)
-        if [[ -n $last ]]; then
-            cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
-            ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$last")
-            corp=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$last")
+    echo "== fuzzing $target for ${seconds}s, log $log"
+    set +e
+    timeout $((seconds + 600)) "$BUILD/$target" -fork=1 -ignore_crashes=1 -ignore_ooms=1 \
+        -ignore_timeouts=1 -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -close_fd_mask=1 -artifact_prefix="$art/" "${extra[@]}" \
+        "$corpus" "$WORK/seeds/$target" >"$log" 2>&1
+    set -e
+    last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -1 || true)
+    if [[ -z $last ]]; then
+        echo "   $target did not run:"; tail -20 "$log"; status=1; continue
+    fi
+    execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+    cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
+    ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$last")
+    corp=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$last")
+    counts=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
+    took=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$last")
+
+    declare -A group_count=() group_example=()
+    started=$SECONDS
+    for a in "$art"/*; do
+        [[ -e $a ]] || continue
+        if replay "$target" "$a" 0 >"$a.raw"; then
+            key="passes when replayed"
+        else
+            key=$(group_key <"$a.raw")
         fi
-        a=$(sed -nE 's/.*Test unit written to (.*)$/\1/p' "$log" | tail -1)
-        if [[ -z $a ]]; then
-            ((rc == 0)) && break
-            echo "   run $n of $target ended ($rc) without an artifact:"; tail -20 "$log"
-            status=1; break
-        fi
-        crashes=$((crashes + 1))
-        if ! grep -q 'INITED' "$log"; then
-            drop_input "$a" "$corpus" "$WORK/seeds/$target"
-            stuck=$((stuck + 1))
-            if ((stuck > 50)); then echo "   $target keeps crashing before it starts"; status=1; break; fi
-        fi
-        line=$(classify_run "$target" "$log" "$a")
-        cls=${line%%|*}
-        sig=${line#*|}
-        case $cls in
-            ours|unknown) ours=$((ours + 1)) ;;
-            jxrlib) jxr=$((jxr + 1)) ;;
-            slow) slow=$((slow + 1)) ;;
-            *) other=$((other + 1)) ;;
-        esac
-        key="$cls|$sig"
-        seen_count[$key]=$((${seen_count[$key]:-0} + 1))
-        # The smallest input of each kind is the example.
-        old=${seen_example[$key]:-}
-        if [[ -z $old ]] || (($(stat -c %s "$a") < $(stat -c %s "$old"))); then seen_example[$key]=$a; fi
-        seen_class[$key]=$cls
+        rm -f "$a.raw"
+        group_count[$key]=$((${group_count[$key]:-0} + 1))
+        # The smallest input of each group is its example.
+        old=${group_example[$key]:-}
+        if [[ -z $old ]] || (($(stat -c %s "$a") < $(stat -c %s "$old"))); then group_example[$key]=$a; fi
     done
 
-    line="$target: $((SECONDS - start))s in $n runs, $execs executions, cov: $cov ft: $ft corp: $corp;"
-    line+=" $crashes crashes: $ours in our code, $jxr inside jxrlib, $other resource, $slow slow"
+    declare -A class_count=() class_example=() class_class=()
+    ours=0 jxr=0 other=0 slow=0 total=0
+    for key in "${!group_count[@]}"; do
+        ex=${group_example[$key]}
+        if replay "$target" "$ex" 1 >"$ex.report"; then
+            line="slow|passes when replayed with a 60 s limit|"
+        else
+            line=$(classify <"$ex.report")
+        fi
+        cls=${line%%|*}
+        sig=${line#*|}
+        n=${group_count[$key]}
+        total=$((total + n))
+        case $cls in
+            ours|unknown) ours=$((ours + n)) ;;
+            jxrlib) jxr=$((jxr + n)) ;;
+            slow) slow=$((slow + n)) ;;
+            *) other=$((other + n)) ;;
+        esac
+        k="$cls|$sig"
+        class_count[$k]=$((${class_count[$k]:-0} + n))
+        old=${class_example[$k]:-}
+        if [[ -z $old ]] || (($(stat -c %s "$ex") < $(stat -c %s "$old"))); then class_example[$k]=$ex; fi
+        class_class[$k]=$cls
+    done
+
+    line="$target: ${took}s, $execs executions, cov: $cov ft: $ft corp: $corp, oom/timeout/crash $counts;"
+    line+=" $total crash inputs: $ours in our code, $jxr inside jxrlib, $other resource, $slow slow"
+    line+=" (${#group_count[@]} stacks, classified in $((SECONDS - started))s)"
     summary+=("$line")
     echo "   $line"
-    for key in "${!seen_count[@]}"; do
-        cls=${seen_class[$key]}
-        ex=${seen_example[$key]}
-        echo "   [$cls] x${seen_count[$key]}: ${key#*|}"
+    for k in "${!class_count[@]}"; do
+        cls=${class_class[$k]}
+        ex=${class_example[$k]}
+        echo "   [$cls] x${class_count[$k]}: ${k#*|}"
         echo "        example: $ex ($(stat -c %s "$ex") bytes), report: $ex.report"
         [[ $cls == slow ]] || frames "$ex.report" 8
         if [[ $cls == ours || $cls == unknown ]]; then
@@ -269,7 +274,7 @@ for target in $TARGETS; do
             echo "        -> a finding in our code: keep a small copy in fuzz/regressions/${target#fuzz_}/"
         fi
     done
-    unset seen_count seen_example seen_class
+    unset group_count group_example class_count class_example class_class
 done
 
 echo "== summary"
