@@ -248,21 +248,17 @@ std::string truncated_file() {
     return path;
 }
 
-std::string cmyk_file() {
+// A fixture of the default size in `format`, written as `name` in the work folder.
+std::string fixture_in(const PKPixelFormatGUID& format, const std::string& name) {
     FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat32bppCMYK;
-    const std::string path = work_path("cmyk.jxr");
+    spec.format = format;
+    const std::string path = work_path(name);
     write_fixture(path, spec);
     return path;
 }
 
-std::string rgb_pad_file() {
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat32bppRGB;
-    const std::string path = work_path("rgb-pad.jxr");
-    write_fixture(path, spec);
-    return path;
-}
+std::string cmyk_file() { return fixture_in(GUID_PKPixelFormat32bppCMYK, "cmyk.jxr"); }
+std::string rgb_pad_file() { return fixture_in(GUID_PKPixelFormat32bppRGB, "rgb-pad.jxr"); }
 
 std::string folder_as_file() {
     const std::string path = work_path("a-folder.jxr");

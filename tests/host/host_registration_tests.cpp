@@ -52,6 +52,26 @@ const ProcedureRow kProcedures[] = {
      {}},
 };
 
+// gimp_procedural_db_proc_arg or gimp_procedural_db_proc_val.
+using ParamQuery = gboolean (*)(const gchar* procedure, gint index, GimpPDBArgType* type,
+                                gchar** name, gchar** description);
+
+// Each of `expected` against what `query` reports for `procedure`; `what`
+// names them in the messages.
+void check_params(const char* procedure, ParamQuery query, const std::vector<ArgRow>& expected,
+                   const char* what) {
+    for (gint i = 0; i < static_cast<gint>(expected.size()); ++i) {
+        GimpPDBArgType t;
+        gchar *name = nullptr, *desc = nullptr;
+        ASSERT_TRUE(query(procedure, i, &t, &name, &desc));
+        EXPECT_EQ(t, expected[i].type) << what << " " << i;
+        EXPECT_STREQ(name, expected[i].name) << what << " " << i;
+        EXPECT_STREQ(desc, expected[i].description) << what << " " << i;
+        g_free(name);
+        g_free(desc);
+    }
+}
+
 class Registration : public ::testing::TestWithParam<ProcedureRow> {};
 
 TEST_P(Registration, ProcedureInfoAsRegistered) {
@@ -72,26 +92,10 @@ TEST_P(Registration, ProcedureInfoAsRegistered) {
     EXPECT_EQ(type, GIMP_PLUGIN);
     ASSERT_EQ(nargs, static_cast<gint>(row.args.size()));
     ASSERT_EQ(nvalues, static_cast<gint>(row.values.size()));
-    for (gint i = 0; i < nargs; ++i) {
-        GimpPDBArgType t;
-        gchar *name = nullptr, *desc = nullptr;
-        ASSERT_TRUE(gimp_procedural_db_proc_arg(row.name, i, &t, &name, &desc));
-        EXPECT_EQ(t, row.args[i].type) << "argument " << i;
-        EXPECT_STREQ(name, row.args[i].name) << "argument " << i;
-        EXPECT_STREQ(desc, row.args[i].description) << "argument " << i;
-        g_free(name);
-        g_free(desc);
-    }
-    for (gint i = 0; i < nvalues; ++i) {
-        GimpPDBArgType t;
-        gchar *name = nullptr, *desc = nullptr;
-        ASSERT_TRUE(gimp_procedural_db_proc_val(row.name, i, &t, &name, &desc));
-        EXPECT_EQ(t, row.values[i].type) << "value " << i;
-        EXPECT_STREQ(name, row.values[i].name) << "value " << i;
-        EXPECT_STREQ(desc, row.values[i].description) << "value " << i;
-        g_free(name);
-        g_free(desc);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        check_params(row.name, gimp_procedural_db_proc_arg, row.args, "argument"));
+    ASSERT_NO_FATAL_FAILURE(
+        check_params(row.name, gimp_procedural_db_proc_val, row.values, "value"));
     gimp_destroy_paramdefs(args, nargs);
     gimp_destroy_paramdefs(values, nvalues);
     g_free(blurb);

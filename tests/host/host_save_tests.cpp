@@ -7,38 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/jxr_holders.h"
+#include "fixtures/decoded_file.h"
 #include "host/host_support.h"
-#include "load/decode.h"
 #include "save/save_vals.h"
 
 namespace {
-
-struct Decoded {
-    ERR code = 0;
-    I32 width = 0, height = 0;
-    Float xres = 0, yres = 0;
-    PKPixelFormatGUID format{};
-    int black_white = 0;
-    std::vector<U8> pixels;
-};
-
-Decoded decode_file(const std::string& path) {
-    Decoded d;
-    U8* pixels = nullptr;
-    char* message = nullptr;
-    d.code = decode_image(path.c_str(), &d.width, &d.height, &d.xres, &d.yres, &d.format,
-                          &d.black_white, &pixels, &message);
-    g_free(message);
-    if (d.code >= 0) {
-        int bpp = 1;
-        if (IsEqualGUID(d.format, GUID_PKPixelFormat24bppRGB)) bpp = 3;
-        if (IsEqualGUID(d.format, GUID_PKPixelFormat32bppRGBA)) bpp = 4;
-        d.pixels.assign(pixels, pixels + static_cast<size_t>(d.width) * d.height * bpp);
-    }
-    const jxr::AlignedBuffer release(pixels);
-    return d;
-}
 
 std::vector<guint8> pattern(size_t n, unsigned seed) {
     std::vector<guint8> v(n);
@@ -94,8 +67,8 @@ TEST_P(SaveRoundTrip, LosslessFileHoldsExactlyThePixels) {
     const PdbCall call = save_jxr(GIMP_RUN_NONINTERACTIVE, image, layer, path, {100, 100, 0, 3, 0});
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     EXPECT_EQ(call.count, 1);
-    const Decoded d = decode_file(path);
-    ASSERT_GE(d.code, 0);
+    const DecodedFile d = decode_file(path);
+    ASSERT_GE(d.err, 0);
     EXPECT_TRUE(IsEqualGUID(d.format, *row.loaded_as));
     EXPECT_EQ(d.width, w);
     EXPECT_EQ(d.height, h);
@@ -121,8 +94,8 @@ TEST(SaveBlackWhite, BothColourMapOrdersComeBackInTheirOrder) {
         const PdbCall save = save_jxr(GIMP_RUN_NONINTERACTIVE, image, layer, path,
                                       {100, 100, 0, 3, 0});
         ASSERT_EQ(save.status(), GIMP_PDB_SUCCESS) << save.message();
-        const Decoded d = decode_file(path);
-        ASSERT_GE(d.code, 0);
+        const DecodedFile d = decode_file(path);
+        ASSERT_GE(d.err, 0);
         EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormatBlackWhite));
         EXPECT_EQ(d.black_white != 0, r.polarity != 0);
         EXPECT_EQ(d.pixels, indices);
@@ -301,8 +274,8 @@ TEST(SaveExport, MultiLayerImageIsSavedFromAMergedCopyThatIsDeleted) {
     for (size_t i = 0; i < px.size(); i += 3) {
         rgba.insert(rgba.end(), {px[i], px[i + 1], px[i + 2], 255});
     }
-    const Decoded d = decode_file(path);
-    ASSERT_GE(d.code, 0);
+    const DecodedFile d = decode_file(path);
+    ASSERT_GE(d.err, 0);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat32bppRGBA));
     EXPECT_EQ(d.width, 8);
     EXPECT_EQ(d.pixels, rgba);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/scratch_dir.h"
 #include "load/decode.h"
 
 namespace {
@@ -40,48 +42,6 @@ struct LogCapture {
     }
     std::vector<Record> records;
 };
-
-std::size_t delivered_bytes_per_pixel(const PKPixelFormatGUID& format) {
-    if (IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return 3;
-    if (IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA)) return 4;
-    return 1;
-}
-
-struct Decoded {
-    ERR err = 0;
-    I32 width = -1;
-    I32 height = -1;
-    Float xres = -1;
-    Float yres = -1;
-    PKPixelFormatGUID format = {};
-    int black_white = -1;
-    bool has_pixels = false;
-    std::vector<U8> pixels;
-    bool has_message = false;
-    std::string message;
-};
-
-Decoded decode(const std::string& path) {
-    Decoded d;
-    U8* pixels = nullptr;
-    char* message = nullptr;
-    d.err = decode_image(path.c_str(), &d.width, &d.height, &d.xres, &d.yres, &d.format,
-                         &d.black_white, &pixels, &message);
-    if (pixels != nullptr) {
-        d.has_pixels = true;
-        if (!Failed(d.err) && d.width > 0 && d.height > 0)
-            d.pixels.assign(pixels, pixels + static_cast<std::size_t>(d.width) * d.height *
-                                                 delivered_bytes_per_pixel(d.format));
-        void* v = pixels;
-        PKFreeAligned(&v);
-    }
-    if (message != nullptr) {
-        d.has_message = true;
-        d.message = message;
-        g_free(message);
-    }
-    return d;
-}
 
 std::string refusal(const char* inside) {
     return std::string("Image has an unsupported pixel format (") + inside + ").";
@@ -119,7 +79,7 @@ TEST_P(LoadFormat, DeliversTargetAndLogsNoticeOnlyWhenNarrowing) {
     spec.format = *c.source;
     spec.width = 5;
     spec.height = 3;
-    Decoded d = decode(write("f.jxr", spec));
+    DecodedFile d = decode_file(write("f.jxr", spec));
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, *c.delivered));
     EXPECT_EQ(d.width, 5);
@@ -169,7 +129,7 @@ TEST_P(Refused, GivesTheNameOrGuidMessageAndNoPixels) {
     spec.format = c.format;
     spec.width = 4;
     spec.height = 2;
-    Decoded d = decode(write("f.jxr", spec));
+    DecodedFile d = decode_file(write("f.jxr", spec));
     EXPECT_EQ(d.err, WMP_errUnsupportedFormat);
     EXPECT_FALSE(d.has_pixels);
     ASSERT_TRUE(d.has_message);
@@ -299,7 +259,7 @@ TEST_P(ExactPixels, AreDeliveredInTheTargetLayoutWithoutGaps) {
     spec.width = c.width;
     spec.height = c.height;
     spec.pixels = pattern_bytes(packed_row_bytes(*c.source, c.width) * c.height, 7);
-    Decoded d = decode(write("f.jxr", spec));
+    DecodedFile d = decode_file(write("f.jxr", spec));
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_EQ(d.pixels, expected_pixels(c, spec.pixels));
 }
@@ -332,7 +292,7 @@ TEST_F(Decode, SixteenBitColourKeepsTheTopBitsOfEachChannel) {
         spec.width = 6;
         spec.height = 2;
         spec.pixels = pattern_bytes(24, 3);
-        Decoded d = decode(write("f.jxr", spec));
+        DecodedFile d = decode_file(write("f.jxr", spec));
         ASSERT_EQ(d.err, WMP_errSuccess);
         ASSERT_EQ(d.pixels.size(), 36u);
         for (std::size_t i = 0; i < 12; ++i) {
@@ -369,7 +329,7 @@ TEST_F(Decode, LinearSamplesAreMappedThroughTheSrgbCurve) {
                 for (int s = 0; s < r.channels; ++s) samples.push_back(v);
         spec.pixels.resize(samples.size() * sizeof(float));
         std::memcpy(spec.pixels.data(), samples.data(), spec.pixels.size());
-        Decoded d = decode(write("f.jxr", spec));
+        DecodedFile d = decode_file(write("f.jxr", spec));
         ASSERT_EQ(d.err, WMP_errSuccess);
         const std::size_t bpp = r.gray ? 1 : 3;
         ASSERT_EQ(d.pixels.size(), 8 * bpp);
@@ -400,7 +360,7 @@ TEST_P(Bilevel, DeliversTheStoredBitsAndReportsThePolarity) {
     spec.black_white = c.black_white;
     const std::size_t row = (static_cast<std::size_t>(c.width) + 7) / 8;
     spec.pixels = pattern_bytes(row * 3, 11);
-    Decoded d = decode(write("bw.jxr", spec));
+    DecodedFile d = decode_file(write("bw.jxr", spec));
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormatBlackWhite));
     EXPECT_EQ(d.black_white != 0, c.black_white != 0);
@@ -456,7 +416,7 @@ TEST_F(Decode, ResolutionIsReportedAsDeclared) {
     spec.format = GUID_PKPixelFormat24bppRGB;
     spec.xres = 300.0f;
     spec.yres = 150.0f;
-    Decoded d = decode(write("r.jxr", spec));
+    DecodedFile d = decode_file(write("r.jxr", spec));
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_EQ(d.xres, 300.0f);
     EXPECT_EQ(d.yres, 150.0f);
@@ -472,7 +432,7 @@ TEST_F(Decode, FileWithoutResolutionGetsJxrlibsDefault) {
     ASSERT_TRUE(remove_container_tag(&file, WMP_tagWidthResolution));
     ASSERT_TRUE(remove_container_tag(&file, WMP_tagHeightResolution));
     ASSERT_TRUE(write_file_bytes(path, file));
-    Decoded d = decode(path);
+    DecodedFile d = decode_file(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_EQ(d.xres, 96.0f);
     EXPECT_EQ(d.yres, 96.0f);
@@ -483,7 +443,7 @@ TEST_F(Decode, EncoderNeverGivenAResolutionWritesZero) {
     FixtureSpec spec;
     spec.format = GUID_PKPixelFormat24bppRGB;
     spec.set_resolution = false;
-    Decoded d = decode(write("r.jxr", spec));
+    DecodedFile d = decode_file(write("r.jxr", spec));
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_EQ(d.xres, 0.0f);
     EXPECT_EQ(d.yres, 0.0f);
@@ -497,7 +457,7 @@ TEST_P(OpenByContent, LoadsWhateverTheName) {
     ASSERT_EQ(mkdir(dir.file("dir.d").c_str(), 0700), 0);
     FixtureSpec spec;
     spec.format = GUID_PKPixelFormat24bppRGB;
-    Decoded d = decode(write(GetParam(), spec));
+    DecodedFile d = decode_file(write(GetParam(), spec));
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_FALSE(d.has_message);
     EXPECT_EQ(d.pixels, fixture_pixels(GUID_PKPixelFormat24bppRGB, spec.width, spec.height));
@@ -509,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenByContent,
 
 TEST_F(Decode, FileThatIsNotJpegXrFailsWithoutMessage) {
     ASSERT_TRUE(write_file_bytes(dir.file("text.jxr"), std::vector<U8>{'h', 'e', 'l', 'l', 'o', '\n'}));
-    Decoded d = decode(dir.file("text.jxr"));
+    DecodedFile d = decode_file(dir.file("text.jxr"));
     EXPECT_TRUE(Failed(d.err));
     EXPECT_NE(d.err, WMP_errOutOfMemory);
     EXPECT_NE(d.err, WMP_errFileIO);
@@ -521,7 +481,7 @@ TEST_F(Decode, MissingEmptyOrUnreadableFileIsFileError) {
     ASSERT_TRUE(write_file_bytes(dir.file("empty.jxr"), {}));
     ASSERT_EQ(mkdir(dir.file("folder.jxr").c_str(), 0700), 0);
     for (const char* name : {"missing.jxr", "no/such/dir.jxr", "empty.jxr", "folder.jxr"}) {
-        Decoded d = decode(dir.file(name));
+        DecodedFile d = decode_file(dir.file(name));
         EXPECT_EQ(d.err, WMP_errFileIO) << name;
         EXPECT_FALSE(d.has_pixels) << name;
         EXPECT_FALSE(d.has_message) << name;

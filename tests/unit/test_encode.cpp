@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,54 +15,14 @@
 #include <vector>
 
 #include "common/jxr_holders.h"
-#include "load/decode.h"
+#include "fixtures/decoded_file.h"
+#include "fixtures/scratch_dir.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/jxr-encode-XXXXXX";
-        if (mkdtemp(templ.data()) != nullptr) path = templ;
-    }
-    ~ScratchDir() {
-        if (path.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-struct UmaskScope {
-    mode_t saved;
-    explicit UmaskScope(mode_t mask) : saved(umask(mask)) {}
-    ~UmaskScope() { umask(saved); }
-};
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 // ---- images made at test time ------------------------------------------
 
@@ -139,7 +98,10 @@ ERR save(const std::string& path, const TestImage& image, const JxrSaveVals& val
 
 // ---- reading back with jxrlib's decoder ------------------------------------
 
-struct DecodedFile {
+// The file as jxrlib's decoder itself reads it, without decode_image's
+// conversions (fixtures/decoded_file.h has those), and the coding choices it
+// records.
+struct JxrlibDecoded {
     ERR err = WMP_errFail;
     I32 width = 0;
     I32 height = 0;
@@ -159,8 +121,8 @@ struct DecodedFile {
     std::vector<U8> pixels;
 };
 
-DecodedFile decode_file(const std::string& path, bool read_pixels = true) {
-    DecodedFile out;
+JxrlibDecoded jxrlib_decode(const std::string& path, bool read_pixels = true) {
+    JxrlibDecoded out;
     PKFactory* raw_stream_factory = nullptr;
     if (Failed(out.err = PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION))) return out;
     const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
@@ -303,7 +265,7 @@ TEST(EncodeImage, LosslessRoundTripThroughJxrlibAndItsTool) {
         const std::string path = dir / (std::string(c.name) + ".jxr");
         ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
 
-        const DecodedFile file = decode_file(path);
+        const JxrlibDecoded file = jxrlib_decode(path);
         ASSERT_GE(file.err, 0);
         EXPECT_TRUE(IsEqualGUID(file.format, *c.format));
         EXPECT_EQ(file.width, 37);
@@ -360,7 +322,7 @@ TEST(EncodeImage, FileRecordsTheCodingChoices) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / "coded.jxr";
         ASSERT_GE(save(path, busy_image(*c.format, c.width, c.height), c.vals), 0);
-        const DecodedFile file = decode_file(path, false);
+        const JxrlibDecoded file = jxrlib_decode(path, false);
         ASSERT_GE(file.err, 0);
         EXPECT_EQ(file.overlap, c.overlap);
         EXPECT_EQ(file.color_format, c.color_format);
@@ -378,8 +340,8 @@ TEST(EncodeImage, AlphaPlaneHasItsOwnQuality) {
     const std::string coarse = dir / "coarse-alpha.jxr";
     ASSERT_GE(save(exact, image, {100, 100, 0, 3, 0}), 0);
     ASSERT_GE(save(coarse, image, {100, 20, 0, 3, 0}), 0);
-    const DecodedFile a = decode_file(exact);
-    const DecodedFile b = decode_file(coarse);
+    const JxrlibDecoded a = jxrlib_decode(exact);
+    const JxrlibDecoded b = jxrlib_decode(coarse);
     ASSERT_GE(a.err, 0);
     ASSERT_GE(b.err, 0);
     EXPECT_LT(b.alpha_bytes, a.alpha_bytes);
@@ -405,7 +367,7 @@ TEST(EncodeImage, LossySaveIsSmallerAndClose) {
     const auto lossy_size = fs::file_size(lossy);
     EXPECT_LT(lossy_size * 2, lossless_size);
 
-    const DecodedFile file = decode_file(lossy);
+    const JxrlibDecoded file = jxrlib_decode(lossy);
     ASSERT_GE(file.err, 0);
     ASSERT_EQ(file.pixels.size(), image.pixels.size());
     const double measured = psnr(file.pixels, image.pixels);
@@ -446,7 +408,7 @@ TEST(EncodeImage, RefusedEncodingLeavesTheOldFile) {
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
 
     ASSERT_GE(save(path, narrow, {30, 100, 0, 3, 0}), 0) << "4:4:4 is fine";
-    const DecodedFile file = decode_file(path);
+    const JxrlibDecoded file = jxrlib_decode(path);
     ASSERT_GE(file.err, 0);
     EXPECT_EQ(file.width, 16);
     EXPECT_EQ(file.overlap, OL_TWO);
@@ -464,7 +426,7 @@ TEST(EncodeImage, PermissionsOfReplacedAndNewFiles) {
         ASSERT_GE(save(kept, image, kLossless), 0);
     }
     EXPECT_EQ(mode_of(kept), 0604u);
-    EXPECT_GE(decode_file(kept).err, 0);
+    EXPECT_GE(jxrlib_decode(kept).err, 0);
 
     for (mode_t mask : {022u, 027u, 077u}) {
         SCOPED_TRACE(mask);
@@ -482,7 +444,7 @@ TEST(EncodeImage, SymbolicLinkStaysALink) {
     ASSERT_EQ(symlink("store/real.jxr", (dir / "link.jxr").c_str()), 0);
     ASSERT_GE(save(dir / "link.jxr", busy_image(GUID_PKPixelFormat24bppRGB, 9, 9), kLossless), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.jxr"));
-    const DecodedFile file = decode_file(dir / "store/real.jxr");
+    const JxrlibDecoded file = jxrlib_decode(dir / "store/real.jxr");
     ASSERT_GE(file.err, 0);
     EXPECT_EQ(file.width, 9);
     EXPECT_EQ(entries(dir.path), (std::set<std::string>{"link.jxr", "store"}));
@@ -505,7 +467,7 @@ TEST(EncodeImage, NameThatIsNotUtf8IsUsedExactly) {
     const std::string name = "\xc4rger \xff\xfe.jxr";
     ASSERT_GE(save(dir / name, busy_image(GUID_PKPixelFormat8bppGray, 8, 8), kLossless), 0);
     EXPECT_EQ(entries(dir.path), std::set<std::string>{name});
-    EXPECT_GE(decode_file(dir / name).err, 0);
+    EXPECT_GE(jxrlib_decode(dir / name).err, 0);
 }
 
 TEST(EncodeImage, EncoderWithoutStreamIsReleasedSafely) {
@@ -544,27 +506,19 @@ TEST(EncodeImage, LosslessRoundTripThroughDecodeImage) {
         const std::string path = dir / (std::string(c.name) + ".jxr");
         ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
 
-        I32 width = 0, height = 0;
-        Float xres = 0, yres = 0;
-        PKPixelFormatGUID format{};
-        int black_white = -1;
-        U8* raw_pixels = nullptr;
-        char* message = nullptr;
-        const ERR err = decode_image(path.c_str(), &width, &height, &xres, &yres, &format,
-                                     &black_white, &raw_pixels, &message);
-        const jxr::AlignedBuffer pixels(raw_pixels);
-        ASSERT_GE(err, 0);
-        EXPECT_EQ(message, nullptr);
-        EXPECT_EQ(width, 37);
-        EXPECT_EQ(height, 23);
-        EXPECT_EQ(xres, 300.0f);
-        EXPECT_EQ(yres, 150.0f);
-        EXPECT_TRUE(IsEqualGUID(format, *c.format));
-        EXPECT_EQ(black_white, c.polarity);
+        const DecodedFile file = decode_file(path);
+        ASSERT_GE(file.err, 0);
+        EXPECT_FALSE(file.has_message);
+        EXPECT_EQ(file.width, 37);
+        EXPECT_EQ(file.height, 23);
+        EXPECT_EQ(file.xres, 300.0f);
+        EXPECT_EQ(file.yres, 150.0f);
+        EXPECT_TRUE(IsEqualGUID(file.format, *c.format));
+        EXPECT_EQ(file.black_white, c.polarity);
         // One byte per pixel for black/white, as the layer takes it.
         const std::vector<U8> expected =
             is_black_white(*c.format) ? busy_bits(37, 23) : image.pixels;
-        ASSERT_NE(pixels, nullptr);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.get()));
+        ASSERT_TRUE(file.has_pixels);
+        EXPECT_TRUE(file.pixels == expected) << "decode_image delivers other pixels";
     }
 }

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
-#include "load/decode.h"
+#include "fixtures/scratch_dir.h"
 
 namespace {
 
@@ -60,28 +63,14 @@ Outcome decode_in_child(const std::string& path) {
         close(fds[0]);
         Report r = {};
         g_log_set_default_handler(count_log, &r);
-        Float xres, yres;
-        PKPixelFormatGUID format;
-        int black_white;
-        U8* pixels = nullptr;
-        char* message = nullptr;
-        r.err = decode_image(path.c_str(), &r.width, &r.height, &xres, &yres, &format, &black_white,
-                             &pixels, &message);
-        r.has_pixels = pixels != nullptr;
-        r.has_message = message != nullptr;
-        if (pixels != nullptr && !Failed(r.err)) {
-            const std::size_t bpp = IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)    ? 3
-                                    : IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA) ? 4
-                                                                                       : 1;
-            const std::size_t size = static_cast<std::size_t>(r.width) * r.height * bpp;
-            r.pixel_bytes = static_cast<U32>(std::min(size, sizeof r.first_bytes));
-            std::memcpy(r.first_bytes, pixels, r.pixel_bytes);
-        }
-        if (pixels != nullptr) {
-            void* v = pixels;
-            PKFreeAligned(&v);
-        }
-        g_free(message);
+        const DecodedFile d = decode_file(path);
+        r.err = d.err;
+        r.width = d.width;
+        r.height = d.height;
+        r.has_pixels = d.has_pixels;
+        r.has_message = d.has_message;
+        r.pixel_bytes = static_cast<U32>(std::min(d.pixels.size(), sizeof r.first_bytes));
+        if (r.pixel_bytes > 0) std::memcpy(r.first_bytes, d.pixels.data(), r.pixel_bytes);
         ssize_t written = write(fds[1], &r, sizeof r);
         _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
     }
@@ -115,13 +104,19 @@ protected:
         ASSERT_FALSE(dir.path.empty());
         // 48bppRGB: a narrowing conversion, so the notice tells how far
         // decoding got before it failed.
-        FixtureSpec spec;
-        spec.format = GUID_PKPixelFormat48bppRGB;
-        spec.width = 20;
-        spec.height = 20;
-        ASSERT_EQ(write_fixture(dir.file("good.jxr"), spec), WMP_errSuccess);
-        ASSERT_TRUE(read_file_bytes(dir.file("good.jxr"), &good));
+        ASSERT_NO_FATAL_FAILURE(
+            fixture_bytes("good.jxr", GUID_PKPixelFormat48bppRGB, 20, 20, &good));
         ASSERT_GT(codestream_start(good), 0u);
+    }
+    // Writes a `width` x `height` fixture of `format` as `name` and reads it back.
+    void fixture_bytes(const std::string& name, const PKPixelFormatGUID& format, I32 width,
+                       I32 height, Bytes* bytes) {
+        FixtureSpec spec;
+        spec.format = format;
+        spec.width = width;
+        spec.height = height;
+        ASSERT_EQ(write_fixture(dir.file(name), spec), WMP_errSuccess);
+        ASSERT_TRUE(read_file_bytes(dir.file(name), bytes));
     }
     Outcome run(const Bytes& bytes) {
         std::string path = dir.file("damaged.jxr");
@@ -231,32 +226,20 @@ TEST_F(Damaged, DamagedPixelFormatIsRefusedWithItsGuid) {
     bytes[at + 1] = 0xFF;
     std::string path = dir.file("damaged.jxr");
     ASSERT_TRUE(write_file_bytes(path, bytes));
-    I32 w, h;
-    Float xres, yres;
-    PKPixelFormatGUID format;
-    int black_white;
-    U8* pixels = nullptr;
-    char* message = nullptr;
-    EXPECT_EQ(decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels, &message),
-              WMP_errUnsupportedFormat);
-    EXPECT_EQ(pixels, nullptr);
-    ASSERT_NE(message, nullptr);
-    EXPECT_STREQ(message,
-                 "Image has an unsupported pixel format (6FDDFFFF-4E03-4BFE-B1853D77768DC915).");
-    g_free(message);
+    const DecodedFile d = decode_file(path);
+    EXPECT_EQ(d.err, WMP_errUnsupportedFormat);
+    EXPECT_FALSE(d.has_pixels);
+    ASSERT_TRUE(d.has_message);
+    EXPECT_EQ(d.message,
+              "Image has an unsupported pixel format (6FDDFFFF-4E03-4BFE-B1853D77768DC915).");
 }
 
 // The alpha plane comes last in jxrlib's files, and jxrlib records its byte
 // count as the file's length: a file that lost its last bytes is still
 // noticed, and an intact one still decodes.
 TEST_F(Damaged, AlphaPlaneCutShortIsAReadError) {
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat32bppRGBA;
-    spec.width = 20;
-    spec.height = 20;
-    ASSERT_EQ(write_fixture(dir.file("rgba.jxr"), spec), WMP_errSuccess);
     Bytes bytes;
-    ASSERT_TRUE(read_file_bytes(dir.file("rgba.jxr"), &bytes));
+    ASSERT_NO_FATAL_FAILURE(fixture_bytes("rgba.jxr", GUID_PKPixelFormat32bppRGBA, 20, 20, &bytes));
     Outcome whole = run(bytes);
     ASSERT_TRUE(whole.reported);
     EXPECT_EQ(whole.report.err, WMP_errSuccess);
@@ -291,13 +274,8 @@ TEST_F(Damaged, OrientationOutOfRangeIsRefusedWithoutAbort) {
 class Oversized : public Damaged {
 protected:
     Bytes sized(const PKPixelFormatGUID& format, U32 width, U32 height) {
-        FixtureSpec spec;
-        spec.format = format;
-        spec.width = 5;
-        spec.height = 3;
-        EXPECT_EQ(write_fixture(dir.file("small.jxr"), spec), WMP_errSuccess);
         Bytes bytes;
-        EXPECT_TRUE(read_file_bytes(dir.file("small.jxr"), &bytes));
+        fixture_bytes("small.jxr", format, 5, 3, &bytes);
         EXPECT_TRUE(rewrite_coded_size(&bytes, width, height));
         return bytes;
     }

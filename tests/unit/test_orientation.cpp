@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "common/jxr_holders.h"
+#include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
-#include "load/decode.h"
+#include "fixtures/scratch_dir.h"
 #include "load/orientation.h"
 
 namespace {
@@ -125,29 +126,6 @@ TEST(ApplyOrientation, RefusalsLeaveEverythingAsItWas) {
 
 // --- Through decode_image ---------------------------------------------------
 
-struct Decoded {
-    ERR err;
-    I32 width = 0, height = 0;
-    std::vector<U8> pixels;
-};
-
-Decoded decode(const std::string& path, std::size_t bpp) {
-    Decoded d;
-    Float xres, yres;
-    PKPixelFormatGUID format;
-    int black_white;
-    U8* pixels = nullptr;
-    char* message = nullptr;
-    d.err = decode_image(path.c_str(), &d.width, &d.height, &xres, &yres, &format, &black_white,
-                         &pixels, &message);
-    if (pixels != nullptr) {
-        d.pixels.assign(pixels, pixels + static_cast<std::size_t>(d.width) * d.height * bpp);
-        free_aligned(pixels);
-    }
-    g_free(message);
-    return d;
-}
-
 struct TaggedCase {
     const char* name;
     const PKPixelFormatGUID* format;
@@ -174,14 +152,15 @@ TEST_P(TaggedFile, IsDeliveredTheWayItAsksToBeShown) {
     spec.height = 2;
     spec.pixels = pattern_bytes(packed_row_bytes(*c.format, 3) * 2, 5);
     ASSERT_EQ(write_fixture(dir.file("plain.jxr"), spec), WMP_errSuccess);
-    Decoded stored = decode(dir.file("plain.jxr"), c.delivered_bpp);
+    DecodedFile stored = decode_file(dir.file("plain.jxr"));
     ASSERT_EQ(stored.err, WMP_errSuccess);
+    ASSERT_EQ(stored.pixels.size(), 6 * c.delivered_bpp);
 
     for (const Layout& layout : kLayouts) {
         spec.orientation = layout.orientation;
         std::string path = dir.file("o" + std::to_string(layout.orientation) + ".jxr");
         ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
-        Decoded d = decode(path, c.delivered_bpp);
+        DecodedFile d = decode_file(path);
         ASSERT_EQ(d.err, WMP_errSuccess) << "orientation " << layout.orientation;
         EXPECT_EQ(d.width, layout.width);
         EXPECT_EQ(d.height, layout.height);
@@ -225,9 +204,14 @@ std::vector<U8> jxrlib_flipped(const std::string& path, I32* w, I32* h) {
     return buffer;
 }
 
-TEST(OrientationAgainstJxrlib, FlipsMatchTheDecodersOwn) {
+// Each test writes its files into a folder of its own.
+class OrientationAgainstJxrlib : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
     ScratchDir dir;
-    ASSERT_FALSE(dir.path.empty());
+};
+
+TEST_F(OrientationAgainstJxrlib, FlipsMatchTheDecodersOwn) {
     for (ORIENTATION o : {O_FLIPV, O_FLIPH, O_FLIPVH}) {
         FixtureSpec spec;
         spec.format = GUID_PKPixelFormat24bppRGB;
@@ -239,7 +223,7 @@ TEST(OrientationAgainstJxrlib, FlipsMatchTheDecodersOwn) {
         I32 w = 0, h = 0;
         std::vector<U8> reference = jxrlib_flipped(path, &w, &h);
         ASSERT_FALSE(reference.empty());
-        Decoded d = decode(path, 3);
+        DecodedFile d = decode_file(path);
         ASSERT_EQ(d.err, WMP_errSuccess);
         EXPECT_EQ(d.width, w);
         EXPECT_EQ(d.height, h);
@@ -293,9 +277,7 @@ ERR transcode(const std::string& from, const std::string& to, ORIENTATION o, I32
     return encoder->Transcode(encoder.get(), decoder.get(), &t);
 }
 
-TEST(OrientationAgainstJxrlib, RotationsMatchTheTranscodersOwn) {
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path.empty());
+TEST_F(OrientationAgainstJxrlib, RotationsMatchTheTranscodersOwn) {
     FixtureSpec spec;
     spec.format = GUID_PKPixelFormat24bppRGB;
     spec.width = 3;
@@ -306,12 +288,12 @@ TEST(OrientationAgainstJxrlib, RotationsMatchTheTranscodersOwn) {
     for (ORIENTATION o : {O_RCW, O_RCW_FLIPV, O_RCW_FLIPH, O_RCW_FLIPVH}) {
         std::string turned = dir.file("turned.jxr");
         ASSERT_EQ(transcode(dir.file("plain.jxr"), turned, o, 3, 2), WMP_errSuccess);
-        Decoded reference = decode(turned, 3);
+        DecodedFile reference = decode_file(turned);
         ASSERT_EQ(reference.err, WMP_errSuccess);
 
         spec.orientation = o;
         ASSERT_EQ(write_fixture(dir.file("tagged.jxr"), spec), WMP_errSuccess);
-        Decoded d = decode(dir.file("tagged.jxr"), 3);
+        DecodedFile d = decode_file(dir.file("tagged.jxr"));
         ASSERT_EQ(d.err, WMP_errSuccess);
         EXPECT_EQ(d.width, reference.width);
         EXPECT_EQ(d.height, reference.height);
@@ -322,9 +304,7 @@ TEST(OrientationAgainstJxrlib, RotationsMatchTheTranscodersOwn) {
 }
 
 // The container's tag is what counts when it differs from the codestream's.
-TEST(OrientationAgainstJxrlib, ContainerTagIsHonoured) {
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path.empty());
+TEST_F(OrientationAgainstJxrlib, ContainerTagIsHonoured) {
     FixtureSpec spec;
     spec.format = GUID_PKPixelFormat8bppGray;
     spec.width = 3;
@@ -338,7 +318,7 @@ TEST(OrientationAgainstJxrlib, ContainerTagIsHonoured) {
     ASSERT_NE(at, 0u);
     file[at] = O_RCW_FLIPH;
     ASSERT_TRUE(write_file_bytes(path, file));
-    Decoded d = decode(path, 1);
+    DecodedFile d = decode_file(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_EQ(d.width, 2);
     EXPECT_EQ(d.height, 3);

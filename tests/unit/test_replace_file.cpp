@@ -13,61 +13,15 @@
 #include <set>
 #include <string>
 
+#include "fixtures/scratch_dir.h"
 #include "save/replace_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/jxr-replace-XXXXXX";
-        if (mkdtemp(templ.data()) != nullptr) path = templ;
-    }
-    ~ScratchDir() {
-        if (path.empty()) return;
-        std::error_code ec;
-        // Tests take permissions away; give them back so everything can go.
-        for (auto it = fs::recursive_directory_iterator(path, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
-        }
-        chmod(path.c_str(), 0700);
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-struct UmaskScope {
-    mode_t saved;
-    explicit UmaskScope(mode_t mask) : saved(umask(mask)) {}
-    ~UmaskScope() { umask(saved); }
-};
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
 bool write_fd(int fd, const std::string& bytes) {
     return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 bool is_link(const std::string& path) {
