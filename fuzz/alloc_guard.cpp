@@ -42,7 +42,7 @@ std::unordered_map<void*, Block>& blocks() {
 std::size_t guard_alloc_limit() {
     static const std::size_t limit = [] {
         const char* env = std::getenv("JXR_FUZZ_ALLOC_LIMIT_MB");
-        const unsigned long mb = env != nullptr ? std::strtoul(env, nullptr, 10) : 16;
+        const unsigned long mb = env != nullptr ? std::strtoul(env, nullptr, 10) : 4;
         return static_cast<std::size_t>(mb) << 20;
     }();
     return limit;

@@ -9,5 +9,5 @@ void guard_check(const void* p);
 // Blocks allocated and not yet freed.
 std::size_t guard_live_blocks();
 
-// Sizes above this fail as if memory were short (JXR_FUZZ_ALLOC_LIMIT_MB, 16 by default).
+// Sizes above this fail as if memory were short (JXR_FUZZ_ALLOC_LIMIT_MB, 4 by default).
 std::size_t guard_alloc_limit();

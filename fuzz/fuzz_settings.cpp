@@ -31,7 +31,7 @@ namespace {
 
 // Bilevel buffers are really allocated up to this size; above it only the
 // refusal of sizes that cannot be had is checked.
-constexpr std::size_t kBufferCap = std::size_t{8} << 20;
+constexpr std::size_t kBufferCap = std::size_t{4} << 20;
 
 const PKPixelFormatGUID* const kFormats[] = {
     &GUID_PKPixelFormat32bppRGBA,   &GUID_PKPixelFormat24bppRGB,
@@ -176,18 +176,17 @@ void check_bilevel(FuzzedDataProvider* fdp) {
     // Two 32-bit factors always fit 64 bits, but wide enough to matter for the cap.
     CHECK(count_fits && packed_fits);
 
-    // The row loops cost one step per row even when rows are empty.
-    if (count > kBufferCap || height > kBufferCap) {
+    if (count > guard_alloc_limit()) {
         // Too large to have: refused before the packed rows are read (the
         // one byte given would be overrun otherwise).
-        if (count > guard_alloc_limit()) {
-            U8 one = 0;
-            U8* out = reinterpret_cast<U8*>(&one);
-            CHECK(unpack_bilevel(&one, width, height, &out) == WMP_errOutOfMemory);
-            CHECK(out == nullptr);
-        }
+        U8 one = 0;
+        U8* out = reinterpret_cast<U8*>(&one);
+        CHECK(unpack_bilevel(&one, width, height, &out) == WMP_errOutOfMemory);
+        CHECK(out == nullptr);
         return;
     }
+    // The row loops cost one step per row even when rows are empty.
+    if (count > kBufferCap || height > kBufferCap) return;
 
     // pack_bilevel reads width * height bytes and writes the packed rows
     // over their start: a buffer of exactly that size.

@@ -7,7 +7,7 @@
 # Environment:
 #   JXR_FUZZ_BUILD    build folder (default ${TMPDIR:-/tmp}/jxr-fuzz-build); the
 #                     corpora grow in $JXR_FUZZ_BUILD/work across runs
-#   JXR_FUZZ_TARGETS  targets to fuzz (default "fuzz_decode fuzz_settings")
+#   JXR_FUZZ_TARGETS  targets to fuzz (default "fuzz_decode fuzz_settings fuzz_roundtrip")
 #   JXR_FUZZ_SECONDS_<target>  per-target time, overriding SECONDS
 #   JXR_FUZZ_SRC      another copy of src/ to fuzz (to try a fix before it lands)
 #
@@ -23,7 +23,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TOP=$(dirname "$HERE")
 BUILD=${JXR_FUZZ_BUILD:-${TMPDIR:-/tmp}/jxr-fuzz-build}
 WORK=$BUILD/work
-TARGETS=${JXR_FUZZ_TARGETS:-fuzz_decode fuzz_settings}
+TARGETS=${JXR_FUZZ_TARGETS:-fuzz_decode fuzz_settings fuzz_roundtrip}
 SRC=$(cd "${JXR_FUZZ_SRC:-$TOP/src}" && pwd)
 
 
@@ -43,15 +43,17 @@ export LSAN_OPTIONS="suppressions=$HERE/lsan.supp:print_suppressions=0"
 mkdir -p "$WORK"
 rm -rf "$WORK/seeds"
 mkdir -p "$WORK/seeds"
-"$BUILD/seedgen" "$WORK/seeds/fuzz_decode" "$WORK/seeds/fuzz_settings" 2>"$WORK/seedgen.log" ||
+"$BUILD/seedgen" "$WORK/seeds/fuzz_decode" "$WORK/seeds/fuzz_settings" "$WORK/seeds/fuzz_roundtrip" \
+    2>"$WORK/seedgen.log" ||
     { cat "$WORK/seedgen.log"; exit 1; }
 
 status=0
 
 # ---------------------------------------------------------------- replays
-for target in fuzz_decode fuzz_settings; do
+for target in fuzz_decode fuzz_settings fuzz_roundtrip; do
     dir=$HERE/regressions/${target#fuzz_}
-    mapfile -t inputs < <(find "$dir" -maxdepth 1 -type f ! -name '*.md' | sort)
+    inputs=()
+    [[ -d $dir ]] && mapfile -t inputs < <(find "$dir" -maxdepth 1 -type f ! -name '*.md' | sort)
     if ((${#inputs[@]} == 0)); then
         echo "== regressions for $target: none"
         continue
@@ -243,6 +245,12 @@ for target in $TARGETS; do
         fi
         cls=${line%%|*}
         sig=${line#*|}
+        # The round trip gives jxrlib only valid images and settings: a
+        # crash in there is the plug-in's to avoid.
+        if [[ $target == fuzz_roundtrip && $cls == jxrlib ]]; then
+            cls=ours
+            sig="$sig (valid input)"
+        fi
         n=${group_count[$key]}
         total=$((total + n))
         case $cls in

@@ -1,7 +1,7 @@
 // Writes the seed corpora at run time: tiny JPEG XR files from jxrlib's
 // encoder in many pixel formats, orientations, black/white polarities,
 // lossy, tiled and subsampled variants, and a few settings inputs.
-//   seedgen DECODE_DIR SETTINGS_DIR
+//   seedgen DECODE_DIR SETTINGS_DIR ROUNDTRIP_DIR
 // POSIX headers first: jxrlib's annotation macros break them when they come later.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,17 +207,27 @@ void settings_seeds(const std::string& dir) {
     }
 }
 
+// The round trip reads its choices from the end of an input: a few lengths
+// and patterns to start from.
+void roundtrip_seeds(const std::string& dir) {
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = dir + "/roundtrip" + std::to_string(i);
+        if (write_file_bytes(path, pattern_bytes(16 + i * 40, static_cast<unsigned>(i + 7)))) ++g_written;
+        else ++g_failed;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: seedgen DECODE_DIR SETTINGS_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: seedgen DECODE_DIR SETTINGS_DIR ROUNDTRIP_DIR\n");
         return 2;
     }
-    ::mkdir(argv[1], 0755);
-    ::mkdir(argv[2], 0755);
+    for (int i = 1; i < 4; ++i) ::mkdir(argv[i], 0755);
     decode_seeds(argv[1]);
     settings_seeds(argv[2]);
+    roundtrip_seeds(argv[3]);
     std::printf("seedgen: %d seeds written, %d refused by the encoder\n", g_written, g_failed);
     return g_written > 0 ? 0 : 1;
 }
