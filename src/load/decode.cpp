@@ -90,6 +90,15 @@ bool declared_data_present(const WmpDEMisc& misc, WMPStream* file) {
            present(misc.uAlphaOffset, misc.uAlphaByteCount);
 }
 
+// The buffer is sized by the container's pixel format, but jxrlib decodes
+// by the colour format and bit depth in the codestream's own header; a file
+// where the two disagree would have it write rows of another size.
+bool codestream_matches_container(const CWMImageInfo& coded, const PKPixelInfo& container) {
+    // The codestream says which colour a set bit is; the container's format does not.
+    const BITDEPTH_BITS depth = coded.bdBitDepth == BD_1alt ? BD_1 : coded.bdBitDepth;
+    return coded.cfColorFormat == container.cfColorFormat && depth == container.bdBitDepth;
+}
+
 }  // namespace
 
 ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUID** target) {
@@ -218,6 +227,7 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     PKPixelInfo source_info, target_info;
     err = lookup(source, &source_info);
     if (Failed(err)) return err;
+    if (!codestream_matches_container(decoder->WMP.wmiI, source_info)) return WMP_errFail;
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
     if (target_info.cbitUnit < source_info.cbitUnit)

@@ -167,8 +167,14 @@ const DamageCase kDamage[] = {
      [](Bytes* f) { (*f)[container_value_offset(*f, WMP_tagImageOffset) + 2] = 0x7F; },
      Result::Fails},
     {"CodestreamSignature", [](Bytes* f) { (*f)[codestream_start(*f)] = 'X'; }, Result::Fails},
+    // The codestream's own format must agree with the container's, which
+    // sizes the buffer: refused before anything is decoded.
     {"OutputColourFormat", [](Bytes* f) { (*f)[codestream_start(*f) + 11] = 0xF1; },
-     Result::FailsAfterNotice},
+     Result::Fails},
+    {"ContainerSaysGreyCodestreamRgb",
+     [](Bytes* f) { patch_pixel_format(f, GUID_PKPixelFormat8bppGray); }, Result::Fails},
+    {"ContainerSaysRgbaCodestreamRgb",
+     [](Bytes* f) { patch_pixel_format(f, GUID_PKPixelFormat32bppBGRA); }, Result::Fails},
     {"DataAllOnes",
      [](Bytes* f) { std::fill(f->begin() + static_cast<std::ptrdiff_t>(codestream_start(*f) + 40), f->end(), 0xFF); },
      Result::Survives},
