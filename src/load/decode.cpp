@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <array>
+
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
 #include "load/format_names.h"
@@ -30,9 +32,57 @@ U32 le16(const U8* b) { return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) <
 // What the container says before jxrlib's decoder reads it.
 struct ContainerFacts {
     bool bad_orientation = false;
+    bool bad_metadata = false;
     bool has_format = false;
     PKPixelFormatGUID format = {};
 };
+
+// The last `n` bytes of an entry's value, inline or where it points; false
+// when they are not in the file.
+bool value_tail(WMPStream* stream, const U8* entry, U32 n, U8* out) {
+    const U32 count = le32(entry + 4);
+    if (count < n) return false;
+    if (count <= 4) {
+        std::memcpy(out, entry + 8 + count - n, n);
+        return true;
+    }
+    const std::uint64_t at = static_cast<std::uint64_t>(le32(entry + 8)) + count - n;
+    return at <= 0xFFFFFFFFu && !Failed(stream->SetPos(stream, static_cast<size_t>(at))) &&
+           !Failed(stream->Read(stream, out, n));
+}
+
+// jxrlib's parser asserts on descriptive metadata of any other shape than
+// these, and allocates a value's declared size before reading it: ASCII
+// ending in NUL, one rating short, two page-number shorts, and a caption of
+// bytes ending in a 16-bit NUL, all within the file.
+bool metadata_entry_ok(WMPStream* stream, const U8* entry) {
+    const U32 type = le16(entry + 2);
+    const U32 count = le32(entry + 4);
+    U8 tail[2];
+    switch (le16(entry)) {
+        case WMP_tagRatingStars:
+        case WMP_tagRatingValue:
+            return type == WMP_typSHORT && count == 1;
+        case WMP_tagPageNumber:
+            return type == WMP_typSHORT && count == 2;
+        case WMP_tagCaption:
+            return (type == WMP_typBYTE || type == WMP_typUNDEFINED) && count % 2 == 0 &&
+                   value_tail(stream, entry, 2, tail) && tail[0] == 0 && tail[1] == 0;
+        case WMP_tagDocumentName:
+        case WMP_tagImageDescription:
+        case WMP_tagCameraMake:
+        case WMP_tagCameraModel:
+        case WMP_tagPageName:
+        case WMP_tagSoftware:
+        case WMP_tagDateTime:
+        case WMP_tagArtist:
+        case WMP_tagHostComputer:
+        case WMP_tagCopyright:
+            return type == WMP_typASCII && value_tail(stream, entry, 1, tail) && tail[0] == 0;
+        default:
+            return true;
+    }
+}
 
 // Two container fields make jxrlib's decoder misbehave while it opens the
 // file: an orientation of 8 or more ends the process on an assert, and a
@@ -44,21 +94,27 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
     U8 count_bytes[2];
     U32 format_at = 0;
     bool format_found = false;
+    std::vector<std::array<U8, 12>> entries;
     if (!Failed(stream->Read(stream, header, sizeof header)) && header[0] == 'I' &&
         header[1] == 'I' && header[2] == WMP_valWMPhotoID &&
         !Failed(stream->SetPos(stream, le32(header + 4))) &&
         !Failed(stream->Read(stream, count_bytes, sizeof count_bytes))) {
         const U32 count = le16(count_bytes);
-        U8 entry[12];
+        std::array<U8, 12> entry;
         for (U32 i = 0; i < count; ++i) {
-            if (Failed(stream->Read(stream, entry, sizeof entry))) break;
-            const U32 tag = le16(entry);
-            if (tag == WMP_tagTransformation && le32(entry + 8) >= O_MAX)
-                facts->bad_orientation = true;
-            if (tag == WMP_tagPixelFormat && le32(entry + 4) == 16) {
-                format_at = le32(entry + 8);
-                format_found = true;
-            }
+            if (Failed(stream->Read(stream, entry.data(), entry.size()))) break;
+            entries.push_back(entry);
+        }
+    }
+    // Checked once all are read: a value's check moves the stream.
+    for (const auto& e : entries) {
+        const U32 tag = le16(e.data());
+        if (tag == WMP_tagTransformation && le32(e.data() + 8) >= O_MAX)
+            facts->bad_orientation = true;
+        if (!metadata_entry_ok(stream, e.data())) facts->bad_metadata = true;
+        if (tag == WMP_tagPixelFormat && le32(e.data() + 4) == 16) {
+            format_at = le32(e.data() + 8);
+            format_found = true;
         }
     }
     U8 guid[16];
@@ -163,7 +219,7 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     ContainerFacts facts;
     err = scan_container(stream.get(), &facts);
     if (Failed(err)) return err;
-    if (facts.bad_orientation) return WMP_errUnsupportedFormat;
+    if (facts.bad_orientation || facts.bad_metadata) return WMP_errUnsupportedFormat;
     if (facts.has_format) {
         // The same refusal as for a format the decoder reports, only earlier.
         PKPixelInfo info;
@@ -228,6 +284,13 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     err = lookup(source, &source_info);
     if (Failed(err)) return err;
     if (!codestream_matches_container(decoder->WMP.wmiI, source_info)) return WMP_errFail;
+    // The coded colour format must be one jxrlib decodes (5 has no planes and
+    // 7 up are external only), and bilevel pixels come only from a grey one:
+    // otherwise it asserts or writes through a null plane.
+    const COLORFORMAT coded = decoder->WMP.wmiSCP.cfColorFormat;
+    if (coded < Y_ONLY || coded > NCOMPONENT || coded == NCOMPONENT - 1 ||
+        (source_info.bdBitDepth == BD_1 && coded != Y_ONLY))
+        return WMP_errFail;
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
     if (target_info.cbitUnit < source_info.cbitUnit)

@@ -257,6 +257,62 @@ TEST_F(Damaged, AlphaPlaneCutShortIsAReadError) {
     EXPECT_FALSE(cut.report.has_pixels);
 }
 
+// jxrlib's metadata parser asserts on a string that is not ASCII ending in
+// NUL; such files are refused before it reads them, intact ones still load.
+TEST_F(Damaged, MalformedCameraModelIsRefusedWithoutAbort) {
+    FixtureSpec spec;
+    spec.camera_model = "Model 123";
+    ASSERT_EQ(write_fixture(dir.file("meta.jxr"), spec), WMP_errSuccess);
+    Bytes bytes;
+    ASSERT_TRUE(read_file_bytes(dir.file("meta.jxr"), &bytes));
+    Outcome intact = run(bytes);
+    ASSERT_TRUE(intact.reported);
+    EXPECT_EQ(intact.report.err, WMP_errSuccess);
+
+    const std::size_t at = container_value_offset(bytes, WMP_tagCameraModel);
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(std::string(bytes.begin() + at, bytes.begin() + at + 10), std::string("Model 123\0", 10));
+    struct Case {
+        const char* name;
+        std::function<void(Bytes*)> damage;
+    };
+    const Case cases[] = {
+        {"no NUL", [&](Bytes* f) { (*f)[at + 9] = 'X'; }},
+        {"type BYTE", [&](Bytes* f) {
+             // The directory entry's type field: find the entry whose value sits at `at`.
+             for (std::size_t i = 0; i + 12 <= f->size(); ++i) {
+                 const U8* e = f->data() + i;
+                 if (e[0] == (WMP_tagCameraModel & 0xFF) && e[1] == (WMP_tagCameraModel >> 8) &&
+                     e[2] == WMP_typASCII) {
+                     (*f)[i + 2] = WMP_typBYTE;
+                     return;
+                 }
+             }
+         }},
+        {"value past the end", [&](Bytes* f) {
+             for (std::size_t i = 0; i + 12 <= f->size(); ++i) {
+                 const U8* e = f->data() + i;
+                 if (e[0] == (WMP_tagCameraModel & 0xFF) && e[1] == (WMP_tagCameraModel >> 8) &&
+                     e[2] == WMP_typASCII) {
+                     (*f)[i + 7] = 0x7F;  // a count of about 2 GB
+                     return;
+                 }
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = bytes;
+        c.damage(&damaged);
+        ASSERT_NE(damaged, bytes) << c.name;
+        Outcome o = run(damaged);
+        ASSERT_FALSE(o.crashed) << c.name << ": signal " << o.signal;
+        ASSERT_TRUE(o.reported) << c.name;
+        EXPECT_EQ(o.report.err, WMP_errUnsupportedFormat) << c.name;
+        EXPECT_FALSE(o.report.has_pixels) << c.name;
+        EXPECT_FALSE(o.report.has_message) << c.name;
+    }
+}
+
 // jxrlib asserts on a container orientation of 8 or more; such files are
 // refused before its decoder reads them.
 TEST_F(Damaged, OrientationOutOfRangeIsRefusedWithoutAbort) {
