@@ -15,28 +15,20 @@
 #include "load/decode.h"
 #include "load/orientation.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
 int g_fd = -1;
 std::string g_path;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "==%d==ERROR: JXR-FUZZ-CHECK: %s\n", static_cast<int>(getpid()), what);
-    std::fprintf(stderr, "SUMMARY: JXR-FUZZ-CHECK: %s\n", what);
-    std::abort();
-}
-
-#define CHECK(cond)                                                       \
-    do {                                                                  \
-        if (!(cond)) fail(#cond " at " __FILE__ ":" G_STRINGIFY(__LINE__)); \
-    } while (0)
 
 // Messages (the bit-depth notice) are expected; anything louder from our
 // code is a fault.
 void log_handler(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer) {
     if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         std::fprintf(stderr, "glib %s: %s\n", domain ? domain : "", text);
-        fail("glib warning or critical");
+        fuzz_fail("glib warning or critical");
     }
 }
 

@@ -23,19 +23,10 @@
 #include "save/encode.h"
 #include "save/save_vals.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "==%d==ERROR: JXR-FUZZ-CHECK: %s\n", static_cast<int>(getpid()), what);
-    __sanitizer_print_stack_trace();
-    std::fprintf(stderr, "SUMMARY: JXR-FUZZ-CHECK: %s\n", what);
-    std::abort();
-}
-
-#define CHECK(cond)                                                       \
-    do {                                                                  \
-        if (!(cond)) fail(#cond " at " __FILE__ ":" G_STRINGIFY(__LINE__)); \
-    } while (0)
 
 std::string g_dir;
 std::string g_path;
@@ -98,7 +89,7 @@ const Layout kLayouts[] = {{&GUID_PKPixelFormat32bppRGBA, 4},
 void silent(const gchar*, GLogLevelFlags level, const gchar* text, gpointer) {
     if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         std::fprintf(stderr, "glib: %s\n", text);
-        fail("glib warning or critical");
+        fuzz_fail("glib warning or critical");
     }
 }
 

@@ -16,18 +16,10 @@
 #include "save/codec_params.h"
 #include "save/save_vals.h"
 
+#include "fuzz_check.h"
+
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "==%d==ERROR: JXR-FUZZ-CHECK: %s\n", static_cast<int>(getpid()), what);
-    std::fprintf(stderr, "SUMMARY: JXR-FUZZ-CHECK: %s\n", what);
-    std::abort();
-}
-
-#define CHECK(cond)                                                       \
-    do {                                                                  \
-        if (!(cond)) fail(#cond " at " __FILE__ ":" G_STRINGIFY(__LINE__)); \
-    } while (0)
 
 // Bilevel buffers are really allocated up to this size; above it only the
 // refusal of sizes that cannot be had is checked.
