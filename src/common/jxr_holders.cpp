@@ -11,13 +11,24 @@ void StreamClose::operator()(WMPStream* s) const {
     s->Close(&s);
 }
 
-void EncoderRelease::operator()(PKImageEncode* e) const {
-    if (e->pStream == nullptr) {
-        void* v = e;
-        PKFree(&v);
-        return;
+namespace {
+
+ERR close_placeholder(WMPStream** stream) {
+    *stream = nullptr;
+    return WMP_errSuccess;
+}
+
+}  // namespace
+
+void release_encoder(PKImageEncode* encoder) {
+    if (encoder == nullptr) return;
+    // Give an encoder without a stream one whose Close does nothing.
+    WMPStream placeholder{};
+    if (encoder->pStream == nullptr) {
+        placeholder.Close = close_placeholder;
+        encoder->pStream = &placeholder;
     }
-    e->Release(&e);
+    encoder->Release(&encoder);
 }
 
 }  // namespace jxr

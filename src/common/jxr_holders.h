@@ -19,10 +19,13 @@ struct ConverterRelease {
     void operator()(PKFormatConverter* c) const { c->Release(&c); }
 };
 
-// An encoder's Release closes its stream without looking: one that never
-// took a stream (its Initialize failed early) is only freed.
+// Releases an encoder, also one that never took a stream (its Initialize
+// failed): jxrlib's Release closes the encoder's stream without checking
+// that there is one. A null encoder is left alone.
+void release_encoder(PKImageEncode* encoder);
+
 struct EncoderRelease {
-    void operator()(PKImageEncode* e) const;
+    void operator()(PKImageEncode* e) const { release_encoder(e); }
 };
 
 // A stream that nobody else has taken. jxrlib's file stream may come back

@@ -11,16 +11,6 @@
 
 namespace {
 
-ERR close_placeholder(WMPStream** stream) {
-    *stream = nullptr;
-    return WMP_errSuccess;
-}
-
-struct EncoderRelease {
-    void operator()(PKImageEncode* e) const { release_encoder(e); }
-};
-using EncoderPtr = std::unique_ptr<PKImageEncode, EncoderRelease>;
-
 // Removes the temporary file unless it was committed.
 struct ReplaceGuard {
     PendingReplace* pending;
@@ -64,7 +54,7 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     // not take the stream must be gone before the stream is closed.
     PKImageEncode* raw_encoder = nullptr;
     err = codec_factory->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&raw_encoder));
-    const EncoderPtr encoder(raw_encoder);
+    const jxr::EncoderPtr encoder(raw_encoder);
     if (Failed(err)) return err;
 
     CWMIStrCodecParam record;
@@ -89,18 +79,6 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
 }
 
 }  // namespace
-
-void release_encoder(PKImageEncode* encoder) {
-    if (encoder == nullptr) return;
-    // Release calls pStream->Close unconditionally: give an encoder without a
-    // stream one whose Close does nothing.
-    WMPStream placeholder{};
-    if (encoder->pStream == nullptr) {
-        placeholder.Close = close_placeholder;
-        encoder->pStream = &placeholder;
-    }
-    encoder->Release(&encoder);
-}
 
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,

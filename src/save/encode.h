@@ -11,7 +11,3 @@
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
                  const JxrSaveVals* settings);
-
-// Releases an encoder, also one that never took a stream: jxrlib's Release
-// closes the encoder's stream without checking that there is one.
-void release_encoder(PKImageEncode* encoder);

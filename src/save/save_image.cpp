@@ -183,14 +183,13 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
 
     std::size_t row = 0, size = 0;
-    void* raw = nullptr;
+    jxr::AlignedBuffer pixels;
     if (!checked_mul(static_cast<std::size_t>(width), static_cast<std::size_t>(bpp), &row) ||
         !checked_mul(row, static_cast<std::size_t>(height), &size) ||
-        row > std::numeric_limits<U32>::max() || PKAllocAligned(&raw, size, 128) < 0) {
+        row > std::numeric_limits<U32>::max() || Failed(jxr::alloc_aligned(size, &pixels))) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
         return;
     }
-    const jxr::AlignedBuffer pixels(static_cast<U8*>(raw));
 
     GimpPixelRgn region;
     gimp_pixel_rgn_init(&region, drawable.get(), 0, 0, width, height, FALSE, FALSE);

@@ -492,10 +492,10 @@ TEST(EncodeImage, EncoderWithoutStreamIsReleasedSafely) {
     auto record = std::make_unique<CWMIStrCodecParam>();
     EXPECT_LT(encoder->Initialize(encoder, stream.get(), record.get(), sizeof *record - 1), 0);
     EXPECT_EQ(encoder->pStream, nullptr) << "a failed Initialize does not take the stream";
-    release_encoder(encoder);
+    jxr::release_encoder(encoder);
     stream.reset();  // still ours: closed exactly once
 
-    release_encoder(nullptr);
+    jxr::release_encoder(nullptr);
 }
 
 TEST(EncodeImage, LosslessRoundTripThroughDecodeImage) {
