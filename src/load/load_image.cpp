@@ -2,7 +2,7 @@
 
 #include "common/jxr_holders.h"
 #include "load/decode.h"
-#include "plugin/return_values.h"
+#include "host/return_values.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "load/load_image.h"
-#include "plugin/return_values.h"
+#include "host/return_values.h"
 #include "save/save_image.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
-#include "plugin/return_values.h"
+#include "host/return_values.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
 #include "save/save_dialog.h"

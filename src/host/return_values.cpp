@@ -1,8 +1,8 @@
-#include "plugin/return_values.h"
+#include "host/return_values.h"
 
 ReturnValues start_return_values(gint* nreturn_vals, GimpParam** return_vals,
-                                 GimpPDBStatusType status) {
-    GimpParam* values = g_new0(GimpParam, 2);
+                                 GimpPDBStatusType status, gint capacity) {
+    GimpParam* values = g_new0(GimpParam, capacity < 2 ? 2 : capacity);
     values[0].type = GIMP_PDB_STATUS;
     values[0].data.d_status = status;
     *nreturn_vals = 1;
