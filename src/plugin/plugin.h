@@ -1,9 +1,10 @@
-// Registration and dispatch of the plug-in's two PDB procedures.
+// Registration and dispatch of the plug-in's PDB procedures.
 #pragma once
 
 #include <libgimp/gimp.h>
 
 inline constexpr char kLoadProcedure[] = "file-jxr-load";
+inline constexpr char kLoadFullPrecisionProcedure[] = "file-jxr-load-full-precision";
 inline constexpr char kSaveProcedure[] = "file-jxr-save";
 
 extern const GimpPlugInInfo PLUG_IN_INFO;
