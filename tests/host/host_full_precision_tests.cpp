@@ -1,0 +1,211 @@
+// "file-jxr-load-full-precision" in the real host: every format at its own
+// precision, read back through GEGL in the image's own format.
+#include <gtest/gtest.h>
+
+#include <gegl.h>
+
+#include <cmath>
+#include <string>
+
+#include "fixtures/fixture_writer.h"
+#include "fixtures/reference_decode.h"
+#include "host/host_support.h"
+
+namespace {
+
+PdbCall load_full(const std::string& path) {
+    return call_procedure("file-jxr-load-full-precision",
+                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
+                           string_arg(path.c_str())});
+}
+
+void start_gegl() {
+    static const bool started = (gegl_init(nullptr, nullptr), true);
+    (void)started;
+}
+
+// The drawable's pixels in `format`, rows without gaps.
+std::vector<U8> read_through_gegl(gint32 drawable, const char* format) {
+    start_gegl();
+    GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
+    const Babl* babl = babl_format(format);
+    const GeglRectangle whole = {0, 0, gimp_drawable_width(drawable),
+                                 gimp_drawable_height(drawable)};
+    std::vector<U8> out(static_cast<std::size_t>(whole.width) * whole.height *
+                        babl_format_get_bytes_per_pixel(babl));
+    gegl_buffer_get(buffer, &whole, 1.0, babl, out.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    g_object_unref(buffer);
+    return out;
+}
+
+struct PreciseRow {
+    const char* name;
+    const PKPixelFormatGUID* format;
+    GimpPrecision precision;
+    GimpImageBaseType base;
+    GimpImageType type;
+    const char* babl;  // the image's own format
+};
+void PrintTo(const PreciseRow& r, std::ostream* os) { *os << r.name; }
+
+#define ROW(fmt, precision, base, type, babl) \
+    PreciseRow { #fmt, &GUID_PKPixelFormat##fmt, GIMP_PRECISION_##precision, GIMP_##base, GIMP_##type, babl }
+
+const PreciseRow kPreciseRows[] = {
+    ROW(48bppRGB, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
+    ROW(64bppRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
+    ROW(16bppGray, U16_GAMMA, GRAY, GRAY_IMAGE, "Y' u16"),
+    ROW(32bppRGB101010, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
+    ROW(64bppPRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
+    ROW(48bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
+    ROW(64bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
+    ROW(64bppRGBAHalf, HALF_LINEAR, RGB, RGBA_IMAGE, "RGBA half"),
+    ROW(16bppGrayHalf, HALF_LINEAR, GRAY, GRAY_IMAGE, "Y half"),
+    ROW(96bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(128bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(128bppRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
+    ROW(128bppPRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
+    ROW(32bppGrayFloat, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
+    ROW(48bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(64bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(64bppRGBAFixedPoint, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
+    ROW(16bppGrayFixedPoint, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
+    ROW(96bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
+    ROW(128bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
+    ROW(128bppRGBAFixedPoint, DOUBLE_LINEAR, RGB, RGBA_IMAGE, "RGBA double"),
+    ROW(32bppGrayFixedPoint, DOUBLE_LINEAR, GRAY, GRAY_IMAGE, "Y double"),
+    ROW(32bppRGBE, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(32bppRGB, U8_GAMMA, RGB, RGB_IMAGE, "R'G'B' u8"),
+    ROW(32bppPRGBA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
+    ROW(32bppPBGRA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
+};
+
+class FullPrecisionFormat : public ::testing::TestWithParam<PreciseRow> {};
+
+// An odd width and rows enough to show a wrong stride.
+TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
+    const PreciseRow& row = GetParam();
+    FixtureSpec spec;
+    spec.format = *row.format;
+    spec.width = 7;
+    spec.height = 5;
+    const std::string path = work_path(std::string("full-") + row.name + ".jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const ReferenceImage own = decode_own_format(path);
+    ASSERT_EQ(own.err, 0);
+
+    const PdbCall call = load_full(path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const gint32 image = call.image();
+    EXPECT_EQ(gimp_image_get_precision(image), row.precision);
+    EXPECT_EQ(gimp_image_base_type(image), row.base);
+    const gint32 layer = gimp_image_get_active_layer(image);
+    EXPECT_EQ(gimp_drawable_type(layer), row.type);
+    EXPECT_EQ(read_through_gegl(layer, row.babl), expected_full_precision(own));
+    gimp_image_delete(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionFormat, ::testing::ValuesIn(kPreciseRows),
+                         [](const auto& info) { return std::string("f") + info.param.name; });
+
+// Samples of an HDR screenshot: highlights far above 1.0 and a value below
+// 0 survive, bit for bit as written.
+TEST(FullPrecision, HalfHighlightsAboveOneAndNegativeValuesAreKept) {
+    const float values[] = {12.5f, 1.0f, 0.5f, -0.05f, 60000.0f, 0.0f};
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat64bppRGBAHalf;
+    spec.width = 6;
+    spec.height = 2;
+    std::vector<float> samples;
+    for (int y = 0; y < 2; ++y)
+        for (float v : values)
+            for (int c = 0; c < 4; ++c) samples.push_back(c == 3 ? 1.0f : v);
+    start_gegl();
+    const Babl* fish = babl_fish(babl_format("RGBA float"), babl_format("RGBA half"));
+    spec.pixels.resize(samples.size() * 2);
+    babl_process(fish, samples.data(), spec.pixels.data(), static_cast<long>(samples.size() / 4));
+    const std::string path = work_path("hdr-half.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+
+    const PdbCall call = load_full(path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const gint32 layer = gimp_image_get_active_layer(call.image());
+    EXPECT_EQ(read_through_gegl(layer, "RGBA half"), spec.pixels);
+    const std::vector<U8> got = read_through_gegl(layer, "RGBA float");
+    std::vector<float> floats(got.size() / 4);
+    std::memcpy(floats.data(), got.data(), got.size());
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(floats[4 * i], values[i], std::fabs(values[i]) * 1e-3) << i;
+    gimp_image_delete(call.image());
+}
+
+TEST(FullPrecision, SixteenBitSamplesAreKeptWhole) {
+    const U16 values[] = {0, 1, 257, 65535};
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat48bppRGB;
+    spec.width = 4;
+    spec.height = 1;
+    for (U16 v : values)
+        for (int c = 0; c < 3; ++c) {
+            spec.pixels.push_back(static_cast<U8>(v & 0xFF));
+            spec.pixels.push_back(static_cast<U8>(v >> 8));
+        }
+    const std::string path = work_path("u16.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const PdbCall call = load_full(path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    EXPECT_EQ(read_through_gegl(gimp_image_get_active_layer(call.image()), "R'G'B' u16"),
+              spec.pixels);
+    gimp_image_delete(call.image());
+}
+
+// The host's own choice stays "file-jxr-load", which narrows to 8 bits.
+TEST(FullPrecision, HostStillPicksTheEightBitLoader) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat64bppRGBAHalf;
+    for (const char* name : {"route.jxr", "route.wdp", "route-no-extension"}) {
+        const std::string path = work_path(name);
+        ASSERT_GE(write_fixture(path, spec), 0);
+        const PdbCall call = host_file_load(path);
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << name << ": " << call.message();
+        EXPECT_EQ(gimp_image_get_precision(call.image()), GIMP_PRECISION_U8_GAMMA) << name;
+        gimp_image_delete(call.image());
+    }
+}
+
+TEST(FullPrecision, EightBitFilesLoadAsTheEightBitLoaderLoadsThem) {
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppBGRA, &GUID_PKPixelFormat8bppGray,
+          &GUID_PKPixelFormatBlackWhite, &GUID_PKPixelFormat16bppRGB565}) {
+        FixtureSpec spec;
+        spec.format = *format;
+        spec.width = 9;
+        spec.height = 3;
+        const std::string path = work_path("eight.jxr");
+        ASSERT_GE(write_fixture(path, spec), 0);
+        const PdbCall narrow = load_jxr(path);
+        const PdbCall full = load_full(path);
+        ASSERT_EQ(narrow.status(), GIMP_PDB_SUCCESS) << narrow.message();
+        ASSERT_EQ(full.status(), GIMP_PDB_SUCCESS) << full.message();
+        const gint32 a = gimp_image_get_active_layer(narrow.image());
+        const gint32 b = gimp_image_get_active_layer(full.image());
+        EXPECT_EQ(gimp_image_get_precision(full.image()), GIMP_PRECISION_U8_GAMMA);
+        EXPECT_EQ(gimp_drawable_type(b), gimp_drawable_type(a));
+        EXPECT_EQ(read_pixels(b), read_pixels(a));
+        gimp_image_delete(narrow.image());
+        gimp_image_delete(full.image());
+    }
+}
+
+TEST(FullPrecision, FormatsWithoutAFaithfulImageKeepTheRefusal) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bpp3Channels;
+    const std::string path = work_path("three-channels.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const int before = image_count();
+    const PdbCall call = load_full(path);
+    EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
+    EXPECT_EQ(call.message(), "Image has an unsupported pixel format (24bpp3Channels).");
+    EXPECT_EQ(image_count(), before);
+}
+
+}  // namespace
