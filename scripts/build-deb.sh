@@ -32,7 +32,7 @@ build_depends() {
 if [ "$install" = yes ]; then
     "$here/scripts/apt-deps.sh" git
 fi
-if ! git -C "$here" rev-parse --verify -q HEAD >/dev/null; then
+if ! git -C "$here" rev-parse --verify -q HEAD >/dev/null 2>&1; then
     echo "$here is not a git checkout with a commit: nothing to build the package from" >&2
     exit 1
 fi

@@ -27,11 +27,15 @@ for tool in git:git dpkg-buildpackage:dpkg-dev dpkg-checkbuilddeps:dpkg-dev dh:d
 done
 # The package is made from the committed tree; without git there is no
 # telling which files belong to it.
-git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null ||
+git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
     skip "$source_dir is not a git checkout with a commit, so there is no tree to package"
-if ! unmet=$(cd "$source_dir" && dpkg-checkbuilddeps 2>&1); then
-    skip "build dependencies missing: $unmet"
-fi
+# Status 1 is unmet dependencies; anything else (a broken debian/control) fails.
+unmet=$(cd "$source_dir" && dpkg-checkbuilddeps 2>&1)
+case $? in
+    0) ;;
+    1) skip "build dependencies missing: $unmet" ;;
+    *) echo "FAIL: $unmet"; exit 1 ;;
+esac
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-package.XXXXXX")
 trap 'rm -rf "$top"' EXIT
@@ -46,11 +50,13 @@ if ! "$source_dir/scripts/build-deb.sh" --no-install "$top/dist" >"$top/build.lo
     exit 1
 fi
 debs=("$top"/dist/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    echo "FAIL: expected one .deb (gimp-plugin-jxr, no debug symbols), got: ${debs[*]##*/}"
+deb=$(ls "$top"/dist/gimp-plugin-jxr_*.deb 2>/dev/null)
+if [ ! -f "$deb" ]; then
+    echo "FAIL: no gimp-plugin-jxr_*.deb among: ${debs[*]##*/}"
     exit 1
 fi
-deb=${debs[0]}
+[ ${#debs[@]} -eq 1 ] ||
+    fail "expected only ${deb##*/} (no debug symbols or other packages), got: ${debs[*]##*/}"
 echo "built ${deb##*/}"
 
 package=$(dpkg-deb -f "$deb" Package)
