@@ -65,11 +65,11 @@ deb_version=$(dpkg-deb -f "$deb" Version)
 [ "${deb_version%-*}" = "$version" ] ||
     fail "package version $deb_version does not match the project version $version (debian/changelog)"
 
-# Everything but directories, so a stray link or device counts as extra.
 plugin_path=$(gimptool-2.0 --gimpplugindir)/plug-ins/file-jxr/file-jxr
 doc=/usr/share/doc/gimp-plugin-jxr
 expected=$(printf '%s\n' "$plugin_path" "$doc/README" "$doc/copyright" \
                          "$doc/changelog.Debian.gz" | sort)
+# Everything but directories, so a stray link or device counts as extra.
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort)
 missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
 extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
@@ -94,10 +94,12 @@ for lib in libjxr0 libgimp2.0; do
 done
 has_entry 'gimp (>= 2.10)' || fail "Depends lacks gimp (>= 2.10)"
 
+# lintian exits 1 on errors and higher when it could not check at all.
 lintian "$deb" >"$top/lintian.log" 2>&1
+lintian_status=$?
 cat "$top/lintian.log"
-if grep -q '^E: ' "$top/lintian.log"; then
-    fail "lintian reports errors (lines starting with E: above)"
+if [ "$lintian_status" -ne 0 ] || grep -q '^E: ' "$top/lintian.log"; then
+    fail "lintian reports errors or did not run (status $lintian_status, output above)"
 fi
 
 # The packaged plug-in itself, from the extracted files, in a fresh profile.
