@@ -8,11 +8,7 @@ plugin=$1 writer=$2
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-route.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 profile=$top/profile
-mkdir -p "$profile/plug-ins/file-jxr"
-for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint-brushes; do
-    mkdir -p "$profile/$d"
-done
-cp "$plugin" "$profile/plug-ins/file-jxr/file-jxr"
+"$(dirname "$0")/fresh_profile.sh" "$profile" "$plugin" || exit 1
 "$writer" "$top/route.jxr" || exit 1
 cp "$top/route.jxr" "$top/route-no-extension"
 

@@ -23,11 +23,8 @@ done
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host-$session.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 profile=$top/profile
-mkdir -p "$profile/plug-ins/file-jxr" "$profile/plug-ins/test-jxr-driver" "$top/work"
-for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint-brushes; do
-    mkdir -p "$profile/$d"
-done
-cp "$plugin" "$profile/plug-ins/file-jxr/file-jxr"
+"$(dirname "$0")/fresh_profile.sh" "$profile" "$plugin" || exit 1
+mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
 if [ -n "$cmyk_profile" ]; then
     # The form GIMP 2.10 itself writes into gimprc.
