@@ -27,7 +27,7 @@ profile=$top/profile
 mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
 if [ -n "$cmyk_profile" ]; then
-    # The form GIMP 2.10 itself writes into gimprc.
+    # GIMP 2.10 reads the profile from this form; CmykPreferences cases check it took effect.
     printf '(color-management\n    (cmyk-profile "%s"))\n' "$cmyk_profile" > "$profile/gimprc"
 fi
 rm -rf "$results"
