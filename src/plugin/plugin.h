@@ -1,10 +1,11 @@
-// Registration and dispatch of the plug-in's two PDB procedures.
+// Registration and dispatch of the plug-in's PDB procedures.
 #pragma once
 
 #include <libgimp/gimp.h>
 
 inline constexpr char kLoadProcedure[] = "file-jxr-load";
 inline constexpr char kSaveProcedure[] = "file-jxr-save";
+inline constexpr char kFullPrecisionSaveProcedure[] = "file-jxr-save-full-precision";
 
 extern const GimpPlugInInfo PLUG_IN_INFO;
 
