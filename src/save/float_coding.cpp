@@ -3,7 +3,7 @@
 void limit_float_samples(float* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float v = samples[i];
-        if (v != v) {
+        if (v != v || (v < kFloatSampleFloor && v > -kFloatSampleFloor)) {
             samples[i] = 0.0f;
         } else if (v > kFloatSampleLimit) {
             samples[i] = kFloatSampleLimit;

@@ -22,6 +22,10 @@ inline constexpr FloatCoding kFullPrecisionFloat{18, 32};
 // The largest float below 2^32.
 inline constexpr float kFloatSampleLimit = 4294967040.0f;
 
-// Clamps samples to [-limit, limit] and turns NaN into 0, so that no input
-// reaches jxrlib's assert.
+// Below this magnitude jxrlib's conversion shifts by 32 bits or more (which
+// x86 wraps around) and writes garbage; such values code as 0 anyway.
+inline constexpr float kFloatSampleFloor = 0x1p-62f;
+
+// Clamps samples to [-limit, limit], turns NaN and magnitudes below the floor
+// into 0, so that no input reaches jxrlib's assert or its wrapped shift.
 void limit_float_samples(float* samples, std::size_t count);
