@@ -35,6 +35,18 @@ GimpColorTransform* scrgb_transform(gint32 image, const Babl* source_format,
                                     GIMP_COLOR_TRANSFORM_FLAGS_NOOPTIMIZE);
 }
 
+bool is_linear(GimpPrecision precision) {
+    switch (precision) {
+        case GIMP_PRECISION_U8_LINEAR:
+        case GIMP_PRECISION_U16_LINEAR:
+        case GIMP_PRECISION_U32_LINEAR:
+        case GIMP_PRECISION_HALF_LINEAR:
+        case GIMP_PRECISION_FLOAT_LINEAR:
+        case GIMP_PRECISION_DOUBLE_LINEAR: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void start_gegl() {
@@ -57,7 +69,10 @@ bool read_drawable_pixels(gint32 image, gint32 drawable, const ExportFormat& for
                             : nullptr;
 
     if (is_scrgb(format.depth)) {
-        const Babl* source = babl_format_with_space("R'G'B'A float", space);
+        // The pixels as GIMP's own display transform takes them: linear or
+        // not as the image's precision says, under the image's profile.
+        const Babl* source = babl_format_with_space(
+            is_linear(gimp_image_get_precision(image)) ? "RGBA float" : "R'G'B'A float", space);
         const Babl* linear = babl_format("RGBA float");
         const TransformPtr transform(scrgb_transform(image, source, linear));
         if (transform) {
