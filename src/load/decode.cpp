@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <array>
+#include <cmath>
 
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
@@ -155,7 +156,297 @@ bool codestream_matches_container(const CWMImageInfo& coded, const PKPixelInfo& 
     return coded.cfColorFormat == container.cfColorFormat && depth == container.bdBitDepth;
 }
 
+// How a row decoded in `decode_as` becomes a row of the delivered layout.
+enum class RowConversion {
+    None,
+    KeepFirst,        // the first channels of each pixel, samples as they are (pad dropped)
+    SwapRedBlue,      // B G R A to R G B A, 8-bit
+    Fixed16ToFloat,   // s2.13 fixed point to float
+    Fixed32ToDouble,  // s7.24 fixed point to double
+    RgbeToFloat,      // shared-exponent RGBE to float RGB
+    Rgb101010ToU16,   // 10-bit samples packed in 32 bits to the full 16-bit range
+};
+
+// What the full-precision path does with one source format.
+struct PrecisePlan {
+    const PKPixelFormatGUID* source;
+    const PKPixelFormatGUID* decode_as;  // what jxrlib's converter delivers
+    RowConversion conversion;
+    U32 in_channels;  // samples per pixel of decode_as
+    bool premultiplied;
+    PixelLayout layout;
+};
+
+constexpr PixelLayout layout_of(SampleType sample, U32 channels, bool alpha, bool grey,
+                                bool linear, bool cmyk = false) {
+    PixelLayout l;
+    l.sample = sample;
+    l.channels = channels;
+    l.alpha = alpha;
+    l.grey = grey;
+    l.linear = linear;
+    l.cmyk = cmyk;
+    return l;
+}
+
+using ST = SampleType;
+using RC = RowConversion;
+constexpr bool kLinear = true;
+constexpr bool kGamma = false;
+
+// The formats whose values need more than the narrow layouts hold, or that
+// those cannot take at all. Formats not listed here and not refused load
+// exactly as the narrow path loads them.
+const PrecisePlan kPrecisePlans[] = {
+    // 8-bit samples the narrow path has no conversion for.
+    {&GUID_PKPixelFormat32bppRGB, &GUID_PKPixelFormat32bppRGB, RC::KeepFirst, 4, false,
+     layout_of(ST::U8, 3, false, false, kGamma)},
+    {&GUID_PKPixelFormat32bppPRGBA, &GUID_PKPixelFormat32bppPRGBA, RC::None, 4, true,
+     layout_of(ST::U8, 4, true, false, kGamma)},
+    {&GUID_PKPixelFormat32bppPBGRA, &GUID_PKPixelFormat32bppPBGRA, RC::SwapRedBlue, 4, true,
+     layout_of(ST::U8, 4, true, false, kGamma)},
+    // 16-bit integers, on the same curve as 8-bit.
+    {&GUID_PKPixelFormat48bppRGB, &GUID_PKPixelFormat48bppRGB, RC::None, 3, false,
+     layout_of(ST::U16, 3, false, false, kGamma)},
+    {&GUID_PKPixelFormat64bppRGBA, &GUID_PKPixelFormat64bppRGBA, RC::None, 4, false,
+     layout_of(ST::U16, 4, true, false, kGamma)},
+    {&GUID_PKPixelFormat64bppPRGBA, &GUID_PKPixelFormat64bppPRGBA, RC::None, 4, true,
+     layout_of(ST::U16, 4, true, false, kGamma)},
+    {&GUID_PKPixelFormat16bppGray, &GUID_PKPixelFormat16bppGray, RC::None, 1, false,
+     layout_of(ST::U16, 1, false, true, kGamma)},
+    {&GUID_PKPixelFormat32bppRGB101010, &GUID_PKPixelFormat32bppRGB101010, RC::Rgb101010ToU16, 1,
+     false, layout_of(ST::U16, 3, false, false, kGamma)},
+    // Half floats, linear.
+    {&GUID_PKPixelFormat48bppRGBHalf, &GUID_PKPixelFormat48bppRGBHalf, RC::None, 3, false,
+     layout_of(ST::Half, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat64bppRGBHalf, &GUID_PKPixelFormat64bppRGBHalf, RC::KeepFirst, 4, false,
+     layout_of(ST::Half, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat64bppRGBAHalf, &GUID_PKPixelFormat64bppRGBAHalf, RC::None, 4, false,
+     layout_of(ST::Half, 4, true, false, kLinear)},
+    {&GUID_PKPixelFormat16bppGrayHalf, &GUID_PKPixelFormat16bppGrayHalf, RC::None, 1, false,
+     layout_of(ST::Half, 1, false, true, kLinear)},
+    // Floats, linear.
+    {&GUID_PKPixelFormat96bppRGBFloat, &GUID_PKPixelFormat96bppRGBFloat, RC::None, 3, false,
+     layout_of(ST::Float, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat128bppRGBFloat, &GUID_PKPixelFormat128bppRGBFloat, RC::KeepFirst, 4, false,
+     layout_of(ST::Float, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat128bppRGBAFloat, &GUID_PKPixelFormat128bppRGBAFloat, RC::None, 4, false,
+     layout_of(ST::Float, 4, true, false, kLinear)},
+    {&GUID_PKPixelFormat128bppPRGBAFloat, &GUID_PKPixelFormat128bppPRGBAFloat, RC::None, 4, true,
+     layout_of(ST::Float, 4, true, false, kLinear)},
+    {&GUID_PKPixelFormat32bppGrayFloat, &GUID_PKPixelFormat32bppGrayFloat, RC::None, 1, false,
+     layout_of(ST::Float, 1, false, true, kLinear)},
+    // s2.13 fixed point: every value is a float.
+    {&GUID_PKPixelFormat48bppRGBFixedPoint, &GUID_PKPixelFormat48bppRGBFixedPoint,
+     RC::Fixed16ToFloat, 3, false, layout_of(ST::Float, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat64bppRGBFixedPoint, &GUID_PKPixelFormat64bppRGBFixedPoint,
+     RC::Fixed16ToFloat, 4, false, layout_of(ST::Float, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat64bppRGBAFixedPoint, &GUID_PKPixelFormat64bppRGBAFixedPoint,
+     RC::Fixed16ToFloat, 4, false, layout_of(ST::Float, 4, true, false, kLinear)},
+    {&GUID_PKPixelFormat16bppGrayFixedPoint, &GUID_PKPixelFormat16bppGrayFixedPoint,
+     RC::Fixed16ToFloat, 1, false, layout_of(ST::Float, 1, false, true, kLinear)},
+    // s7.24 fixed point: 31 significant bits, more than a float's 24.
+    {&GUID_PKPixelFormat96bppRGBFixedPoint, &GUID_PKPixelFormat96bppRGBFixedPoint,
+     RC::Fixed32ToDouble, 3, false, layout_of(ST::Double, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat128bppRGBFixedPoint, &GUID_PKPixelFormat128bppRGBFixedPoint,
+     RC::Fixed32ToDouble, 4, false, layout_of(ST::Double, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat128bppRGBAFixedPoint, &GUID_PKPixelFormat128bppRGBAFixedPoint,
+     RC::Fixed32ToDouble, 4, false, layout_of(ST::Double, 4, true, false, kLinear)},
+    {&GUID_PKPixelFormat32bppGrayFixedPoint, &GUID_PKPixelFormat32bppGrayFixedPoint,
+     RC::Fixed32ToDouble, 1, false, layout_of(ST::Double, 1, false, true, kLinear)},
+    {&GUID_PKPixelFormat32bppRGBE, &GUID_PKPixelFormat32bppRGBE, RC::RgbeToFloat, 4, false,
+     layout_of(ST::Float, 3, false, false, kLinear)},
+    // CMYK ink amounts, converted to RGB by the host's colour engine.
+    {&GUID_PKPixelFormat32bppCMYK, &GUID_PKPixelFormat32bppCMYK, RC::None, 4, false,
+     layout_of(ST::U8, 4, false, false, kGamma, true)},
+    {&GUID_PKPixelFormat40bppCMYKAlpha, &GUID_PKPixelFormat40bppCMYKAlpha, RC::None, 5, false,
+     layout_of(ST::U8, 5, true, false, kGamma, true)},
+    {&GUID_PKPixelFormat64bppCMYK, &GUID_PKPixelFormat64bppCMYK, RC::None, 4, false,
+     layout_of(ST::U16, 4, false, false, kGamma, true)},
+    {&GUID_PKPixelFormat80bppCMYKAlpha, &GUID_PKPixelFormat80bppCMYKAlpha, RC::None, 5, false,
+     layout_of(ST::U16, 5, true, false, kGamma, true)},
+};
+
+const PrecisePlan* precise_plan_for(const PKPixelFormatGUID& source) {
+    for (const PrecisePlan& p : kPrecisePlans)
+        if (IsEqualGUID(*p.source, source)) return &p;
+    return nullptr;
+}
+
+// The layout of one of the four narrow targets.
+PixelLayout narrow_layout(const PKPixelFormatGUID& target) {
+    if (IsEqualGUID(target, GUID_PKPixelFormat32bppRGBA))
+        return layout_of(ST::U8, 4, true, false, kGamma);
+    if (IsEqualGUID(target, GUID_PKPixelFormat8bppGray))
+        return layout_of(ST::U8, 1, false, true, kGamma);
+    if (IsEqualGUID(target, GUID_PKPixelFormatBlackWhite)) {
+        PixelLayout l = layout_of(ST::U8, 1, false, true, kGamma);
+        l.bilevel = true;
+        return l;
+    }
+    return layout_of(ST::U8, 3, false, false, kGamma);
+}
+
+// jxrlib's decoder steps from row to row in units of its sample words
+// (stride / 2 for 16-bit samples, stride / 4 for 32-bit and 10-bit ones),
+// so a stride that is not a multiple of the word puts every row after the
+// first in the wrong place.
+std::size_t sample_word_bytes(BITDEPTH_BITS depth) {
+    switch (depth) {
+        case BD_16:
+        case BD_16S:
+        case BD_16F:
+        case BD_5:
+        case BD_565:
+            return 2;
+        case BD_32:
+        case BD_32S:
+        case BD_32F:
+        case BD_10:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+template <typename T>
+T load_at(const U8* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void store_at(U8* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Converts one row in place. Pixels are read whole before their result is
+// written; widening runs from the last pixel, narrowing from the first, so
+// no pixel is overwritten before it is read.
+template <typename In, typename Out, typename F>
+void convert_row_samples(U8* row, std::size_t width, U32 in_channels, U32 out_channels, F f) {
+    const std::size_t in_px = sizeof(In) * in_channels;
+    const std::size_t out_px = sizeof(Out) * out_channels;
+    In in[8];
+    const auto one = [&](std::size_t x) {
+        for (U32 c = 0; c < in_channels; ++c) in[c] = load_at<In>(row + x * in_px + c * sizeof(In));
+        for (U32 c = 0; c < out_channels; ++c) store_at<Out>(row + x * out_px + c * sizeof(Out), f(in[c]));
+    };
+    if (out_px > in_px) {
+        for (std::size_t x = width; x-- > 0;) one(x);
+    } else {
+        for (std::size_t x = 0; x < width; ++x) one(x);
+    }
+}
+
+template <typename T>
+void keep_first_channels(U8* row, std::size_t width, U32 in_channels, U32 out_channels) {
+    convert_row_samples<T, T>(row, width, in_channels, out_channels, [](T v) { return v; });
+}
+
+void convert_row(const PrecisePlan& plan, U8* row, std::size_t width) {
+    const U32 out = plan.layout.channels;
+    switch (plan.conversion) {
+        case RC::None:
+            return;
+        case RC::KeepFirst:
+            switch (sample_bytes(plan.layout.sample)) {
+                case 1: return keep_first_channels<U8>(row, width, plan.in_channels, out);
+                case 2: return keep_first_channels<U16>(row, width, plan.in_channels, out);
+                default: return keep_first_channels<U32>(row, width, plan.in_channels, out);
+            }
+        case RC::SwapRedBlue:
+            for (std::size_t x = 0; x < width; ++x) std::swap(row[4 * x], row[4 * x + 2]);
+            return;
+        case RC::Fixed16ToFloat:
+            return convert_row_samples<I16, float>(row, width, plan.in_channels, out,
+                                                   [](I16 v) { return v / 8192.0f; });
+        case RC::Fixed32ToDouble:
+            return convert_row_samples<I32, double>(row, width, plan.in_channels, out,
+                                                    [](I32 v) { return v / 16777216.0; });
+        case RC::RgbeToFloat:
+            // Four bytes in, three floats out: always widening, from the end.
+            for (std::size_t x = width; x-- > 0;) {
+                U8 p[4];
+                std::memcpy(p, row + 4 * x, 4);
+                for (int c = 0; c < 3; ++c)
+                    store_at<float>(row + 12 * x + 4 * c,
+                                    p[3] == 0 ? 0.0f : std::ldexp(static_cast<float>(p[c]), p[3] - 136));
+            }
+            return;
+        case RC::Rgb101010ToU16:
+            for (std::size_t x = width; x-- > 0;) {
+                const U32 v = load_at<U32>(row + 4 * x);
+                for (int c = 0; c < 3; ++c) {
+                    const U32 s = (v >> (20 - 10 * c)) & 0x3FF;
+                    store_at<U16>(row + 6 * x + 2 * c, static_cast<U16>((s * 65535 + 511) / 1023));
+                }
+            }
+            return;
+    }
+}
+
+// Straight alpha from premultiplied samples; a zero alpha gives zero colour.
+void unpremultiply_row(const PixelLayout& layout, U8* row, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        switch (layout.sample) {
+            case ST::U8: {
+                U8* p = row + 4 * x;
+                const U32 a = p[3];
+                for (int c = 0; c < 3; ++c)
+                    p[c] = a == 0 ? 0 : static_cast<U8>(std::min<U32>(255, (p[c] * 255u + a / 2) / a));
+                break;
+            }
+            case ST::U16: {
+                U8* p = row + 8 * x;
+                const std::uint64_t a = load_at<U16>(p + 6);
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint64_t v = load_at<U16>(p + 2 * c);
+                    store_at<U16>(p + 2 * c, a == 0 ? 0
+                                                    : static_cast<U16>(std::min<std::uint64_t>(
+                                                          65535, (v * 65535 + a / 2) / a)));
+                }
+                break;
+            }
+            default: {
+                U8* p = row + 16 * x;
+                const float a = load_at<float>(p + 12);
+                for (int c = 0; c < 3; ++c)
+                    store_at<float>(p + 4 * c, a == 0.0f ? 0.0f : load_at<float>(p + 4 * c) / a);
+                break;
+            }
+        }
+    }
+}
+
+// The embedded colour profile; an empty one when there is none or it
+// cannot be read.
+std::vector<U8> read_icc_profile(PKImageDecode* decoder) {
+    U32 size = 0;
+    if (Failed(decoder->GetColorContext(decoder, nullptr, &size)) || size == 0 ||
+        size > (64u << 20))
+        return {};
+    std::vector<U8> profile(size);
+    if (Failed(decoder->GetColorContext(decoder, profile.data(), &size)) || size != profile.size())
+        return {};
+    return profile;
+}
+
 }  // namespace
+
+U32 sample_bytes(SampleType sample) {
+    switch (sample) {
+        case ST::U8: return 1;
+        case ST::U16:
+        case ST::Half: return 2;
+        case ST::Float: return 4;
+        case ST::Double: return 8;
+    }
+    return 1;
+}
+
+U32 pixel_bytes(const PixelLayout& layout) { return sample_bytes(layout.sample) * layout.channels; }
 
 ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUID** target) {
     PKPixelInfo info;
@@ -194,10 +485,11 @@ ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked) {
     return WMP_errSuccess;
 }
 
-ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
-                 PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message) {
-    *pixels = nullptr;
+ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
+               char** message) {
+    out->pixels.reset();
     *message = nullptr;
+    const bool full = options.depth == DecodeDepth::Full;
 
     // Declared in creation order, so they go in reverse: converter, decoder
     // (which owns the stream once initialised), factories.
@@ -225,7 +517,7 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
         PKPixelInfo info;
         err = lookup(facts.format, &info);
         if (Failed(err)) {
-            *format = facts.format;
+            out->source = out->format = facts.format;
             *message = unsupported_format_message(facts.format);
             return err;
         }
@@ -253,32 +545,40 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     I32 w = 0, h = 0;
     err = decoder->GetSize(decoder.get(), &w, &h);
     if (Failed(err)) return err;
-    *width = w;
-    *height = h;
+    out->width = w;
+    out->height = h;
     // jxrlib hands sizes of 2^31 or more back as negative or zero.
     if (w <= 0 || h <= 0) return WMP_errOutOfMemory;
 
-    err = decoder->GetResolution(decoder.get(), xres, yres);
+    err = decoder->GetResolution(decoder.get(), &out->xres, &out->yres);
     if (Failed(err)) return err;
     PKPixelFormatGUID source;
     err = decoder->GetPixelFormat(decoder.get(), &source);
     if (Failed(err)) return err;
-    *format = source;
-    *black_white = decoder->WMP.wmiSCP.bBlackWhite;
+    out->source = out->format = source;
+    out->black_white = decoder->WMP.wmiSCP.bBlackWhite;
 
     PKFormatConverter* raw_converter = nullptr;
     err = codecs->CreateFormatConverter(&raw_converter);
     if (Failed(err)) return err;
     jxr::ConverterPtr converter(raw_converter);
 
+    // The format jxrlib's converter delivers, and what becomes of it.
+    const PrecisePlan* plan = full ? precise_plan_for(source) : nullptr;
     const PKPixelFormatGUID* target = nullptr;
-    err = choose_target_format(source, &target);
+    if (plan != nullptr) {
+        target = plan->decode_as;
+        err = WMP_errSuccess;
+    } else {
+        err = choose_target_format(source, &target);
+    }
     // A null extension: some extensions make the converter swap red and blue.
     if (!Failed(err)) err = converter->Initialize(converter.get(), decoder.get(), nullptr, *target);
     if (Failed(err)) {
         *message = unsupported_format_message(source);
         return err;
     }
+    const PixelLayout layout = plan != nullptr ? plan->layout : narrow_layout(*target);
 
     PKPixelInfo source_info, target_info;
     err = lookup(source, &source_info);
@@ -293,25 +593,44 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
         return WMP_errFail;
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
-    if (target_info.cbitUnit < source_info.cbitUnit)
+    // Only the narrow path loses bits; full precision keeps them all.
+    if (!full && target_info.cbitUnit < source_info.cbitUnit)
         g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice);
 
-    const bool rgba = IsEqualGUID(*target, GUID_PKPixelFormat32bppRGBA);
-    const bool bilevel = IsEqualGUID(*target, GUID_PKPixelFormatBlackWhite);
     // Alpha is decoded only when asked for; 2 also decodes planar alpha right.
-    decoder->WMP.wmiSCP.uAlphaMode = rgba ? 2 : 0;
+    decoder->WMP.wmiSCP.uAlphaMode = layout.alpha ? 2 : 0;
+    if (layout.cmyk) out->icc_profile = read_icc_profile(decoder.get());
 
     // Copy has the decoder write source rows at this stride and converts
-    // them in place, so the buffer must hold the wider of the two formats.
-    const std::size_t bits = std::max(source_info.cbitUnit, target_info.cbitUnit);
-    std::size_t row_bits = 0, stride = 0, size = 0;
+    // them in place, and our own conversion widens some rows further: the
+    // buffer must hold the widest of the three, in whole sample words.
+    const std::size_t delivered_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
+    const std::size_t bits = std::max<std::size_t>(
+        {source_info.cbitUnit, target_info.cbitUnit, delivered_pixel * 8});
+    const std::size_t word = sample_word_bytes(source_info.bdBitDepth);
+    std::size_t row_bits = 0, stride = 0, size = 0, row = 0;
     if (!checked_mul(static_cast<std::size_t>(w), bits, &row_bits) ||
-        !checked_add(row_bits, 7, &row_bits))
+        !checked_add(row_bits, 8 * word - 1, &row_bits))
         return WMP_errOutOfMemory;
-    stride = row_bits / 8;
+    stride = row_bits / (8 * word) * word;
     if (stride > std::numeric_limits<U32>::max() ||
-        !checked_mul(static_cast<std::size_t>(h), stride, &size))
+        !checked_mul(static_cast<std::size_t>(h), stride, &size) ||
+        !checked_mul(delivered_pixel, static_cast<std::size_t>(w), &row))
         return WMP_errOutOfMemory;
+
+    out->layout = layout;
+    if (options.on_header != nullptr) {
+        DecodedImage header;
+        header.width = (orientation & 4) ? h : w;
+        header.height = (orientation & 4) ? w : h;
+        header.xres = out->xres;
+        header.yres = out->yres;
+        header.source = source;
+        header.format = out->format;
+        header.layout = layout;
+        header.black_white = out->black_white;
+        options.on_header(header, options.data);
+    }
 
     jxr::AlignedBuffer buffer;
     err = jxr::alloc_aligned(size, &buffer);
@@ -323,32 +642,58 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     err = converter->Copy(converter.get(), &rect, buffer.get(), static_cast<U32>(stride));
     if (Failed(err)) return err;
 
-    std::size_t bytes_per_pixel = target_info.cbitUnit / 8;
-    if (!bilevel && source_info.cbitUnit > target_info.cbitUnit && h >= 2) {
-        std::size_t row = 0;
-        if (!checked_mul(bytes_per_pixel, static_cast<std::size_t>(w), &row))
-            return WMP_errOutOfMemory;
+    if (plan != nullptr) {
+        for (std::size_t r = 0; r < static_cast<std::size_t>(h); ++r) {
+            U8* at = buffer.get() + r * stride;
+            convert_row(*plan, at, static_cast<std::size_t>(w));
+            if (plan->premultiplied) unpremultiply_row(layout, at, static_cast<std::size_t>(w));
+        }
+    }
+
+    if (!layout.bilevel && row != stride) {
         // Forward in r: a row's destination never reaches a row not yet moved.
         for (std::size_t r = 1; r < static_cast<std::size_t>(h); ++r)
             std::memmove(buffer.get() + r * row, buffer.get() + r * stride, row);
     }
 
-    if (bilevel) {
+    if (layout.bilevel) {
         U8* expanded = nullptr;
         err = unpack_bilevel(buffer.get(), static_cast<U32>(w), static_cast<U32>(h), &expanded);
         if (Failed(err)) return err;
         buffer.reset(expanded);
-        bytes_per_pixel = 1;
     }
 
     U8* delivered = buffer.release();
-    err = apply_orientation(orientation, static_cast<U32>(bytes_per_pixel), &w, &h, &delivered);
+    err = apply_orientation(orientation, pixel_bytes(layout), &w, &h, &delivered);
     buffer.reset(delivered);
     if (Failed(err)) return err;
 
-    *width = w;
-    *height = h;
-    *format = *target;
-    *pixels = buffer.release();
+    out->width = w;
+    out->height = h;
+    if (plan == nullptr) out->format = *target;
+    out->pixels = std::move(buffer);
     return WMP_errSuccess;
+}
+
+ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
+                 PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message) {
+    *pixels = nullptr;
+    DecodedImage image;
+    image.width = *width;
+    image.height = *height;
+    image.xres = *xres;
+    image.yres = *yres;
+    image.black_white = *black_white;
+    const ERR err = decode_jxr(filename, DecodeOptions{}, &image, message);
+    // The out-parameters get what the decoder reported, as far as it got.
+    *width = image.width;
+    *height = image.height;
+    *xres = image.xres;
+    *yres = image.yres;
+    *black_white = image.black_white;
+    // An all-zero format: the decoder never got as far as reporting one.
+    if (!IsEqualGUID(image.format, PKPixelFormatGUID{})) *format = image.format;
+    if (Failed(err)) return err;
+    *pixels = image.pixels.release();
+    return err;
 }

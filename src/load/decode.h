@@ -1,6 +1,7 @@
 // Decoding a JPEG XR file into one of the four layouts a GIMP layer takes.
 #pragma once
 
+#include "common/jxr_holders.h"
 #include "common/jxrlib.h"
 
 // The layout to ask jxrlib for, given the file's own format: 32bppRGBA for
@@ -13,6 +14,61 @@ ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUI
 // byte (0 or 1) per pixel in a new PKAllocAligned buffer. -101 when the
 // buffer cannot be had; `packed` is never released.
 ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked);
+
+// How much of a file's precision the decoding keeps.
+enum class DecodeDepth {
+    Narrow,  // the four 8-bit layouts a GIMP 2 layer takes, as "file-jxr-load" delivers
+    Full,    // every value the file holds, in the sample type that holds it exactly
+};
+
+enum class SampleType { U8, U16, Half, Float, Double };
+
+// The delivered pixels: `channels` samples of `sample` per pixel, colour
+// first, alpha (straight, never premultiplied) last when there is one.
+struct PixelLayout {
+    SampleType sample = SampleType::U8;
+    U32 channels = 3;
+    bool alpha = false;
+    bool grey = false;     // Y or Y + alpha
+    bool bilevel = false;  // one byte of 0 or 1 per pixel
+    bool cmyk = false;     // C, M, Y, K ink amounts (+ alpha): still to be converted to RGB
+    bool linear = false;   // linear light with sRGB primaries (scRGB); else the sRGB curve
+};
+
+U32 sample_bytes(SampleType sample);
+U32 pixel_bytes(const PixelLayout& layout);
+
+// Everything a decode hands over. `pixels` holds height rows of
+// width * pixel_bytes(layout) bytes without gaps, shown the way the file's
+// orientation asks.
+struct DecodedImage {
+    I32 width = 0;  // as shown, after the orientation
+    I32 height = 0;
+    Float xres = 0;
+    Float yres = 0;
+    PKPixelFormatGUID source = {};  // the file's own pixel format
+    // Narrow: the target layout's jxrlib format. Full: the same for the
+    // 8-bit layouts, else the source format.
+    PKPixelFormatGUID format = {};
+    PixelLayout layout;
+    int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
+    std::vector<U8> icc_profile;     // the embedded colour profile of a CMYK file, if any
+    jxr::AlignedBuffer pixels;
+};
+
+struct DecodeOptions {
+    DecodeDepth depth = DecodeDepth::Narrow;
+    // Called once the header has been read and the layout is known, before
+    // the pixels are decoded (which takes most of the time).
+    void (*on_header)(const DecodedImage& header, void* data) = nullptr;
+    void* data = nullptr;
+};
+
+// Decodes `filename` into `out`. Failures as for decode_image; on failure
+// out->pixels is null and *message is null or an unsupported-format text
+// owned by the caller.
+ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
+               char** message);
 
 // Decodes `filename` (opened by its content, whatever its name). On success
 // *pixels holds height rows of width * bytes-per-pixel bytes with no gap, in

@@ -1,8 +1,14 @@
 #include "load/load_image.h"
 
+#include <gegl.h>
+
+#include <string>
+#include <thread>
+
 #include "common/jxr_holders.h"
-#include "load/decode.h"
 #include "host/return_values.h"
+#include "load/cmyk.h"
+#include "load/decode.h"
 
 namespace {
 
@@ -11,13 +17,10 @@ struct LayerTypes {
     GimpImageType layer;
 };
 
-LayerTypes layer_types_for(const PKPixelFormatGUID& format) {
-    if (IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA)) return {GIMP_RGB, GIMP_RGBA_IMAGE};
-    if (IsEqualGUID(format, GUID_PKPixelFormat8bppGray)) return {GIMP_GRAY, GIMP_GRAY_IMAGE};
-    if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
-        return {GIMP_INDEXED, GIMP_INDEXED_IMAGE};
-    }
-    return {GIMP_RGB, GIMP_RGB_IMAGE};
+LayerTypes layer_types_for(const PixelLayout& layout) {
+    if (layout.bilevel) return {GIMP_INDEXED, GIMP_INDEXED_IMAGE};
+    if (layout.grey) return {GIMP_GRAY, layout.alpha ? GIMP_GRAYA_IMAGE : GIMP_GRAY_IMAGE};
+    return {GIMP_RGB, layout.alpha ? GIMP_RGBA_IMAGE : GIMP_RGB_IMAGE};
 }
 
 const gchar* message_for_code(ERR code) {
@@ -39,28 +42,79 @@ bool resolution_is_valid(Float dpi) {
     return dpi >= GIMP_MIN_RESOLUTION && dpi <= GIMP_MAX_RESOLUTION;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// GEGL is needed only for more than 8 bits and for the CMYK conversion.
+bool needs_gegl(const PixelLayout& layout) {
+    return layout.sample != SampleType::U8 || layout.cmyk;
+}
 
-gint32 build_image(const char* filename, I32 width, I32 height, Float xres, Float yres,
-                   const PKPixelFormatGUID& format, int black_white, const U8* pixels) {
-    const LayerTypes types = layer_types_for(format);
-    const gint32 image = gimp_image_new(width, height, types.base);
+GimpPrecision precision_for(const PixelLayout& layout) {
+    switch (layout.sample) {
+        case SampleType::U8:
+            return layout.linear ? GIMP_PRECISION_U8_LINEAR : GIMP_PRECISION_U8_GAMMA;
+        case SampleType::U16:
+            return layout.linear ? GIMP_PRECISION_U16_LINEAR : GIMP_PRECISION_U16_GAMMA;
+        case SampleType::Half:
+            return layout.linear ? GIMP_PRECISION_HALF_LINEAR : GIMP_PRECISION_HALF_GAMMA;
+        case SampleType::Float:
+            return layout.linear ? GIMP_PRECISION_FLOAT_LINEAR : GIMP_PRECISION_FLOAT_GAMMA;
+        case SampleType::Double:
+            return layout.linear ? GIMP_PRECISION_DOUBLE_LINEAR : GIMP_PRECISION_DOUBLE_GAMMA;
+    }
+    return GIMP_PRECISION_U8_GAMMA;
+}
+
+// The babl format whose curve matches the image's precision: writing
+// linear samples into a gamma image (or the reverse) would change them.
+std::string babl_format_name(const PixelLayout& layout) {
+    std::string name = layout.grey ? (layout.linear ? "Y" : "Y'")
+                                   : (layout.linear ? "RGB" : "R'G'B'");
+    if (layout.alpha) name += "A";
+    switch (layout.sample) {
+        case SampleType::U8: return name + " u8";
+        case SampleType::U16: return name + " u16";
+        case SampleType::Half: return name + " half";
+        case SampleType::Float: return name + " float";
+        case SampleType::Double: return name + " double";
+    }
+    return name;
+}
+
+gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* layer) {
+    const LayerTypes types = layer_types_for(decoded.layout);
+    const gint32 image =
+        needs_gegl(decoded.layout)
+            ? gimp_image_new_with_precision(decoded.width, decoded.height, types.base,
+                                            precision_for(decoded.layout))
+            : gimp_image_new(decoded.width, decoded.height, types.base);
     gimp_image_set_filename(image, filename);
     // A file may declare 0 x 0 (an encoder never told its resolution); the
     // host refuses such values with an error, so the image keeps its default.
-    if (resolution_is_valid(xres) && resolution_is_valid(yres)) {
-        gimp_image_set_resolution(image, xres, yres);
+    if (resolution_is_valid(decoded.xres) && resolution_is_valid(decoded.yres)) {
+        gimp_image_set_resolution(image, decoded.xres, decoded.yres);
     }
-    if (types.base == GIMP_INDEXED) set_bilevel_colormap(image, black_white);
+    if (types.base == GIMP_INDEXED) set_bilevel_colormap(image, decoded.black_white);
+    // 8-bit images get the mode "file-jxr-load" always gave; the others the
+    // one GIMP gives new layers of their precision.
+    const GimpLayerMode mode = needs_gegl(decoded.layout)
+                                   ? gimp_image_get_default_new_layer_mode(image)
+                                   : GIMP_LAYER_MODE_NORMAL_LEGACY;
+    *layer = gimp_layer_new(image, "Background", decoded.width, decoded.height, types.layer, 100.0,
+                            mode);
+    return image;
+}
 
-    const gint32 layer = gimp_layer_new(image, "Background", width, height, types.layer, 100.0,
-                                        GIMP_NORMAL_MODE);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// 8-bit layouts go through pixel regions: no GEGL start-up needed.
+gint32 build_image_8bit(const char* filename, const DecodedImage& decoded) {
+    gint32 layer = -1;
+    const gint32 image = new_image(filename, decoded, &layer);
     GimpDrawable* drawable = gimp_drawable_get(layer);
     GimpPixelRgn region;
-    gimp_pixel_rgn_init(&region, drawable, 0, 0, width, height, TRUE, FALSE);
-    gimp_pixel_rgn_set_rect(&region, pixels, 0, 0, width, height);
-    gimp_drawable_update(layer, 0, 0, width, height);
+    gimp_pixel_rgn_init(&region, drawable, 0, 0, decoded.width, decoded.height, TRUE, FALSE);
+    gimp_pixel_rgn_set_rect(&region, decoded.pixels.get(), 0, 0, decoded.width, decoded.height);
+    gimp_drawable_update(layer, 0, 0, decoded.width, decoded.height);
     gimp_image_add_layer(image, layer, 0);
     gimp_drawable_detach(drawable);
     return image;
@@ -68,29 +122,85 @@ gint32 build_image(const char* filename, I32 width, I32 height, Float xres, Floa
 
 #pragma GCC diagnostic pop
 
-}  // namespace
+gint32 build_image_precise(const char* filename, const DecodedImage& decoded) {
+    gint32 layer = -1;
+    const gint32 image = new_image(filename, decoded, &layer);
+    gimp_image_insert_layer(image, layer, -1, 0);
+    GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
+    const GeglRectangle whole = {0, 0, decoded.width, decoded.height};
+    gegl_buffer_set(buffer, &whole, 0, babl_format(babl_format_name(decoded.layout).c_str()),
+                    decoded.pixels.get(), GEGL_AUTO_ROWSTRIDE);
+    // Unreferencing flushes what is left to the host.
+    g_object_unref(buffer);
+    return image;
+}
 
-void load_image(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals) {
+// Starts GEGL (about 0.3 s) in a thread of its own while jxrlib decodes,
+// once the header says it will be needed.
+struct GeglStart {
+    std::thread thread;
+    bool started = false;
+
+    static void on_header(const DecodedImage& header, void* self) {
+        auto* start = static_cast<GeglStart*>(self);
+        if (!needs_gegl(header.layout) || start->started) return;
+        start->thread = std::thread([] { gegl_init(nullptr, nullptr); });
+        start->started = true;
+    }
+    void wait() {
+        if (thread.joinable()) thread.join();
+    }
+    ~GeglStart() { wait(); }
+};
+
+// The plug-in's tile cache would otherwise keep a second copy of every
+// tile set, up to the host's own cache size.
+void keep_tile_cache_small() {
+    g_object_set(gegl_config(), "tile-cache-size", static_cast<guint64>(16) << 20, nullptr);
+}
+
+void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals,
+              DecodeDepth depth) {
     const gchar* filename = param[1].data.d_string;
     const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
                                                 GIMP_PDB_EXECUTION_ERROR);
     gimp_progress_init_printf("Loading '%s'", gimp_filename_to_utf8(filename));
 
-    I32 width = 0, height = 0;
-    Float xres = 0, yres = 0;
-    PKPixelFormatGUID format{};
-    int black_white = 0;
-    U8* raw_pixels = nullptr;
+    GeglStart gegl;
+    DecodeOptions options;
+    options.depth = depth;
+    options.on_header = &GeglStart::on_header;
+    options.data = &gegl;
+    DecodedImage decoded;
     char* message = nullptr;
-    const ERR code = decode_image(filename, &width, &height, &xres, &yres, &format, &black_white,
-                                  &raw_pixels, &message);
-    const jxr::AlignedBuffer pixels(raw_pixels);
+    const ERR code = decode_jxr(filename, options, &decoded, &message);
+    gegl.wait();
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, message ? message : message_for_code(code));
         gimp_progress_end();
         return;
     }
-    set_image(rv, build_image(filename, width, height, xres, yres, format, black_white,
-                              pixels.get()));
+    if (gegl.started) keep_tile_cache_small();
+    if (decoded.layout.cmyk) {
+        const ERR converted = convert_cmyk_to_rgb(&decoded);
+        if (converted < 0) {
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(converted));
+            gimp_progress_end();
+            return;
+        }
+    }
+    set_image(rv, needs_gegl(decoded.layout) ? build_image_precise(filename, decoded)
+                                             : build_image_8bit(filename, decoded));
     gimp_progress_end();
+}
+
+}  // namespace
+
+void load_image(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals) {
+    run_load(param, nreturn_vals, return_vals, DecodeDepth::Narrow);
+}
+
+void load_image_full_precision(const GimpParam* param, gint* nreturn_vals,
+                               GimpParam** return_vals) {
+    run_load(param, nreturn_vals, return_vals, DecodeDepth::Full);
 }

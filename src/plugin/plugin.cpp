@@ -13,9 +13,11 @@ constexpr char kAuthor[] = "The file-jxr authors";
 constexpr char kDate[] = "2013";
 constexpr char kMenuLabel[] = "JPEG XR image";
 constexpr char kFullPrecisionMenuLabel[] = "JPEG XR image (full precision)";
-// The host picks the lowest number for an extension: "file-jxr-save" (0)
-// stays the handler of Export to and of names ending in .jxr.
-constexpr gint kFullPrecisionSavePriority = 1;
+// The host picks the handler with the lowest number on its own (by
+// extension, MIME type or magic); the full-precision ones are chosen by name
+// or from the file-type list, so "file-jxr-save" (0) stays the handler of
+// Export to and of names ending in .jxr.
+constexpr gint kFullPrecisionPriority = 100;
 constexpr char kMimeType[] = "image/vnd.ms-photo";
 // "II" followed by the single byte 0xBC, the start of every JPEG XR file.
 constexpr char kMagic[] = "0,string,II\xBC";
@@ -79,6 +81,17 @@ void query() {
     gimp_register_file_handler_mime(kLoadProcedure, kMimeType);
     gimp_register_magic_load_handler(kLoadProcedure, "jxr,wdp,hdp", "", kMagic);
 
+    gimp_install_procedure(kLoadFullPrecisionProcedure, "Loads JPEG XR images at full precision",
+                           "Loads JPEG XR image files keeping every value they hold: 16-bit "
+                           "files as 16-bit images, half, float and fixed-point files as linear "
+                           "floating-point images with values above 1.0 and below 0 intact.",
+                           kAuthor, kAuthor, kDate, kFullPrecisionMenuLabel, nullptr, GIMP_PLUGIN,
+                           G_N_ELEMENTS(kLoadArgs), G_N_ELEMENTS(kLoadReturnValues), kLoadArgs,
+                           kLoadReturnValues);
+    gimp_register_file_handler_mime(kLoadFullPrecisionProcedure, kMimeType);
+    gimp_register_magic_load_handler(kLoadFullPrecisionProcedure, "jxr,wdp,hdp", "", kMagic);
+    gimp_register_file_handler_priority(kLoadFullPrecisionProcedure, kFullPrecisionPriority);
+
     gimp_install_procedure(kSaveProcedure, "Saves JPEG XR images", "Saves JPEG XR image files.",
                            kAuthor, kAuthor, kDate, kMenuLabel, "RGB*, GRAY, INDEXED", GIMP_PLUGIN,
                            G_N_ELEMENTS(kSaveArgs), 0, kSaveArgs, nullptr);
@@ -92,7 +105,7 @@ void query() {
                            kFullPrecisionSaveArgs, nullptr);
     gimp_register_save_handler(kFullPrecisionSaveProcedure, "jxr", "");
     gimp_register_file_handler_mime(kFullPrecisionSaveProcedure, kMimeType);
-    gimp_register_file_handler_priority(kFullPrecisionSaveProcedure, kFullPrecisionSavePriority);
+    gimp_register_file_handler_priority(kFullPrecisionSaveProcedure, kFullPrecisionPriority);
 }
 
 void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_vals,
@@ -101,6 +114,10 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
     try {
         if (std::strcmp(name, kLoadProcedure) == 0) {
             load_image(param, nreturn_vals, return_vals);
+            return;
+        }
+        if (std::strcmp(name, kLoadFullPrecisionProcedure) == 0) {
+            load_image_full_precision(param, nreturn_vals, return_vals);
             return;
         }
         if (std::strcmp(name, kSaveProcedure) == 0) {

@@ -4,6 +4,7 @@
 #include <libgimp/gimp.h>
 
 inline constexpr char kLoadProcedure[] = "file-jxr-load";
+inline constexpr char kLoadFullPrecisionProcedure[] = "file-jxr-load-full-precision";
 inline constexpr char kSaveProcedure[] = "file-jxr-save";
 inline constexpr char kFullPrecisionSaveProcedure[] = "file-jxr-save-full-precision";
 

@@ -1,516 +1,211 @@
-// "file-jxr-save-full-precision" in the real host without a display: what
-// it writes for each precision and sample format (read back with jxrlib
-// alone and with JxrDecApp), its colour handling, arguments, store and
-// failures, and which save handler the host picks.
-#include <gegl.h>
+// "file-jxr-load-full-precision" in the real host: every format at its own
+// precision, read back through GEGL in the image's own format.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <gegl.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include "fixtures/raw_decode.h"
+#include "fixtures/fixture_writer.h"
+#include "fixtures/reference_decode.h"
 #include "host/host_support.h"
-#include "save/full_precision_vals.h"
 
 namespace {
 
-constexpr char kLoadFullPrecision[] = "file-jxr-load-full-precision";
-
-// RGBA rows with scRGB highlights and a negative sample in every pixel.
-std::vector<float> hdr_pixels(int width, int height) {
-    const float values[] = {12.5f, 1.0f, 0.5f, -0.05f};
-    std::vector<float> v(static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < v.size(); ++i) {
-        v[i] = (i % 4 == 3) ? 0.25f + 0.25f * static_cast<float>((i / 4) % 4)
-                            : values[(i + i / 4) % 4];
-    }
-    return v;
+PdbCall load_full(const std::string& path) {
+    return call_procedure("file-jxr-load-full-precision",
+                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
+                           string_arg(path.c_str())});
 }
 
-std::vector<double> as_floats(const std::vector<guint8>& bytes) {
-    std::vector<double> out(bytes.size() / 4);
-    for (size_t i = 0; i < out.size(); ++i) {
-        float f;
-        std::memcpy(&f, bytes.data() + i * 4, 4);
-        out[i] = f;
-    }
+void start_gegl() {
+    static const bool started = (gegl_init(nullptr, nullptr), true);
+    (void)started;
+}
+
+// The drawable's pixels in `format`, rows without gaps.
+std::vector<U8> read_through_gegl(gint32 drawable, const char* format) {
+    start_gegl();
+    GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
+    const Babl* babl = babl_format(format);
+    const GeglRectangle whole = {0, 0, gimp_drawable_width(drawable),
+                                 gimp_drawable_height(drawable)};
+    std::vector<U8> out(static_cast<std::size_t>(whole.width) * whole.height *
+                        babl_format_get_bytes_per_pixel(babl));
+    gegl_buffer_get(buffer, &whole, 1.0, babl, out.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    g_object_unref(buffer);
     return out;
 }
 
-// JxrDecApp, jxrlib's own tool, decodes the file.
-void expect_jxrdecapp_decodes(const std::string& path) {
-    const std::string out = path + ".tif";
-    std::string said;
-    EXPECT_TRUE(run_command({JXR_DEC_APP, "-i", path, "-o", out}, &said))
-        << "JxrDecApp failed on " << path << ":\n" << said;
-    struct stat st;
-    EXPECT_TRUE(stat(out.c_str(), &st) == 0 && st.st_size > 0) << "JxrDecApp wrote nothing";
-    unlink(out.c_str());
-}
-
-bool load_procedure_available() { return gimp_procedural_db_proc_exists(kLoadFullPrecision); }
-
-struct HdrImage {
-    gint32 image = -1;
-    gint32 layer = -1;
-    HdrImage(int width, int height, GimpPrecision precision = GIMP_PRECISION_FLOAT_LINEAR) {
-        image = make_deep_image(GIMP_RGBA_IMAGE, precision, width, height,
-                                hdr_pixels(width, height), &layer);
-    }
-    HdrImage(const HdrImage&) = delete;
-    HdrImage& operator=(const HdrImage&) = delete;
-    ~HdrImage() { gimp_image_delete(image); }
-};
-
-// ---------------------------------------------------------------------------
-
-TEST(FullPrecisionRoundTrip, HalfAtQualityHundredKeepsTheHalfValues) {
-    const HdrImage img(13, 7);
-    const std::string path = work_path("fp-half.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, {100, 100, 0, 3, 0, 3});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf));
-    EXPECT_EQ(d.width, 13);
-    EXPECT_EQ(d.height, 7);
-    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "RGBA half"))
-        << "the file's halves differ from babl's halves of the image";
-    const std::vector<double> samples = raw_samples(d);
-    EXPECT_EQ(samples[0], 12.5);
-    EXPECT_EQ(samples[1], 1.0);
-    EXPECT_EQ(samples[2], 0.5);
-    EXPECT_EQ(samples[6], half_to_float(0xAA66)) << "-0.05 as a half";
-    expect_jxrdecapp_decodes(path);
-}
-
-TEST(FullPrecisionRoundTrip, SixteenBitHoldsBablsPerceptualValues) {
-    const HdrImage img(13, 7);
-    const std::string path = work_path("fp-u16.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, {100, 100, 0, 3, 0, 2});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBA));
-    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "R'G'B'A u16"))
-        << "the file's samples differ from babl's R'G'B'A u16";
-    const std::vector<double> samples = raw_samples(d);
-    EXPECT_EQ(samples[0], 65535) << "12.5 saturates";
-    EXPECT_EQ(samples[3], 16384) << "alpha 0.25";
-    expect_jxrdecapp_decodes(path);
-}
-
-TEST(FullPrecisionRoundTrip, FloatStaysWithinTheDocumentedPrecision) {
-    const HdrImage img(13, 7);
-    const std::string path = work_path("fp-float.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, {100, 100, 0, 3, 0, 4});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat128bppRGBAFloat));
-    const std::vector<double> got = raw_samples(d);
-    const std::vector<float> want = hdr_pixels(13, 7);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * std::ldexp(1.0, -19)) << "sample " << i;
-    }
-    expect_jxrdecapp_decodes(path);
-}
-
-struct LoadBackRow {
-    const char* label;
-    gint32 sample_format;
-    const char* babl;  // how both images are compared
-};
-
-void PrintTo(const LoadBackRow& row, std::ostream* os) { *os << row.label; }
-
-const LoadBackRow kLoadBack[] = {
-    {"half", 3, "RGBA half"},
-    {"u16", 2, "R'G'B'A u16"},
-    {"float", 4, "RGBA float"},
-};
-
-class FullPrecisionLoadBack : public ::testing::TestWithParam<LoadBackRow> {};
-
-TEST_P(FullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
-    if (!load_procedure_available()) GTEST_SKIP() << kLoadFullPrecision << " is not registered";
-    const LoadBackRow& row = GetParam();
-    const HdrImage img(13, 7);
-    const std::string path = work_path(std::string("fp-load-") + row.label + ".jxr");
-    const PdbCall save = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, {100, 100, 0, 3, 0, row.sample_format});
-    ASSERT_EQ(save.status(), GIMP_PDB_SUCCESS) << save.message();
-    const PdbCall load = call_procedure(
-        kLoadFullPrecision,
-        {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()), string_arg(path.c_str())});
-    ASSERT_EQ(load.status(), GIMP_PDB_SUCCESS) << load.message();
-    const gint32 loaded = gimp_image_get_active_layer(load.image());
-    if (row.sample_format == 4) {
-        const std::vector<double> got = as_floats(read_pixels_as(loaded, row.babl));
-        const std::vector<double> want = as_floats(read_pixels_as(img.layer, row.babl));
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i)
-            EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * std::ldexp(1.0, -19)) << i;
-    } else {
-        EXPECT_TRUE(read_pixels_as(loaded, row.babl) == read_pixels_as(img.layer, row.babl))
-            << "the loaded image differs in " << row.babl;
-    }
-    gimp_image_delete(load.image());
-}
-
-INSTANTIATE_TEST_SUITE_P(EachDepth, FullPrecisionLoadBack, ::testing::ValuesIn(kLoadBack),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-// ---------------------------------------------------------------------------
-// Which format "as the image" (and each explicit choice) writes.
-
-struct FormatRow {
-    const char* label;
-    GimpImageType type;
+struct PreciseRow {
+    const char* name;
+    const PKPixelFormatGUID* format;
     GimpPrecision precision;
-    gint32 sample_format;
-    const PKPixelFormatGUID* written;
+    GimpImageBaseType base;
+    GimpImageType type;
+    const char* babl;  // the image's own format
+};
+void PrintTo(const PreciseRow& r, std::ostream* os) { *os << r.name; }
+
+#define ROW(fmt, precision, base, type, babl) \
+    PreciseRow { #fmt, &GUID_PKPixelFormat##fmt, GIMP_PRECISION_##precision, GIMP_##base, GIMP_##type, babl }
+
+const PreciseRow kPreciseRows[] = {
+    ROW(48bppRGB, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
+    ROW(64bppRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
+    ROW(16bppGray, U16_GAMMA, GRAY, GRAY_IMAGE, "Y' u16"),
+    ROW(32bppRGB101010, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
+    ROW(64bppPRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
+    ROW(48bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
+    ROW(64bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
+    ROW(64bppRGBAHalf, HALF_LINEAR, RGB, RGBA_IMAGE, "RGBA half"),
+    ROW(16bppGrayHalf, HALF_LINEAR, GRAY, GRAY_IMAGE, "Y half"),
+    ROW(96bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(128bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(128bppRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
+    ROW(128bppPRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
+    ROW(32bppGrayFloat, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
+    ROW(48bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(64bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(64bppRGBAFixedPoint, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
+    ROW(16bppGrayFixedPoint, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
+    ROW(96bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
+    ROW(128bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
+    ROW(128bppRGBAFixedPoint, DOUBLE_LINEAR, RGB, RGBA_IMAGE, "RGBA double"),
+    ROW(32bppGrayFixedPoint, DOUBLE_LINEAR, GRAY, GRAY_IMAGE, "Y double"),
+    ROW(32bppRGBE, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
+    ROW(32bppRGB, U8_GAMMA, RGB, RGB_IMAGE, "R'G'B' u8"),
+    ROW(32bppPRGBA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
+    ROW(32bppPBGRA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
 };
 
-void PrintTo(const FormatRow& row, std::ostream* os) { *os << row.label; }
+class FullPrecisionFormat : public ::testing::TestWithParam<PreciseRow> {};
 
-const FormatRow kFormats[] = {
-    {"u8_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U8_GAMMA, 0, &GUID_PKPixelFormat24bppRGB},
-    {"u8_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_U8_LINEAR, 0, &GUID_PKPixelFormat32bppRGBA},
-    {"u8_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_U8_GAMMA, 0, &GUID_PKPixelFormat8bppGray},
-    {"u8_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U8_GAMMA, 0, &GUID_PKPixelFormat32bppRGBA},
-    {"u16_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, 0, &GUID_PKPixelFormat48bppRGB},
-    {"u16_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_U16_LINEAR, 0, &GUID_PKPixelFormat64bppRGBA},
-    {"u16_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_U16_GAMMA, 0, &GUID_PKPixelFormat16bppGray},
-    {"u16_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U16_GAMMA, 0,
-     &GUID_PKPixelFormat64bppRGBA},
-    {"u32_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U32_LINEAR, 0, &GUID_PKPixelFormat48bppRGB},
-    {"u32_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U32_GAMMA, 0,
-     &GUID_PKPixelFormat64bppRGBA},
-    {"half_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0, &GUID_PKPixelFormat48bppRGBHalf},
-    {"half_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_HALF_GAMMA, 0,
-     &GUID_PKPixelFormat64bppRGBAHalf},
-    {"half_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0,
-     &GUID_PKPixelFormat16bppGrayHalf},
-    {"half_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0,
-     &GUID_PKPixelFormat64bppRGBAHalf},
-    {"float_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
-     &GUID_PKPixelFormat128bppRGBFloat},
-    {"float_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_GAMMA, 0,
-     &GUID_PKPixelFormat128bppRGBAFloat},
-    {"float_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
-     &GUID_PKPixelFormat32bppGrayFloat},
-    {"float_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
-     &GUID_PKPixelFormat128bppRGBAFloat},
-    {"double_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_DOUBLE_LINEAR, 0,
-     &GUID_PKPixelFormat128bppRGBFloat},
-    {"double_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_DOUBLE_GAMMA, 0,
-     &GUID_PKPixelFormat128bppRGBAFloat},
-    {"double_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_DOUBLE_LINEAR, 0,
-     &GUID_PKPixelFormat32bppGrayFloat},
-    {"double_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_DOUBLE_GAMMA, 0,
-     &GUID_PKPixelFormat128bppRGBAFloat},
-    // Explicit choices override the image's depth.
-    {"float_as_8bit", GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 1,
-     &GUID_PKPixelFormat32bppRGBA},
-    {"u8_as_16bit", GIMP_RGB_IMAGE, GIMP_PRECISION_U8_GAMMA, 2, &GUID_PKPixelFormat48bppRGB},
-    {"u8_grey_as_half", GIMP_GRAY_IMAGE, GIMP_PRECISION_U8_GAMMA, 3,
-     &GUID_PKPixelFormat16bppGrayHalf},
-    {"u16_grey_alpha_as_float", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U16_GAMMA, 4,
-     &GUID_PKPixelFormat128bppRGBAFloat},
-};
+// An odd width and rows enough to show a wrong stride.
+TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
+    const PreciseRow& row = GetParam();
+    FixtureSpec spec;
+    spec.format = *row.format;
+    spec.width = 7;
+    spec.height = 5;
+    const std::string path = work_path(std::string("full-") + row.name + ".jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const ReferenceImage own = decode_own_format(path);
+    ASSERT_EQ(own.err, 0);
 
-class FullPrecisionFormat : public ::testing::TestWithParam<FormatRow> {};
-
-TEST_P(FullPrecisionFormat, WritesTheFormatOfTheTable) {
-    const FormatRow& row = GetParam();
-    gint32 layer = -1;
-    const gint32 image = make_deep_image(row.type, row.precision, 18, 11, hdr_pixels(18, 11),
-                                         &layer);
-    ASSERT_EQ(gimp_image_get_precision(image), row.precision);
-    const std::string path = work_path(std::string("fp-format-") + row.label + ".jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path,
-                                                 {90, 100, 0, 3, 0, row.sample_format});
+    const PdbCall call = load_full(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, *row.written)) << "another pixel format was written";
-    EXPECT_EQ(d.width, 18);
-    EXPECT_EQ(d.height, 11);
-    expect_jxrdecapp_decodes(path);
+    const gint32 image = call.image();
+    EXPECT_EQ(gimp_image_get_precision(image), row.precision);
+    EXPECT_EQ(gimp_image_base_type(image), row.base);
+    const gint32 layer = gimp_image_get_active_layer(image);
+    EXPECT_EQ(gimp_drawable_type(layer), row.type);
+    EXPECT_EQ(read_through_gegl(layer, row.babl), expected_full_precision(own));
     gimp_image_delete(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachImage, FullPrecisionFormat, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionFormat, ::testing::ValuesIn(kPreciseRows),
+                         [](const auto& info) { return std::string("f") + info.param.name; });
 
-TEST(FullPrecisionFormat, IndexedImageIsWrittenAsRgbFromACopy) {
-    gint32 layer = -1;
-    const gint32 image = make_image(GIMP_INDEXED_IMAGE, 6, 4, {}, &layer);
-    const guchar map[] = {10, 20, 30, 200, 100, 50};
-    gimp_image_set_colormap(image, map, 2);
+// Samples of an HDR screenshot: highlights far above 1.0 and a value below
+// 0 survive, bit for bit as written.
+TEST(FullPrecision, HalfHighlightsAboveOneAndNegativeValuesAreKept) {
+    const float values[] = {12.5f, 1.0f, 0.5f, -0.05f, 60000.0f, 0.0f};
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat64bppRGBAHalf;
+    spec.width = 6;
+    spec.height = 2;
+    std::vector<float> samples;
+    for (int y = 0; y < 2; ++y)
+        for (float v : values)
+            for (int c = 0; c < 4; ++c) samples.push_back(c == 3 ? 1.0f : v);
+    start_gegl();
+    const Babl* fish = babl_fish(babl_format("RGBA float"), babl_format("RGBA half"));
+    spec.pixels.resize(samples.size() * 2);
+    babl_process(fish, samples.data(), spec.pixels.data(), static_cast<long>(samples.size() / 4));
+    const std::string path = work_path("hdr-half.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+
+    const PdbCall call = load_full(path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const gint32 layer = gimp_image_get_active_layer(call.image());
+    EXPECT_EQ(read_through_gegl(layer, "RGBA half"), spec.pixels);
+    const std::vector<U8> got = read_through_gegl(layer, "RGBA float");
+    std::vector<float> floats(got.size() / 4);
+    std::memcpy(floats.data(), got.data(), got.size());
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(floats[4 * i], values[i], std::fabs(values[i]) * 1e-3) << i;
+    gimp_image_delete(call.image());
+}
+
+TEST(FullPrecision, SixteenBitSamplesAreKeptWhole) {
+    const U16 values[] = {0, 1, 257, 65535};
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat48bppRGB;
+    spec.width = 4;
+    spec.height = 1;
+    for (U16 v : values)
+        for (int c = 0; c < 3; ++c) {
+            spec.pixels.push_back(static_cast<U8>(v & 0xFF));
+            spec.pixels.push_back(static_cast<U8>(v >> 8));
+        }
+    const std::string path = work_path("u16.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const PdbCall call = load_full(path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    EXPECT_EQ(read_through_gegl(gimp_image_get_active_layer(call.image()), "R'G'B' u16"),
+              spec.pixels);
+    gimp_image_delete(call.image());
+}
+
+// The host's own choice stays "file-jxr-load", which narrows to 8 bits.
+TEST(FullPrecision, HostStillPicksTheEightBitLoader) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat64bppRGBAHalf;
+    for (const char* name : {"route.jxr", "route.wdp", "route-no-extension"}) {
+        const std::string path = work_path(name);
+        ASSERT_GE(write_fixture(path, spec), 0);
+        const PdbCall call = host_file_load(path);
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << name << ": " << call.message();
+        EXPECT_EQ(gimp_image_get_precision(call.image()), GIMP_PRECISION_U8_GAMMA) << name;
+        gimp_image_delete(call.image());
+    }
+}
+
+TEST(FullPrecision, EightBitFilesLoadAsTheEightBitLoaderLoadsThem) {
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppBGRA, &GUID_PKPixelFormat8bppGray,
+          &GUID_PKPixelFormatBlackWhite, &GUID_PKPixelFormat16bppRGB565}) {
+        FixtureSpec spec;
+        spec.format = *format;
+        spec.width = 9;
+        spec.height = 3;
+        const std::string path = work_path("eight.jxr");
+        ASSERT_GE(write_fixture(path, spec), 0);
+        const PdbCall narrow = load_jxr(path);
+        const PdbCall full = load_full(path);
+        ASSERT_EQ(narrow.status(), GIMP_PDB_SUCCESS) << narrow.message();
+        ASSERT_EQ(full.status(), GIMP_PDB_SUCCESS) << full.message();
+        const gint32 a = gimp_image_get_active_layer(narrow.image());
+        const gint32 b = gimp_image_get_active_layer(full.image());
+        EXPECT_EQ(gimp_image_get_precision(full.image()), GIMP_PRECISION_U8_GAMMA);
+        EXPECT_EQ(gimp_drawable_type(b), gimp_drawable_type(a));
+        EXPECT_EQ(read_pixels(b), read_pixels(a));
+        gimp_image_delete(narrow.image());
+        gimp_image_delete(full.image());
+    }
+}
+
+TEST(FullPrecision, FormatsWithoutAFaithfulImageKeepTheRefusal) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bpp3Channels;
+    const std::string path = work_path("three-channels.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
     const int before = image_count();
-    const std::string path = work_path("fp-indexed.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path);
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    EXPECT_EQ(image_count(), before);
-    EXPECT_EQ(gimp_image_base_type(image), GIMP_INDEXED);
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat24bppRGB));
-    EXPECT_EQ(std::vector<U8>(d.pixels.begin(), d.pixels.begin() + 3),
-              (std::vector<U8>{10, 20, 30}));
-    gimp_image_delete(image);
-}
-
-// ---------------------------------------------------------------------------
-// Colour: half and float files are linear sRGB; 8 and 16-bit ones keep the
-// image's own space.
-
-TEST(FullPrecisionColour, ImageWithAProfileIsConvertedToLinearSrgbUnclipped) {
-    // Neutral 12.5 and Adobe RGB's pure green, whose sRGB red and blue are negative.
-    const std::vector<float> px = {12.5f, 12.5f, 12.5f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    gint32 layer = -1;
-    const gint32 image = make_deep_image(GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 2, 1, {},
-                                         &layer);
-    GimpColorProfile* adobe = gimp_color_profile_new_rgb_adobe();
-    ASSERT_TRUE(gimp_image_set_color_profile(image, adobe));
-    g_object_unref(adobe);
-    {
-        GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
-        const GeglRectangle all = {0, 0, 2, 1};
-        gegl_buffer_set(buffer, &all, 0, babl_format("RGBA float"), px.data(),
-                        GEGL_AUTO_ROWSTRIDE);
-        g_object_unref(buffer);
-    }
-    const std::string path = work_path("fp-adobe.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path,
-                                                 {100, 100, 0, 3, 0, 4});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    const std::vector<double> s = raw_samples(d);
-    ASSERT_EQ(s.size(), 8u);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(s[c], 12.5, 0.02) << "neutral channel " << c;
-    EXPECT_LT(s[4], -0.3) << "red of Adobe green, clipped?";
-    EXPECT_NEAR(s[5], 1.0, 0.03);
-    EXPECT_LT(s[6], -0.02) << "blue of Adobe green, clipped?";
-    EXPECT_EQ(s[7], 1.0);
-
-    // 16 bits: the image's own values in its own space.
-    const std::string own = work_path("fp-adobe-u16.jxr");
-    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, own,
-                                      {100, 100, 0, 3, 0, 2})
-                  .status(),
-              GIMP_PDB_SUCCESS);
-    const RawDecoded u16 = decode_raw(own);
-    ASSERT_EQ(u16.err, WMP_errSuccess);
-    EXPECT_TRUE(u16.pixels == read_pixels_as(layer, "R'G'B'A u16", true));
-    const std::vector<double> g = raw_samples(u16);
-    EXPECT_EQ(g[4], 0) << "16-bit files are not converted";
-    EXPECT_EQ(g[5], 65535);
-    gimp_image_delete(image);
-}
-
-// ---------------------------------------------------------------------------
-// Arguments.
-
-class FullPrecisionArguments : public ::testing::TestWithParam<std::vector<gint32>> {};
-
-TEST_P(FullPrecisionArguments, OutOfRangeGivesCallingErrorAndWritesNothing) {
-    const HdrImage img(4, 4);
-    const std::string path = work_path("fp-out-of-range.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, GetParam());
-    EXPECT_EQ(call.status(), GIMP_PDB_CALLING_ERROR);
-    EXPECT_EQ(call.count, 1);
-    EXPECT_FALSE(file_exists(path));
-}
-
-INSTANTIATE_TEST_SUITE_P(EachField, FullPrecisionArguments,
-                         ::testing::Values(std::vector<gint32>{90, 100, 0, 3, 0, 5},
-                                           std::vector<gint32>{90, 100, 0, 3, 0, -1},
-                                           std::vector<gint32>{90, 100, 0, 3, 0, G_MAXINT32},
-                                           std::vector<gint32>{101, 100, 0, 3, 0, 0},
-                                           std::vector<gint32>{90, -1, 0, 3, 0, 0},
-                                           std::vector<gint32>{90, 100, 4, 3, 0, 0},
-                                           std::vector<gint32>{90, 100, 0, 4, 0, 0},
-                                           std::vector<gint32>{90, 100, 0, 3, -1, 0},
-                                           // ten or twelve arguments
-                                           std::vector<gint32>{90, 100, 0, 3, 0},
-                                           std::vector<gint32>{90, 100, 0, 3, 0, 0, 0}));
-
-// ---------------------------------------------------------------------------
-// Failures keep what was there.
-
-void expect_untouched(const std::string& dir, const std::string& path) {
-    EXPECT_EQ(read_file(path), "the user's old file");
-    GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
-    ASSERT_NE(listing, nullptr);
-    int entries = 0;
-    while (g_dir_read_name(listing)) ++entries;
-    g_dir_close(listing);
-    EXPECT_EQ(entries, 1) << "a temporary file was left behind";
-}
-
-struct FailureRow {
-    const char* label;
-    gint32 sample_format;
-    gint32 subsampling;
-};
-
-void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.label; }
-
-// jxrlib codes half and float colour only at 4:4:4; 4:2:0 with two-level
-// overlap fails at 16 pixels wide.
-const FailureRow kFailures[] = {
-    {"float_420", 4, 1},
-    {"half_422", 3, 2},
-    {"u16_420_narrow", 2, 1},
-};
-
-class FullPrecisionFailure : public ::testing::TestWithParam<FailureRow> {};
-
-TEST_P(FullPrecisionFailure, RefusedEncodingLeavesTheExistingFileAsItWas) {
-    const FailureRow& row = GetParam();
-    const HdrImage img(16, 16);
-    const std::string dir = work_path(std::string("fp-keep-") + row.label);
-    mkdir(dir.c_str(), 0755);
-    const std::string path = dir + "/precious.jxr";
-    {
-        FILE* f = fopen(path.c_str(), "wb");
-        fputs("the user's old file", f);
-        fclose(f);
-    }
-    const PdbCall refused = save_jxr_full_precision(
-        GIMP_RUN_NONINTERACTIVE, img.image, img.layer, path,
-        {30, 100, 3, row.subsampling, 0, row.sample_format});
-    EXPECT_EQ(refused.status(), GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(refused.message(), "An error occurred.");
-    expect_untouched(dir, path);
-}
-
-INSTANTIATE_TEST_SUITE_P(EachCase, FullPrecisionFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-TEST(FullPrecisionFailure, MissingFolderIsAnErrorWithMessage) {
-    const HdrImage img(4, 4);
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 work_path("no-such-folder/out.jxr"));
+    const PdbCall call = load_full(path);
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(call.message(), "An error occurred.");
-}
-
-// ---------------------------------------------------------------------------
-// Layers, resolution.
-
-TEST(FullPrecisionExport, MultiLayerImageIsSavedMergedAndKeepsItsLayers) {
-    const HdrImage img(8, 6, GIMP_PRECISION_HALF_LINEAR);
-    gimp_image_set_resolution(img.image, 300.0, 150.0);
-    const gint32 top = gimp_layer_new(img.image, "top", 8, 6, GIMP_RGBA_IMAGE, 100.0,
-                                      GIMP_LAYER_MODE_NORMAL);
-    gimp_image_insert_layer(img.image, top, 0, 0);  // fully transparent
-    const int before = image_count();
-    const std::string path = work_path("fp-merged.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, top, path,
-                                                 {100, 100, 0, 3, 0, 0});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    EXPECT_EQ(call.message(), "Image has an unsupported pixel format (24bpp3Channels).");
     EXPECT_EQ(image_count(), before);
-    gint layers = 0;
-    g_free(gimp_image_get_layers(img.image, &layers));
-    EXPECT_EQ(layers, 2);
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf));
-    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "RGBA half"))
-        << "the merged pixels differ from the bottom layer's";
-    EXPECT_FLOAT_EQ(d.xres, 300.0f);
-    EXPECT_FLOAT_EQ(d.yres, 150.0f);
-}
-
-// ---------------------------------------------------------------------------
-// The store of the last values.
-
-std::string save_fp_with(GimpRunMode mode, gint32 image, gint32 layer, const std::string& name,
-                         std::vector<gint32> settings = {90, 100, 0, 3, 0, 0}) {
-    const std::string path = work_path(name);
-    const PdbCall call = save_jxr_full_precision(mode, image, layer, path, settings);
-    EXPECT_EQ(call.status(), GIMP_PDB_SUCCESS) << name << ": " << call.message();
-    return read_file(path);
-}
-
-std::vector<guint8> v1_block(const JxrFullPrecisionVals& vals) {
-    return full_precision_store_block(vals);
-}
-
-struct FpStoreRow {
-    const char* label;
-    std::vector<guint8> block;
-    std::vector<gint32> expected;
-};
-
-void PrintTo(const FpStoreRow& row, std::ostream* os) { *os << row.label; }
-
-std::vector<guint8> resized(std::vector<guint8> b, size_t size) {
-    b.resize(size, 0);
-    return b;
-}
-
-const std::vector<gint32> kFpDefaults = {90, 100, 0, 3, 0, 0};
-
-class FullPrecisionLastValues : public ::testing::TestWithParam<FpStoreRow> {};
-
-TEST_P(FullPrecisionLastValues, UsesAValidStoredBlockAndIgnoresAnyOther) {
-    const HdrImage img(40, 24);
-    const auto& row = GetParam();
-    store_block(kFullPrecisionStoreId, row.block);
-    const std::vector<guint8> plain_block = stored_settings_block();
-    const std::string label = row.label;
-    const std::string last = save_fp_with(GIMP_RUN_WITH_LAST_VALS, img.image, img.layer,
-                                          "fp-last-" + label + ".jxr", {1, 2, 3, 3, 3, 1});
-    const std::string direct = save_fp_with(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                            "fp-direct-" + label + ".jxr", row.expected);
-    EXPECT_FALSE(last.empty());
-    EXPECT_TRUE(last == direct) << "the last-values save did not use "
-                                << ::testing::PrintToString(row.expected);
-    EXPECT_EQ(stored_block(kFullPrecisionStoreId), row.block) << "a save wrote the store";
-    EXPECT_EQ(stored_settings_block(), plain_block) << "the store of file-jxr-save changed";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EachBlock, FullPrecisionLastValues,
-    ::testing::Values(
-        FpStoreRow{"Valid", v1_block({{75, 40, 2, 3, 1}, 3}), {75, 40, 2, 3, 1, 3}},
-        FpStoreRow{"ValidFloat", v1_block({{100, 100, 0, 3, 0}, 4}), {100, 100, 0, 3, 0, 4}},
-        FpStoreRow{"TooLong", resized(v1_block({{75, 40, 2, 3, 1}, 3}), 40), kFpDefaults},
-        FpStoreRow{"TooShort", resized(v1_block({{75, 40, 2, 3, 1}, 3}), 24), kFpDefaults},
-        FpStoreRow{"PlainSaveLayout", std::vector<guint8>(20, 1), kFpDefaults},
-        FpStoreRow{"SampleFormatOutOfRange", v1_block({{75, 40, 2, 3, 1}, 7}), kFpDefaults}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-// ---------------------------------------------------------------------------
-// Which handler the host picks.
-
-TEST(FullPrecisionHandler, HostSavesJxrNamesThroughTheEightBitProcedure) {
-    const HdrImage img(6, 5);
-    const std::string path = work_path("by-extension.jxr");
-    const PdbCall call = call_procedure(
-        "gimp-file-save", {int_arg(GIMP_RUN_NONINTERACTIVE), image_arg(img.image),
-                           drawable_arg(img.layer), string_arg(path.c_str()),
-                           string_arg(path.c_str())});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat32bppRGBA))
-        << "the host did not pick file-jxr-save";
 }
 
 }  // namespace

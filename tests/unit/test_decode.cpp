@@ -12,6 +12,7 @@
 
 #include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
 #include "load/decode.h"
 
@@ -206,80 +207,129 @@ TEST(ChooseTargetFormat, UnknownFormatLeavesTargetUntouched) {
     EXPECT_EQ(target, &sentinel);
 }
 
-// --- Exact pixels of lossless files -----------------------------------------
+// --- Exact pixels against jxrlib's own decoding ------------------------------
 
-enum class Expect {
-    Same,          // delivered bytes are the file's bytes
-    SwapRedBlue3,  // BGR to RGB
-    SwapRedBlue4,  // BGRA to RGBA
-    BgrxToRgb,     // four bytes B G R pad to three R G B
-    HighBytes,     // every 16-bit sample shifted down by 8
+// How full precision delivers a format.
+enum class Full {
+    AsNarrow,  // exactly as the narrow path
+    Own,       // its own values, in the sample type that holds them
+    Refused,
 };
 
 struct ExactCase {
     const char* name;
     const PKPixelFormatGUID* source;
-    I32 width;
-    I32 height;
-    Expect expect;
+    bool narrow;  // loads in the narrow path
+    Full full;
+    SampleType sample;  // delivered by full precision when Own
+    U32 channels;
 };
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<U8> expected_pixels(const ExactCase& c, const std::vector<U8>& in) {
-    std::vector<U8> out;
-    const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
-    switch (c.expect) {
-        case Expect::Same:
-            return in;
-        case Expect::SwapRedBlue3:
-            for (std::size_t i = 0; i < n; ++i)
-                out.insert(out.end(), {in[3 * i + 2], in[3 * i + 1], in[3 * i]});
-            return out;
-        case Expect::SwapRedBlue4:
-            for (std::size_t i = 0; i < n; ++i)
-                out.insert(out.end(), {in[4 * i + 2], in[4 * i + 1], in[4 * i], in[4 * i + 3]});
-            return out;
-        case Expect::BgrxToRgb:
-            for (std::size_t i = 0; i < n; ++i)
-                out.insert(out.end(), {in[4 * i + 2], in[4 * i + 1], in[4 * i]});
-            return out;
-        case Expect::HighBytes:
-            for (std::size_t i = 1; i < in.size(); i += 2) out.push_back(in[i]);
-            return out;
-    }
-    return out;
-}
+struct Size {
+    I32 width;
+    I32 height;
+};
 
-class ExactPixels : public Decode, public ::testing::WithParamInterface<ExactCase> {};
+class ExactPixels
+    : public Decode,
+      public ::testing::WithParamInterface<std::tuple<ExactCase, Size, DecodeDepth>> {};
 
-TEST_P(ExactPixels, AreDeliveredInTheTargetLayoutWithoutGaps) {
-    const ExactCase& c = GetParam();
+// Every format at width 1, odd and even widths, on rows enough to show a
+// wrong stride: what decode_jxr delivers against jxrlib's decoder in
+// the file's own format, converted row by row apart from the plug-in.
+TEST_P(ExactPixels, MatchJxrlibsOwnDecodingRowByRow) {
+    const ExactCase& c = std::get<0>(GetParam());
+    const I32 width = std::get<1>(GetParam()).width;
+    const I32 height = std::get<1>(GetParam()).height;
+    const DecodeDepth depth = std::get<2>(GetParam());
+    const bool narrow = depth == DecodeDepth::Narrow || c.full == Full::AsNarrow;
     FixtureSpec spec;
     spec.format = *c.source;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.pixels = pattern_bytes(packed_row_bytes(*c.source, c.width) * c.height, 7);
-    DecodedFile d = decode_file(write("f.jxr", spec));
+    spec.width = width;
+    spec.height = height;
+    const std::string path = write("f.jxr", spec);
+    DecodedFile d = decode_file(path, depth);
+    if (depth == DecodeDepth::Narrow ? !c.narrow : c.full == Full::Refused) {
+        EXPECT_EQ(d.err, WMP_errUnsupportedFormat);
+        EXPECT_TRUE(d.has_message);
+        return;
+    }
     ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_EQ(d.pixels, expected_pixels(c, spec.pixels));
+    ASSERT_EQ(d.width, width);
+    ASSERT_EQ(d.height, height);
+    const ReferenceImage own = decode_own_format(path);
+    ASSERT_EQ(own.err, WMP_errSuccess);
+    std::vector<U8> expected;
+    if (narrow) {
+        const PKPixelFormatGUID* target = nullptr;
+        ASSERT_EQ(choose_target_format(*c.source, &target), WMP_errSuccess);
+        const ReferenceImage converted = convert_rows(own, *target);
+        ASSERT_EQ(converted.err, WMP_errSuccess);
+        expected = converted.pixels;
+        EXPECT_TRUE(IsEqualGUID(d.format, *target));
+        EXPECT_EQ(d.layout.sample, SampleType::U8);
+    } else {
+        expected = expected_full_precision(own);
+        EXPECT_EQ(d.layout.sample, c.sample);
+        EXPECT_EQ(d.layout.channels, c.channels);
+    }
+    ASSERT_EQ(d.pixels.size(), expected.size());
+    std::size_t differing = 0, first = expected.size();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (d.pixels[i] != expected[i]) {
+            ++differing;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(differing, 0u) << "first differing byte " << first << " of " << expected.size();
 }
 
+#define EXACT(fmt, narrow, full, sample, channels)                                      \
+    ExactCase {                                                                          \
+        #fmt, &GUID_PKPixelFormat##fmt, narrow, Full::full, SampleType::sample, channels \
+    }
+
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, ExactPixels,
-    ::testing::Values(
-        ExactCase{"RGB", &GUID_PKPixelFormat24bppRGB, 5, 3, Expect::Same},
-        ExactCase{"BGR", &GUID_PKPixelFormat24bppBGR, 5, 3, Expect::SwapRedBlue3},
-        ExactCase{"Gray", &GUID_PKPixelFormat8bppGray, 7, 3, Expect::Same},
-        ExactCase{"RGBA", &GUID_PKPixelFormat32bppRGBA, 5, 3, Expect::Same},
-        ExactCase{"BGRA", &GUID_PKPixelFormat32bppBGRA, 5, 3, Expect::SwapRedBlue4},
-        // Narrowing conversions: rows compacted from the wider stride.
-        ExactCase{"BGRPadded", &GUID_PKPixelFormat32bppBGR, 5, 3, Expect::BgrxToRgb},
-        ExactCase{"RGB48", &GUID_PKPixelFormat48bppRGB, 5, 3, Expect::HighBytes},
-        ExactCase{"RGB48OneRow", &GUID_PKPixelFormat48bppRGB, 5, 1, Expect::HighBytes},
-        ExactCase{"Gray16", &GUID_PKPixelFormat16bppGray, 5, 3, Expect::HighBytes},
-        ExactCase{"RGBA64", &GUID_PKPixelFormat64bppRGBA, 5, 3, Expect::HighBytes},
-        ExactCase{"RGBA64Tall", &GUID_PKPixelFormat64bppRGBA, 3, 19, Expect::HighBytes}),
-    [](const ::testing::TestParamInfo<ExactCase>& i) { return std::string(i.param.name); });
+    Formats, ExactPixels,
+    ::testing::Combine(
+        ::testing::Values(
+            EXACT(BlackWhite, true, AsNarrow, U8, 1), EXACT(8bppGray, true, AsNarrow, U8, 1),
+            EXACT(24bppRGB, true, AsNarrow, U8, 3), EXACT(24bppBGR, true, AsNarrow, U8, 3),
+            EXACT(16bppRGB555, true, AsNarrow, U8, 3), EXACT(16bppRGB565, true, AsNarrow, U8, 3),
+            EXACT(32bppBGR, true, AsNarrow, U8, 3), EXACT(32bppRGBA, true, AsNarrow, U8, 4),
+            EXACT(32bppBGRA, true, AsNarrow, U8, 4), EXACT(32bppRGB, false, Own, U8, 3),
+            EXACT(32bppPRGBA, false, Own, U8, 4), EXACT(32bppPBGRA, false, Own, U8, 4),
+            EXACT(48bppRGB, true, Own, U16, 3), EXACT(64bppRGBA, true, Own, U16, 4),
+            EXACT(64bppPRGBA, false, Own, U16, 4), EXACT(16bppGray, true, Own, U16, 1),
+            EXACT(32bppRGB101010, true, Own, U16, 3), EXACT(48bppRGBHalf, true, Own, Half, 3),
+            EXACT(64bppRGBHalf, true, Own, Half, 3), EXACT(64bppRGBAHalf, true, Own, Half, 4),
+            EXACT(16bppGrayHalf, true, Own, Half, 1), EXACT(96bppRGBFloat, true, Own, Float, 3),
+            EXACT(128bppRGBFloat, true, Own, Float, 3),
+            EXACT(128bppRGBAFloat, true, Own, Float, 4),
+            EXACT(128bppPRGBAFloat, false, Own, Float, 4),
+            EXACT(32bppGrayFloat, true, Own, Float, 1),
+            EXACT(48bppRGBFixedPoint, true, Own, Float, 3),
+            EXACT(64bppRGBFixedPoint, true, Own, Float, 3),
+            EXACT(64bppRGBAFixedPoint, true, Own, Float, 4),
+            EXACT(16bppGrayFixedPoint, true, Own, Float, 1),
+            EXACT(96bppRGBFixedPoint, true, Own, Double, 3),
+            EXACT(128bppRGBFixedPoint, true, Own, Double, 3),
+            EXACT(128bppRGBAFixedPoint, true, Own, Double, 4),
+            EXACT(32bppGrayFixedPoint, true, Own, Double, 1), EXACT(32bppRGBE, true, Own, Float, 3),
+            EXACT(32bppCMYK, false, Own, U8, 4), EXACT(40bppCMYKAlpha, false, Own, U8, 5),
+            EXACT(64bppCMYK, false, Own, U16, 4), EXACT(80bppCMYKAlpha, false, Own, U16, 5),
+            EXACT(24bpp3Channels, false, Refused, U8, 3),
+            EXACT(32bppCMYKDIRECT, false, Refused, U8, 4),
+            EXACT(24bppYCC444, false, Refused, U8, 3)),
+        // One row never needs moving; 19 rows span two macroblock rows.
+        ::testing::Values(Size{1, 11}, Size{22, 11}, Size{23, 11}, Size{5, 1}, Size{3, 19}),
+        ::testing::Values(DecodeDepth::Narrow, DecodeDepth::Full)),
+    [](const ::testing::TestParamInfo<std::tuple<ExactCase, Size, DecodeDepth>>& i) {
+        return std::string(std::get<0>(i.param).name) + "_" +
+               std::to_string(std::get<1>(i.param).width) + "x" +
+               std::to_string(std::get<1>(i.param).height) +
+               (std::get<2>(i.param) == DecodeDepth::Full ? "_full" : "_narrow");
+    });
 
 TEST_F(Decode, SixteenBitColourKeepsTheTopBitsOfEachChannel) {
     const struct {

@@ -1,0 +1,148 @@
+#!/bin/bash
+# Builds the Debian package with scripts/build-deb.sh and checks what it
+# holds: exactly the plug-in and its three documents, the dependencies that
+# dpkg-shlibdeps computes, no lintian errors, and a plug-in that loads and
+# exports in a real GIMP once taken out of the package. Nothing is installed
+# system-wide, and the source tree must be left as it was.
+#   check_package.sh --source DIR --driver PATH --version X.Y.Z
+# Exits 77 (skipped) when the packaging tools or build dependencies are missing.
+set -u
+source_dir="" driver="" version=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --source) source_dir=$2; shift 2 ;;
+        --driver) driver=$2; shift 2 ;;
+        --version) version=$2; shift 2 ;;
+        *) echo "unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+skip() { echo "SKIP: $*"; exit 77; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for tool in git:git dpkg-buildpackage:dpkg-dev dpkg-checkbuilddeps:dpkg-dev dh:debhelper \
+            lintian:lintian gimptool-2.0:libgimp2.0-dev gimp-console-2.10:gimp; do
+    command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is missing (Debian package ${tool#*:})"
+done
+# The package is made from the committed tree; without git there is no
+# telling which files belong to it.
+git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
+    skip "$source_dir is not a git checkout with a commit, so there is no tree to package"
+# Status 1 is unmet dependencies; anything else (a broken debian/control) fails.
+unmet=$(cd "$source_dir" && dpkg-checkbuilddeps 2>&1)
+case $? in
+    0) ;;
+    1) skip "build dependencies missing: $unmet" ;;
+    *) echo "FAIL: $unmet"; exit 1 ;;
+esac
+
+top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-package.XXXXXX")
+trap 'rm -rf "$top"' EXIT
+status_before=$(git -C "$source_dir" status --porcelain --untracked-files=all)
+parent_before=$(ls -d "$source_dir"/../gimp-plugin-jxr_* 2>/dev/null)
+[ -z "$status_before" ] ||
+    echo "note: the package is built from HEAD; these changes are not in it:"$'\n'"$status_before"
+
+if ! "$source_dir/scripts/build-deb.sh" --no-install "$top/dist" >"$top/build.log" 2>&1; then
+    tail -n 60 "$top/build.log"
+    echo "FAIL: scripts/build-deb.sh failed (last lines above)"
+    exit 1
+fi
+debs=("$top"/dist/*.deb)
+deb=$(ls "$top"/dist/gimp-plugin-jxr_*.deb 2>/dev/null)
+if [ ! -f "$deb" ]; then
+    echo "FAIL: no gimp-plugin-jxr_*.deb among: ${debs[*]##*/}"
+    exit 1
+fi
+[ ${#debs[@]} -eq 1 ] ||
+    fail "expected only ${deb##*/} (no debug symbols or other packages), got: ${debs[*]##*/}"
+echo "built ${deb##*/}"
+
+package=$(dpkg-deb -f "$deb" Package)
+[ "$package" = gimp-plugin-jxr ] || fail "the package is called '$package', not gimp-plugin-jxr"
+deb_version=$(dpkg-deb -f "$deb" Version)
+[ "${deb_version%-*}" = "$version" ] ||
+    fail "package version $deb_version does not match the project version $version (debian/changelog)"
+
+plugin_path=$(gimptool-2.0 --gimpplugindir)/plug-ins/file-jxr/file-jxr
+doc=/usr/share/doc/gimp-plugin-jxr
+expected=$(printf '%s\n' "$plugin_path" "$doc/README" "$doc/copyright" \
+                         "$doc/changelog.Debian.gz" | sort)
+# Everything but directories, so a stray link or device counts as extra.
+actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort)
+missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
+extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
+[ -z "$missing" ] || fail "missing from the package:"$'\n'"$missing"
+[ -z "$extra" ] || fail "in the package but not expected:"$'\n'"$extra"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+IFS=',' read -ra entries <<<"$depends"
+entries=("${entries[@]# }")
+has_name() {
+    for dep in "${entries[@]}"; do [ "${dep%% *}" = "$1" ] && return 0; done
+    return 1
+}
+has_entry() {
+    for dep in "${entries[@]}"; do [ "$dep" = "$1" ] && return 0; done
+    return 1
+}
+# The libraries with whatever version dpkg-shlibdeps computed; the host as written.
+for lib in libjxr0 libgimp2.0; do
+    has_name "$lib" || fail "Depends lacks $lib"
+done
+has_entry 'gimp (>= 2.10)' || fail "Depends lacks gimp (>= 2.10)"
+
+# lintian exits 1 on errors and higher when it could not check at all.
+lintian "$deb" >"$top/lintian.log" 2>&1
+lintian_status=$?
+cat "$top/lintian.log"
+if [ "$lintian_status" -ne 0 ] || grep -q '^E: ' "$top/lintian.log"; then
+    fail "lintian reports errors or did not run (status $lintian_status, output above)"
+fi
+
+# The packaged plug-in itself, from the extracted files, in a fresh profile.
+mkdir -p "$top/root"
+dpkg-deb -x "$deb" "$top/root"
+if [ -x "$top/root$plugin_path" ]; then
+    [ -e "$plugin_path" ] &&
+        echo "note: $plugin_path is installed system-wide; GIMP registers both copies"
+    cases=(
+        'EachLayout/LoadLayout.NewImageHasOneBackgroundLayerWithExactPixels/RGB'
+        'ByNameAndMagic/HostRouting.GenericLoadReachesThePlugin/no_extension'
+        'EachFormat/SaveRoundTrip.LosslessFileHoldsExactlyThePixels/RGBA'
+        'SaveBlackWhite.BothColourMapOrdersComeBackInTheirOrder'
+    )
+    filter=$(IFS=:; echo "${cases[*]}")
+    results=$top/results
+    "$source_dir/tests/host/run_host.sh" --plugin "$top/root$plugin_path" --driver "$driver" \
+        --session package --display none --filter "$filter" --results "$results"
+    if [ ! -f "$results/DONE" ]; then
+        fail "the GIMP session did not finish"
+    else
+        for c in "${cases[@]}"; do
+            result=$results/${c//\//_}.result
+            if [ ! -f "$result" ]; then
+                fail "no result for $c: the driver did not run it"
+            elif [ "$(head -n 1 "$result")" != PASS ]; then
+                fail "$c in GIMP with the packaged plug-in:"$'\n'"$(cat "$result")"
+            fi
+        done
+    fi
+else
+    fail "the plug-in is not an executable at $plugin_path in the package"
+fi
+
+status_after=$(git -C "$source_dir" status --porcelain --untracked-files=all)
+[ "$status_after" = "$status_before" ] ||
+    fail "the source tree changed:"$'\n'"before:"$'\n'"$status_before"$'\n'"after:"$'\n'"$status_after"
+parent_after=$(ls -d "$source_dir"/../gimp-plugin-jxr_* 2>/dev/null)
+[ "$parent_after" = "$parent_before" ] ||
+    fail "files appeared beside the source tree:"$'\n'"$parent_after"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "package checks passed"
