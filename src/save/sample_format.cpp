@@ -3,19 +3,19 @@
 namespace {
 
 const ExportFormat kFormats[] = {
-    {&GUID_PKPixelFormat8bppGray, "Y' u8", 1, SampleDepth::k8Bit, PixelLayout::kGrey},
-    {&GUID_PKPixelFormat24bppRGB, "R'G'B' u8", 3, SampleDepth::k8Bit, PixelLayout::kRgb},
-    {&GUID_PKPixelFormat32bppRGBA, "R'G'B'A u8", 4, SampleDepth::k8Bit, PixelLayout::kRgba},
-    {&GUID_PKPixelFormat16bppGray, "Y' u16", 2, SampleDepth::k16Bit, PixelLayout::kGrey},
-    {&GUID_PKPixelFormat48bppRGB, "R'G'B' u16", 6, SampleDepth::k16Bit, PixelLayout::kRgb},
-    {&GUID_PKPixelFormat64bppRGBA, "R'G'B'A u16", 8, SampleDepth::k16Bit, PixelLayout::kRgba},
-    {&GUID_PKPixelFormat16bppGrayHalf, "Y half", 2, SampleDepth::kHalf, PixelLayout::kGrey},
-    {&GUID_PKPixelFormat48bppRGBHalf, "RGB half", 6, SampleDepth::kHalf, PixelLayout::kRgb},
-    {&GUID_PKPixelFormat64bppRGBAHalf, "RGBA half", 8, SampleDepth::kHalf, PixelLayout::kRgba},
-    {&GUID_PKPixelFormat32bppGrayFloat, "Y float", 4, SampleDepth::kFloat, PixelLayout::kGrey},
-    {&GUID_PKPixelFormat128bppRGBFloat, "RGBA float", 16, SampleDepth::kFloat, PixelLayout::kRgb},
+    {&GUID_PKPixelFormat8bppGray, "Y' u8", 1, SampleDepth::k8Bit, ExportLayout::kGrey},
+    {&GUID_PKPixelFormat24bppRGB, "R'G'B' u8", 3, SampleDepth::k8Bit, ExportLayout::kRgb},
+    {&GUID_PKPixelFormat32bppRGBA, "R'G'B'A u8", 4, SampleDepth::k8Bit, ExportLayout::kRgba},
+    {&GUID_PKPixelFormat16bppGray, "Y' u16", 2, SampleDepth::k16Bit, ExportLayout::kGrey},
+    {&GUID_PKPixelFormat48bppRGB, "R'G'B' u16", 6, SampleDepth::k16Bit, ExportLayout::kRgb},
+    {&GUID_PKPixelFormat64bppRGBA, "R'G'B'A u16", 8, SampleDepth::k16Bit, ExportLayout::kRgba},
+    {&GUID_PKPixelFormat16bppGrayHalf, "Y half", 2, SampleDepth::kHalf, ExportLayout::kGrey},
+    {&GUID_PKPixelFormat48bppRGBHalf, "RGB half", 6, SampleDepth::kHalf, ExportLayout::kRgb},
+    {&GUID_PKPixelFormat64bppRGBAHalf, "RGBA half", 8, SampleDepth::kHalf, ExportLayout::kRgba},
+    {&GUID_PKPixelFormat32bppGrayFloat, "Y float", 4, SampleDepth::kFloat, ExportLayout::kGrey},
+    {&GUID_PKPixelFormat128bppRGBFloat, "RGBA float", 16, SampleDepth::kFloat, ExportLayout::kRgb},
     {&GUID_PKPixelFormat128bppRGBAFloat, "RGBA float", 16, SampleDepth::kFloat,
-     PixelLayout::kRgba},
+     ExportLayout::kRgba},
 };
 
 SampleDepth depth_of(ImageComponent component) {
@@ -43,12 +43,12 @@ bool choose_sample_depth(int32_t sample_format, ImageComponent component, Sample
     }
 }
 
-PixelLayout pixel_layout(bool colour, bool alpha) {
-    if (alpha) return PixelLayout::kRgba;
-    return colour ? PixelLayout::kRgb : PixelLayout::kGrey;
+ExportLayout export_layout(bool colour, bool alpha) {
+    if (alpha) return ExportLayout::kRgba;
+    return colour ? ExportLayout::kRgb : ExportLayout::kGrey;
 }
 
-const ExportFormat& export_format(SampleDepth depth, PixelLayout layout) {
+const ExportFormat& export_format(SampleDepth depth, ExportLayout layout) {
     for (const ExportFormat& f : kFormats) {
         if (f.depth == depth && f.layout == layout) return f;
     }

@@ -12,7 +12,7 @@ enum class SampleDepth { k8Bit, k16Bit, kHalf, kFloat };
 enum class ImageComponent { kU8, kU16, kU32, kHalf, kFloat, kDouble };
 
 // jxrlib has no grey with alpha: such images are written as RGBA.
-enum class PixelLayout { kGrey, kRgb, kRgba };
+enum class ExportLayout { kGrey, kRgb, kRgba };
 
 struct ExportFormat {
     const PKPixelFormatGUID* guid;
@@ -21,16 +21,16 @@ struct ExportFormat {
     const char* babl_format;
     U32 bytes_per_pixel;
     SampleDepth depth;
-    PixelLayout layout;
+    ExportLayout layout;
 };
 
 // "sample-format" 0 (as the image) to 4 for an image of `component`; false
 // for a value out of range.
 bool choose_sample_depth(int32_t sample_format, ImageComponent component, SampleDepth* depth);
 
-PixelLayout pixel_layout(bool colour, bool alpha);
+ExportLayout export_layout(bool colour, bool alpha);
 
-const ExportFormat& export_format(SampleDepth depth, PixelLayout layout);
+const ExportFormat& export_format(SampleDepth depth, ExportLayout layout);
 
 // The entry written as `guid`, or null for formats this export never writes.
 const ExportFormat* find_export_format(const PKPixelFormatGUID& guid);

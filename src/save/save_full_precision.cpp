@@ -94,13 +94,13 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     }
     const bool colour = type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE;
     const bool alpha = type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
-    const PixelLayout layout = pixel_layout(colour, alpha);
+    const ExportLayout layout = export_layout(colour, alpha);
 
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE:
             read_stored_full_precision(&vals);
             // Grey with alpha is written as RGBA: its chroma can be subsampled.
-            if (!full_precision_save_dialog(&vals, alpha, layout != PixelLayout::kGrey)) {
+            if (!full_precision_save_dialog(&vals, alpha, layout != ExportLayout::kGrey)) {
                 set_status(rv, GIMP_PDB_CANCEL);
                 return;
             }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/raw_decode.h"
+#include "fixtures/reference_decode.h"
+#include "fixtures/sample_values.h"
 #include "host/host_support.h"
 #include "save/full_precision_vals.h"
 #include "save/save_vals.h"
@@ -419,7 +420,7 @@ TEST(DisplayFullPrecision, ChosenSampleFormatIsWrittenStoredAndServesLastValues)
         EXPECT_GT(width, 200u) << "no screenshot of the dialog at " << helper.shot();
         EXPECT_GT(height, 100u);
     }
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf)) << "not written as half";
     EXPECT_TRUE(read_file(path) == read_file(reference))
@@ -472,7 +473,7 @@ TEST_P(DisplayFullPrecisionAnswer, CancelKeepsEverythingAndDefaultsAreAsTheImage
         return;
     }
     EXPECT_EQ(stored_block(kFullPrecisionStoreId), fp_block(kDefaultSaveVals, 0));
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat48bppRGBHalf)) << "as the image: half";
 }
@@ -548,7 +549,7 @@ TEST_P(DisplayNotice, NamesTheFullPrecisionExportOnlyWhenAnInteractiveSaveNarrow
         g_usleep(300 * 1000);
         EXPECT_EQ(notices_so_far(), before) << "a notice where none belongs";
     }
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat24bppRGB)) << "file-jxr-save writes 8 bits";
 }

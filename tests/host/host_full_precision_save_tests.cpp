@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/raw_decode.h"
+#include "fixtures/decoded_file.h"
+#include "fixtures/reference_decode.h"
+#include "fixtures/sample_values.h"
 #include "host/host_support.h"
 #include "save/full_precision_vals.h"
 
@@ -68,20 +70,20 @@ struct HdrImage {
 
 // ---------------------------------------------------------------------------
 
-TEST(FullPrecisionRoundTrip, HalfAtQualityHundredKeepsTheHalfValues) {
+TEST(SaveFullPrecisionRoundTrip, HalfAtQualityHundredKeepsTheHalfValues) {
     const HdrImage img(13, 7);
     const std::string path = work_path("fp-half.jxr");
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
                                                  path, {100, 100, 0, 3, 0, 3});
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf));
     EXPECT_EQ(d.width, 13);
     EXPECT_EQ(d.height, 7);
     EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "RGBA half"))
         << "the file's halves differ from babl's halves of the image";
-    const std::vector<double> samples = raw_samples(d);
+    const std::vector<double> samples = samples_of(d);
     EXPECT_EQ(samples[0], 12.5);
     EXPECT_EQ(samples[1], 1.0);
     EXPECT_EQ(samples[2], 0.5);
@@ -89,33 +91,33 @@ TEST(FullPrecisionRoundTrip, HalfAtQualityHundredKeepsTheHalfValues) {
     expect_jxrdecapp_decodes(path);
 }
 
-TEST(FullPrecisionRoundTrip, SixteenBitHoldsBablsPerceptualValues) {
+TEST(SaveFullPrecisionRoundTrip, SixteenBitHoldsBablsPerceptualValues) {
     const HdrImage img(13, 7);
     const std::string path = work_path("fp-u16.jxr");
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
                                                  path, {100, 100, 0, 3, 0, 2});
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBA));
     EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "R'G'B'A u16"))
         << "the file's samples differ from babl's R'G'B'A u16";
-    const std::vector<double> samples = raw_samples(d);
+    const std::vector<double> samples = samples_of(d);
     EXPECT_EQ(samples[0], 65535) << "12.5 saturates";
     EXPECT_EQ(samples[3], 16384) << "alpha 0.25";
     expect_jxrdecapp_decodes(path);
 }
 
-TEST(FullPrecisionRoundTrip, FloatStaysWithinTheDocumentedPrecision) {
+TEST(SaveFullPrecisionRoundTrip, FloatStaysWithinTheDocumentedPrecision) {
     const HdrImage img(13, 7);
     const std::string path = work_path("fp-float.jxr");
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
                                                  path, {100, 100, 0, 3, 0, 4});
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat128bppRGBAFloat));
-    const std::vector<double> got = raw_samples(d);
+    const std::vector<double> got = samples_of(d);
     const std::vector<float> want = hdr_pixels(13, 7);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -138,9 +140,9 @@ const LoadBackRow kLoadBack[] = {
     {"float", 4, "RGBA float"},
 };
 
-class FullPrecisionLoadBack : public ::testing::TestWithParam<LoadBackRow> {};
+class SaveFullPrecisionLoadBack : public ::testing::TestWithParam<LoadBackRow> {};
 
-TEST_P(FullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
+TEST_P(SaveFullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
     if (!load_procedure_available()) GTEST_SKIP() << kLoadFullPrecision << " is not registered";
     const LoadBackRow& row = GetParam();
     const HdrImage img(13, 7);
@@ -166,7 +168,7 @@ TEST_P(FullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
     gimp_image_delete(load.image());
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDepth, FullPrecisionLoadBack, ::testing::ValuesIn(kLoadBack),
+INSTANTIATE_TEST_SUITE_P(EachDepth, SaveFullPrecisionLoadBack, ::testing::ValuesIn(kLoadBack),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
@@ -228,9 +230,9 @@ const FormatRow kFormats[] = {
      &GUID_PKPixelFormat128bppRGBAFloat},
 };
 
-class FullPrecisionFormat : public ::testing::TestWithParam<FormatRow> {};
+class SaveFullPrecisionFormat : public ::testing::TestWithParam<FormatRow> {};
 
-TEST_P(FullPrecisionFormat, WritesTheFormatOfTheTable) {
+TEST_P(SaveFullPrecisionFormat, WritesTheFormatOfTheTable) {
     const FormatRow& row = GetParam();
     gint32 layer = -1;
     const gint32 image = make_deep_image(row.type, row.precision, 18, 11, hdr_pixels(18, 11),
@@ -240,7 +242,7 @@ TEST_P(FullPrecisionFormat, WritesTheFormatOfTheTable) {
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path,
                                                  {90, 100, 0, 3, 0, row.sample_format});
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, *row.written)) << "another pixel format was written";
     EXPECT_EQ(d.width, 18);
@@ -249,10 +251,10 @@ TEST_P(FullPrecisionFormat, WritesTheFormatOfTheTable) {
     gimp_image_delete(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachImage, FullPrecisionFormat, ::testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(EachImage, SaveFullPrecisionFormat, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(FullPrecisionFormat, IndexedImageIsWrittenAsRgbFromACopy) {
+TEST(SaveFullPrecisionFormat, IndexedImageIsWrittenAsRgbFromACopy) {
     gint32 layer = -1;
     const gint32 image = make_image(GIMP_INDEXED_IMAGE, 6, 4, {}, &layer);
     const guchar map[] = {10, 20, 30, 200, 100, 50};
@@ -263,7 +265,7 @@ TEST(FullPrecisionFormat, IndexedImageIsWrittenAsRgbFromACopy) {
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     EXPECT_EQ(image_count(), before);
     EXPECT_EQ(gimp_image_base_type(image), GIMP_INDEXED);
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat24bppRGB));
     EXPECT_EQ(std::vector<U8>(d.pixels.begin(), d.pixels.begin() + 3),
@@ -275,7 +277,7 @@ TEST(FullPrecisionFormat, IndexedImageIsWrittenAsRgbFromACopy) {
 // Colour: half and float files are linear sRGB; 8 and 16-bit ones keep the
 // image's own space.
 
-TEST(FullPrecisionColour, ImageWithAProfileIsConvertedToLinearSrgbUnclipped) {
+TEST(SaveFullPrecisionColour, ImageWithAProfileIsConvertedToLinearSrgbUnclipped) {
     // Neutral 12.5 and Adobe RGB's pure green, whose sRGB red and blue are negative.
     const std::vector<float> px = {12.5f, 12.5f, 12.5f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
     gint32 layer = -1;
@@ -295,9 +297,9 @@ TEST(FullPrecisionColour, ImageWithAProfileIsConvertedToLinearSrgbUnclipped) {
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path,
                                                  {100, 100, 0, 3, 0, 4});
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
-    const std::vector<double> s = raw_samples(d);
+    const std::vector<double> s = samples_of(d);
     ASSERT_EQ(s.size(), 8u);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(s[c], 12.5, 0.02) << "neutral channel " << c;
     EXPECT_LT(s[4], -0.3) << "red of Adobe green, clipped?";
@@ -311,10 +313,10 @@ TEST(FullPrecisionColour, ImageWithAProfileIsConvertedToLinearSrgbUnclipped) {
                                       {100, 100, 0, 3, 0, 2})
                   .status(),
               GIMP_PDB_SUCCESS);
-    const RawDecoded u16 = decode_raw(own);
+    const ReferenceImage u16 = decode_own_format(own);
     ASSERT_EQ(u16.err, WMP_errSuccess);
     EXPECT_TRUE(u16.pixels == read_pixels_as(layer, "R'G'B'A u16", true));
-    const std::vector<double> g = raw_samples(u16);
+    const std::vector<double> g = samples_of(u16);
     EXPECT_EQ(g[4], 0) << "16-bit files are not converted";
     EXPECT_EQ(g[5], 65535);
     gimp_image_delete(image);
@@ -323,9 +325,9 @@ TEST(FullPrecisionColour, ImageWithAProfileIsConvertedToLinearSrgbUnclipped) {
 // ---------------------------------------------------------------------------
 // Arguments.
 
-class FullPrecisionArguments : public ::testing::TestWithParam<std::vector<gint32>> {};
+class SaveFullPrecisionArguments : public ::testing::TestWithParam<std::vector<gint32>> {};
 
-TEST_P(FullPrecisionArguments, OutOfRangeGivesCallingErrorAndWritesNothing) {
+TEST_P(SaveFullPrecisionArguments, OutOfRangeGivesCallingErrorAndWritesNothing) {
     const HdrImage img(4, 4);
     const std::string path = work_path("fp-out-of-range.jxr");
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
@@ -335,7 +337,7 @@ TEST_P(FullPrecisionArguments, OutOfRangeGivesCallingErrorAndWritesNothing) {
     EXPECT_FALSE(file_exists(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachField, FullPrecisionArguments,
+INSTANTIATE_TEST_SUITE_P(EachField, SaveFullPrecisionArguments,
                          ::testing::Values(std::vector<gint32>{90, 100, 0, 3, 0, 5},
                                            std::vector<gint32>{90, 100, 0, 3, 0, -1},
                                            std::vector<gint32>{90, 100, 0, 3, 0, G_MAXINT32},
@@ -377,9 +379,9 @@ const FailureRow kFailures[] = {
     {"u16_420_narrow", 2, 1},
 };
 
-class FullPrecisionFailure : public ::testing::TestWithParam<FailureRow> {};
+class SaveFullPrecisionFailure : public ::testing::TestWithParam<FailureRow> {};
 
-TEST_P(FullPrecisionFailure, RefusedEncodingLeavesTheExistingFileAsItWas) {
+TEST_P(SaveFullPrecisionFailure, RefusedEncodingLeavesTheExistingFileAsItWas) {
     const FailureRow& row = GetParam();
     const HdrImage img(16, 16);
     const std::string dir = work_path(std::string("fp-keep-") + row.label);
@@ -398,10 +400,10 @@ TEST_P(FullPrecisionFailure, RefusedEncodingLeavesTheExistingFileAsItWas) {
     expect_untouched(dir, path);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCase, FullPrecisionFailure, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(EachCase, SaveFullPrecisionFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(FullPrecisionFailure, MissingFolderIsAnErrorWithMessage) {
+TEST(SaveFullPrecisionFailure, MissingFolderIsAnErrorWithMessage) {
     const HdrImage img(4, 4);
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
                                                  work_path("no-such-folder/out.jxr"));
@@ -412,7 +414,7 @@ TEST(FullPrecisionFailure, MissingFolderIsAnErrorWithMessage) {
 // ---------------------------------------------------------------------------
 // Layers, resolution.
 
-TEST(FullPrecisionExport, MultiLayerImageIsSavedMergedAndKeepsItsLayers) {
+TEST(SaveFullPrecisionExport, MultiLayerImageIsSavedMergedAndKeepsItsLayers) {
     const HdrImage img(8, 6, GIMP_PRECISION_HALF_LINEAR);
     gimp_image_set_resolution(img.image, 300.0, 150.0);
     const gint32 top = gimp_layer_new(img.image, "top", 8, 6, GIMP_RGBA_IMAGE, 100.0,
@@ -427,13 +429,14 @@ TEST(FullPrecisionExport, MultiLayerImageIsSavedMergedAndKeepsItsLayers) {
     gint layers = 0;
     g_free(gimp_image_get_layers(img.image, &layers));
     EXPECT_EQ(layers, 2);
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf));
     EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "RGBA half"))
         << "the merged pixels differ from the bottom layer's";
-    EXPECT_FLOAT_EQ(d.xres, 300.0f);
-    EXPECT_FLOAT_EQ(d.yres, 150.0f);
+    const DecodedFile as_8bit = decode_file(path);
+    EXPECT_FLOAT_EQ(as_8bit.xres, 300.0f);
+    EXPECT_FLOAT_EQ(as_8bit.yres, 150.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -466,9 +469,9 @@ std::vector<guint8> resized(std::vector<guint8> b, size_t size) {
 
 const std::vector<gint32> kFpDefaults = {90, 100, 0, 3, 0, 0};
 
-class FullPrecisionLastValues : public ::testing::TestWithParam<FpStoreRow> {};
+class SaveFullPrecisionLastValues : public ::testing::TestWithParam<FpStoreRow> {};
 
-TEST_P(FullPrecisionLastValues, UsesAValidStoredBlockAndIgnoresAnyOther) {
+TEST_P(SaveFullPrecisionLastValues, UsesAValidStoredBlockAndIgnoresAnyOther) {
     const HdrImage img(40, 24);
     const auto& row = GetParam();
     store_block(kFullPrecisionStoreId, row.block);
@@ -486,7 +489,7 @@ TEST_P(FullPrecisionLastValues, UsesAValidStoredBlockAndIgnoresAnyOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachBlock, FullPrecisionLastValues,
+    EachBlock, SaveFullPrecisionLastValues,
     ::testing::Values(
         FpStoreRow{"Valid", v1_block({{75, 40, 2, 3, 1}, 3}), {75, 40, 2, 3, 1, 3}},
         FpStoreRow{"ValidFloat", v1_block({{100, 100, 0, 3, 0}, 4}), {100, 100, 0, 3, 0, 4}},
@@ -499,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Which handler the host picks.
 
-TEST(FullPrecisionHandler, HostSavesJxrNamesThroughTheEightBitProcedure) {
+TEST(SaveFullPrecisionHandler, HostSavesJxrNamesThroughTheEightBitProcedure) {
     const HdrImage img(6, 5);
     const std::string path = work_path("by-extension.jxr");
     const PdbCall call = call_procedure(
@@ -507,7 +510,7 @@ TEST(FullPrecisionHandler, HostSavesJxrNamesThroughTheEightBitProcedure) {
                            drawable_arg(img.layer), string_arg(path.c_str()),
                            string_arg(path.c_str())});
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat32bppRGBA))
         << "the host did not pick file-jxr-save";

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/raw_decode.h"
+#include "fixtures/decoded_file.h"
+#include "fixtures/reference_decode.h"
+#include "fixtures/sample_values.h"
 #include "fixtures/scratch_dir.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
@@ -139,24 +141,24 @@ TEST(SampleFormat, EachChoiceAndEachComponentGiveTheirDepth) {
 
 struct FormatCase {
     SampleDepth depth;
-    PixelLayout layout;
+    ExportLayout layout;
     const PKPixelFormatGUID* guid;
     const char* babl;
 };
 
 const FormatCase kFormatCases[] = {
-    {SampleDepth::k8Bit, PixelLayout::kRgb, &GUID_PKPixelFormat24bppRGB, "R'G'B' u8"},
-    {SampleDepth::k8Bit, PixelLayout::kRgba, &GUID_PKPixelFormat32bppRGBA, "R'G'B'A u8"},
-    {SampleDepth::k8Bit, PixelLayout::kGrey, &GUID_PKPixelFormat8bppGray, "Y' u8"},
-    {SampleDepth::k16Bit, PixelLayout::kRgb, &GUID_PKPixelFormat48bppRGB, "R'G'B' u16"},
-    {SampleDepth::k16Bit, PixelLayout::kRgba, &GUID_PKPixelFormat64bppRGBA, "R'G'B'A u16"},
-    {SampleDepth::k16Bit, PixelLayout::kGrey, &GUID_PKPixelFormat16bppGray, "Y' u16"},
-    {SampleDepth::kHalf, PixelLayout::kRgb, &GUID_PKPixelFormat48bppRGBHalf, "RGB half"},
-    {SampleDepth::kHalf, PixelLayout::kRgba, &GUID_PKPixelFormat64bppRGBAHalf, "RGBA half"},
-    {SampleDepth::kHalf, PixelLayout::kGrey, &GUID_PKPixelFormat16bppGrayHalf, "Y half"},
-    {SampleDepth::kFloat, PixelLayout::kRgb, &GUID_PKPixelFormat128bppRGBFloat, "RGBA float"},
-    {SampleDepth::kFloat, PixelLayout::kRgba, &GUID_PKPixelFormat128bppRGBAFloat, "RGBA float"},
-    {SampleDepth::kFloat, PixelLayout::kGrey, &GUID_PKPixelFormat32bppGrayFloat, "Y float"},
+    {SampleDepth::k8Bit, ExportLayout::kRgb, &GUID_PKPixelFormat24bppRGB, "R'G'B' u8"},
+    {SampleDepth::k8Bit, ExportLayout::kRgba, &GUID_PKPixelFormat32bppRGBA, "R'G'B'A u8"},
+    {SampleDepth::k8Bit, ExportLayout::kGrey, &GUID_PKPixelFormat8bppGray, "Y' u8"},
+    {SampleDepth::k16Bit, ExportLayout::kRgb, &GUID_PKPixelFormat48bppRGB, "R'G'B' u16"},
+    {SampleDepth::k16Bit, ExportLayout::kRgba, &GUID_PKPixelFormat64bppRGBA, "R'G'B'A u16"},
+    {SampleDepth::k16Bit, ExportLayout::kGrey, &GUID_PKPixelFormat16bppGray, "Y' u16"},
+    {SampleDepth::kHalf, ExportLayout::kRgb, &GUID_PKPixelFormat48bppRGBHalf, "RGB half"},
+    {SampleDepth::kHalf, ExportLayout::kRgba, &GUID_PKPixelFormat64bppRGBAHalf, "RGBA half"},
+    {SampleDepth::kHalf, ExportLayout::kGrey, &GUID_PKPixelFormat16bppGrayHalf, "Y half"},
+    {SampleDepth::kFloat, ExportLayout::kRgb, &GUID_PKPixelFormat128bppRGBFloat, "RGBA float"},
+    {SampleDepth::kFloat, ExportLayout::kRgba, &GUID_PKPixelFormat128bppRGBAFloat, "RGBA float"},
+    {SampleDepth::kFloat, ExportLayout::kGrey, &GUID_PKPixelFormat32bppGrayFloat, "Y float"},
 };
 
 TEST(SampleFormat, TableMatchesJxrlibsOwnPixelSizes) {
@@ -177,10 +179,10 @@ TEST(SampleFormat, TableMatchesJxrlibsOwnPixelSizes) {
 }
 
 TEST(SampleFormat, GreyWithAlphaIsWrittenAsRgba) {
-    EXPECT_EQ(pixel_layout(false, true), PixelLayout::kRgba);
-    EXPECT_EQ(pixel_layout(true, true), PixelLayout::kRgba);
-    EXPECT_EQ(pixel_layout(true, false), PixelLayout::kRgb);
-    EXPECT_EQ(pixel_layout(false, false), PixelLayout::kGrey);
+    EXPECT_EQ(export_layout(false, true), ExportLayout::kRgba);
+    EXPECT_EQ(export_layout(true, true), ExportLayout::kRgba);
+    EXPECT_EQ(export_layout(true, false), ExportLayout::kRgb);
+    EXPECT_EQ(export_layout(false, false), ExportLayout::kGrey);
     EXPECT_TRUE(is_scrgb(SampleDepth::kHalf) && is_scrgb(SampleDepth::kFloat));
     EXPECT_FALSE(is_scrgb(SampleDepth::k8Bit) || is_scrgb(SampleDepth::k16Bit));
 }
@@ -240,7 +242,7 @@ std::vector<U8> bytes_of_floats(const std::vector<float>& v) {
     return b;
 }
 
-std::vector<float> floats_of(const RawDecoded& d) {
+std::vector<float> floats_of(const ReferenceImage& d) {
     std::vector<float> v(d.pixels.size() / sizeof(float));
     std::memcpy(v.data(), d.pixels.data(), v.size() * sizeof(float));
     return v;
@@ -294,7 +296,7 @@ TEST_P(FloatEncode, LosslessKeepsEveryValueWithinTheDocumentedPrecision) {
     ASSERT_EQ(encode_image(path.c_str(), w, h, w * row.channels * 4, 96, 96, *row.format, 0,
                            bytes.data(), &lossless, &kFullPrecisionFloat),
               WMP_errSuccess);
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     ASSERT_TRUE(IsEqualGUID(d.format, *row.format));
     const std::vector<float> got = floats_of(d);
@@ -325,8 +327,8 @@ TEST(FloatEncode, JxrlibsDefaultCodingDropsWhatOursKeeps) {
     ASSERT_EQ(encode_image(plain.c_str(), 16, 16, 64, 96, 96, GUID_PKPixelFormat32bppGrayFloat,
                            0, bytes.data(), &lossless, nullptr),
               WMP_errSuccess);
-    EXPECT_TRUE(within_float_precision(1e-6f, floats_of(decode_raw(ours))[0]));
-    EXPECT_EQ(floats_of(decode_raw(plain))[0], 0.0f);
+    EXPECT_TRUE(within_float_precision(1e-6f, floats_of(decode_own_format(ours))[0]));
+    EXPECT_EQ(floats_of(decode_own_format(plain))[0], 0.0f);
 }
 
 // The worst inputs for the coder's integer range: constant blocks of
@@ -412,11 +414,12 @@ TEST_P(ExactEncode, LosslessGivesBackEverySample) {
     ASSERT_EQ(encode_image(path.c_str(), w, h, w * row.bytes_per_pixel, 300, 150, *row.format, 0,
                            px.data(), &lossless, &kFullPrecisionFloat),
               WMP_errSuccess);
-    const RawDecoded d = decode_raw(path);
+    const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, *row.format));
-    EXPECT_FLOAT_EQ(d.xres, 300.0f);
-    EXPECT_FLOAT_EQ(d.yres, 150.0f);
+    const DecodedFile as_8bit = decode_file(path);
+    EXPECT_FLOAT_EQ(as_8bit.xres, 300.0f);
+    EXPECT_FLOAT_EQ(as_8bit.yres, 150.0f);
     EXPECT_TRUE(d.pixels == written) << "the samples changed";
 }
 
