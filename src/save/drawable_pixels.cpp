@@ -7,11 +7,6 @@
 
 namespace {
 
-// Tiles GEGL keeps of what it read: enough for one pass along the rows,
-// never a second copy of the image.
-constexpr guint64 kTileCacheBytes = 64u << 20;
-// A folder that holds no GEGL modules.
-constexpr char kNoGeglModules[] = "/nonexistent/file-jxr/no-gegl-modules";
 // Rows converted per step on the way to linear sRGB.
 constexpr std::size_t kScratchBytes = 4u << 20;
 
@@ -50,21 +45,6 @@ bool is_linear(GimpPrecision precision) {
 }
 
 }  // namespace
-
-void start_gegl() {
-    static bool started = false;
-    if (started) return;
-    // Reading pixels needs babl's conversions and GEGL's buffers, none of
-    // GEGL's operations: without the module scan and babl's fish cache
-    // (whose loading builds every cached conversion, about 0.3 s and a
-    // passing 350 MB), the start takes about 0.1 s. A caller's own
-    // settings win.
-    g_setenv("GEGL_PATH", kNoGeglModules, FALSE);
-    g_setenv("BABL_INHIBIT_CACHE", "1", FALSE);
-    gegl_init(nullptr, nullptr);
-    g_object_set(gegl_config(), "tile-cache-size", kTileCacheBytes, nullptr);
-    started = true;
-}
 
 bool read_drawable_pixels(gint32 image, gint32 drawable, const ExportFormat& format,
                           U8* pixels, std::size_t stride) {

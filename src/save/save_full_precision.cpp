@@ -4,6 +4,7 @@
 
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
+#include "host/gegl_start.h"
 #include "host/return_values.h"
 #include "save/drawable_pixels.h"
 #include "save/encode.h"
@@ -143,7 +144,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
         return;
     }
 
-    start_gegl();
+    start_gegl(kReadTileCacheBytes);
     if (!read_drawable_pixels(image, drawable, format, pixels.get(), row)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;
