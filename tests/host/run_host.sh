@@ -52,9 +52,14 @@ unset GIMP_INTERACTIVE_EXPORT
 batch=(gimp-console-2.10 -i -d -f
        -b '(test-jxr-driver RUN-NONINTERACTIVE)'
        -b '(gimp-quit 0)')
+# The host's messages (g_message of a plug-in, say) also go into a log the
+# cases can read.
+export JXR_TEST_HOST_LOG=$results/host-stderr.log
 case $display in
-    none) env -u DISPLAY -u WAYLAND_DISPLAY timeout 1500 "${batch[@]}" ;;
-    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" ;;
+    none) env -u DISPLAY -u WAYLAND_DISPLAY timeout 1500 "${batch[@]}" \
+              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" \
+              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
     *) echo "unknown display mode $display" >&2; exit 2 ;;
 esac
 status=$?
