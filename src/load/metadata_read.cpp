@@ -61,7 +61,7 @@ std::string ascii_field(const ByteSource& source, const ContainerEntry& e) {
 std::string utf16_field(const ByteSource& source, const ContainerEntry& e) {
     std::vector<U8> bytes;
     if ((e.type != WMP_typBYTE && e.type != WMP_typUNDEFINED) ||
-        !entry_bytes(source, e, kMaxMetadataBlock, &bytes))
+        !entry_bytes(source, e, kMaxMetadataBlock, &bytes) || bytes.size() % 2 != 0)
         return {};
     std::vector<gunichar2> units(bytes.size() / 2);
     for (std::size_t i = 0; i < units.size(); ++i)

@@ -104,7 +104,21 @@ ERR set_encoder_metadata(PKImageEncode* encoder, const EncodeMetadata& m) {
                                    &desc.pvarArtist, &desc.pvarCopyright, &desc.pvarHostComputer,
                                    &desc.pvarCaption, &desc.pvarRatingStars};
     if (std::any_of(std::begin(all), std::end(all),
-                    [](const DPKPROPVARIANT* v) { return v->vt != DPKVT_EMPTY; }))
-        note(encoder->SetDescriptiveMetadata(encoder, &desc));
+                    [](const DPKPROPVARIANT* v) { return v->vt != DPKVT_EMPTY; })) {
+        const ERR err = encoder->SetDescriptiveMetadata(encoder, &desc);
+        note(err);
+        // Its copy of the caption holds only what wcslen measured, and the
+        // writer measures that copy again: give it the padded one.
+        DPKPROPVARIANT& kept = encoder->sDescMetadata.pvarCaption;
+        if (!Failed(err) && kept.vt == DPKVT_LPWSTR) {
+            void* fresh = nullptr;
+            if (!Failed(PKAlloc(&fresh, caption.size() * sizeof(U16)))) {
+                std::memcpy(fresh, caption.data(), caption.size() * sizeof(U16));
+                void* old = kept.VT.pwszVal;
+                PKFree(&old);
+                kept.VT.pwszVal = static_cast<U16*>(fresh);
+            }
+        }
+    }
     return first;
 }

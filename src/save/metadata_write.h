@@ -27,5 +27,6 @@ ERR set_encoder_metadata(PKImageEncode* encoder, const EncodeMetadata& m);
 // The caption as jxrlib must be given it on Linux: it measures the UTF-16
 // string with wcslen, in 4-byte units. UTF-16 units, a NUL, 0xFFFF fillers
 // and two NULs make wcslen come out at the string's length, so that the
-// string and its NUL are what it copies and writes.
+// string and its NUL are what it writes (set_encoder_metadata also puts
+// this form in place of jxrlib's own, shorter copy).
 std::vector<U16> caption_for_jxrlib(const std::string& utf8);
