@@ -51,6 +51,9 @@ struct DecodedImage {
     // 8-bit layouts, else the source format.
     PKPixelFormatGUID format = {};
     PixelLayout layout;
+    I32 full_width = 0;   // the file's own size as shown, whatever size was decoded
+    I32 full_height = 0;
+    U32 reduction = 1;    // each side of the pixels is the file's divided by this, rounded up
     int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
     std::vector<U8> icc_profile;     // the embedded colour profile of a CMYK file, if any
     jxr::AlignedBuffer pixels;
@@ -62,6 +65,11 @@ struct DecodeOptions {
     // the pixels are decoded (which takes most of the time).
     void (*on_header)(const DecodedImage& header, void* data) = nullptr;
     void* data = nullptr;
+    // Non-zero: a preview. The pixels come in one of the four 8-bit layouts
+    // (wider values narrowed as the narrow path narrows them, without a
+    // notice), at the reduction thumbnail_reduction gives when jxrlib can
+    // decode the file that small (see load/thumbnail.h), else at full size (then `reduction` is 1).
+    U32 thumbnail_size = 0;
 };
 
 // Decodes `filename` into `out`. Failures as for decode_image; on failure
