@@ -682,6 +682,29 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     decoder->WMP.wmiSCP.uAlphaMode = layout.alpha ? 2 : 0;
     if (layout.cmyk) out->icc_profile = read_icc_profile(decoder.get());
 
+    // Copy has the decoder write source rows at this stride and converts
+    // them in place, and our own conversion widens some rows further: the
+    // buffer must hold the widest of the three, in whole sample words.
+    const std::size_t converted_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
+    const std::size_t bits = std::max<std::size_t>(
+        {source_info.cbitUnit, target_info.cbitUnit, converted_pixel * 8});
+    const std::size_t word = sample_word_bytes(source_info.bdBitDepth);
+    const std::size_t delivered_bytes =
+        delivered_layout.bilevel ? 0 : pixel_bytes(delivered_layout);
+    std::size_t stride = 0, size = 0, row = 0;
+    const auto fits = [&](I32 width, I32 height) {
+        std::size_t row_bits = 0;
+        if (!checked_mul(static_cast<std::size_t>(width), bits, &row_bits) ||
+            !checked_add(row_bits, 8 * word - 1, &row_bits))
+            return false;
+        stride = row_bits / (8 * word) * word;
+        return stride <= std::numeric_limits<U32>::max() &&
+               checked_mul(static_cast<std::size_t>(height), stride, &size) &&
+               checked_mul(delivered_bytes, static_cast<std::size_t>(width), &row);
+    };
+    // A preview refuses what the full load refuses, whatever it decodes.
+    if (!fits(w, h)) return WMP_errOutOfMemory;
+
     // The reduced size: jxrlib decodes at 1/reduction of each side when the
     // thumbnail and region fields ask for it, and Copy takes that rectangle.
     const U32 reduction = thumbnail && (own_format || plan != nullptr) &&
@@ -696,25 +719,8 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
         info.cThumbnailWidth = info.cROIWidth = static_cast<size_t>(w);
         info.cThumbnailHeight = info.cROIHeight = static_cast<size_t>(h);
         info.cROILeftX = info.cROITopY = 0;
+        if (!fits(w, h)) return WMP_errOutOfMemory;
     }
-
-    // Copy has the decoder write source rows at this stride and converts
-    // them in place, and our own conversion widens some rows further: the
-    // buffer must hold the widest of the three, in whole sample words.
-    const std::size_t converted_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
-    const std::size_t bits = std::max<std::size_t>(
-        {source_info.cbitUnit, target_info.cbitUnit, converted_pixel * 8});
-    const std::size_t word = sample_word_bytes(source_info.bdBitDepth);
-    std::size_t row_bits = 0, stride = 0, size = 0, row = 0;
-    const std::size_t delivered_bytes = delivered_layout.bilevel ? 0 : pixel_bytes(delivered_layout);
-    if (!checked_mul(static_cast<std::size_t>(w), bits, &row_bits) ||
-        !checked_add(row_bits, 8 * word - 1, &row_bits))
-        return WMP_errOutOfMemory;
-    stride = row_bits / (8 * word) * word;
-    if (stride > std::numeric_limits<U32>::max() ||
-        !checked_mul(static_cast<std::size_t>(h), stride, &size) ||
-        !checked_mul(delivered_bytes, static_cast<std::size_t>(w), &row))
-        return WMP_errOutOfMemory;
 
     out->layout = delivered_layout;
     if (options.on_header != nullptr) {

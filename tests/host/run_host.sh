@@ -21,7 +21,7 @@ done
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host-$session.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 profile=$top/profile
-mkdir -p "$profile/plug-ins/file-jxr" "$profile/plug-ins/test-jxr-driver" "$top/work"
+mkdir -p "$profile/plug-ins/file-jxr" "$profile/plug-ins/test-jxr-driver" "$top/work" "$top/cache"
 for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint-brushes; do
     mkdir -p "$profile/$d"
 done
@@ -39,6 +39,9 @@ if [ -n "$wrapper" ]; then
 fi
 
 export GIMP2_DIRECTORY=$profile
+# The host keeps previews and failed previews there: each session starts
+# with none.
+export XDG_CACHE_HOME=$top/cache
 export JXR_TEST_RESULTS=$results
 export JXR_TEST_WORKDIR=$top/work
 export JXR_TEST_FILTER=$filter

@@ -253,4 +253,67 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(std::get<1>(i.param)));
     });
 
+struct Layout {
+    const char* name;
+    U32 tile_mb;
+    bool frequency_order;
+};
+
+class ThumbnailOrientation
+    : public ::testing::TestWithParam<std::tuple<const PKPixelFormatGUID*, int, Layout, U32>> {
+protected:
+    ScratchDir dir;
+};
+
+// Every orientation of tiled and untiled files in either codestream order:
+// the preview is turned as the full load is, at the reduced size.
+TEST_P(ThumbnailOrientation, TurnedAsTheFullLoad) {
+    const PKPixelFormatGUID& format = *std::get<0>(GetParam());
+    const auto orientation = static_cast<ORIENTATION>(std::get<1>(GetParam()));
+    const Layout& layout = std::get<2>(GetParam());
+    const U32 size = std::get<3>(GetParam());
+    FixtureSpec spec;
+    spec.format = format;
+    spec.width = 200;
+    spec.height = 136;
+    spec.pixels = smooth_fixture_pixels(format, spec.width, spec.height);
+    spec.quality_qp = 10;
+    spec.orientation = orientation;
+    spec.tile_mb = layout.tile_mb;
+    spec.frequency_order = layout.frequency_order;
+    const std::string path = dir.file("f.jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+
+    const Decoded d = decode_preview(path, size);
+    ASSERT_EQ(d.err, WMP_errSuccess) << d.message;
+    const bool turned = (orientation & 4) != 0;
+    const U32 reduction = thumbnail_reduction(200, 136, size);
+    EXPECT_EQ(d.image.reduction, reduction);
+    EXPECT_EQ(d.image.full_width, turned ? 136 : 200);
+    EXPECT_EQ(d.image.full_height, turned ? 200 : 136);
+    I32 rw = 0, rh = 0;
+    const std::vector<U8> want = reference(path, true, reduction, &rw, &rh);
+    ASSERT_EQ(d.image.width, rw);
+    ASSERT_EQ(d.image.height, rh);
+    EXPECT_EQ(rw, static_cast<I32>(((turned ? 136 : 200) + reduction - 1) / reduction));
+    EXPECT_GE(psnr(bytes_of(d.image), want, false), 25.0);
+}
+
+const Layout kLayouts[] = {{"Untiled", 0, false}, {"Tiled", 2, false},
+                           {"UntiledFrequency", 0, true}, {"TiledFrequency", 3, true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, ThumbnailOrientation,
+    ::testing::Combine(::testing::Values(&GUID_PKPixelFormat24bppRGB,
+                                         &GUID_PKPixelFormat64bppRGBAHalf),
+                       ::testing::Range(0, 8), ::testing::ValuesIn(kLayouts),
+                       ::testing::Values(50u, 12u)),
+    [](const auto& i) {
+        return std::string(IsEqualGUID(*std::get<0>(i.param), GUID_PKPixelFormat24bppRGB)
+                               ? "RGB"
+                               : "RGBAHalf") +
+               "_o" + std::to_string(std::get<1>(i.param)) + "_" + std::get<2>(i.param).name +
+               "_" + std::to_string(std::get<3>(i.param));
+    });
+
 }  // namespace
