@@ -13,12 +13,6 @@
 
 namespace {
 
-PdbCall load_full(const std::string& path) {
-    return call_procedure("file-jxr-load-full-precision",
-                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
-                           string_arg(path.c_str())});
-}
-
 void start_gegl() {
     static const bool started = (gegl_init(nullptr, nullptr), true);
     (void)started;
@@ -94,7 +88,7 @@ TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
     const ReferenceImage own = decode_own_format(path);
     ASSERT_EQ(own.err, 0);
 
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     const gint32 image = call.image();
     EXPECT_EQ(gimp_image_get_precision(image), row.precision);
@@ -127,7 +121,7 @@ TEST(FullPrecision, HalfHighlightsAboveOneAndNegativeValuesAreKept) {
     const std::string path = work_path("hdr-half.jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
 
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     const gint32 layer = gimp_image_get_active_layer(call.image());
     EXPECT_EQ(read_through_gegl(layer, "RGBA half"), spec.pixels);
@@ -151,7 +145,7 @@ TEST(FullPrecision, SixteenBitSamplesAreKeptWhole) {
         }
     const std::string path = work_path("u16.jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     EXPECT_EQ(read_through_gegl(gimp_image_get_active_layer(call.image()), "R'G'B' u16"),
               spec.pixels);
@@ -183,7 +177,7 @@ TEST(FullPrecision, EightBitFilesLoadAsTheEightBitLoaderLoadsThem) {
         const std::string path = work_path("eight.jxr");
         ASSERT_GE(write_fixture(path, spec), 0);
         const PdbCall narrow = load_jxr(path);
-        const PdbCall full = load_full(path);
+        const PdbCall full = load_jxr_full_precision(path);
         ASSERT_EQ(narrow.status(), GIMP_PDB_SUCCESS) << narrow.message();
         ASSERT_EQ(full.status(), GIMP_PDB_SUCCESS) << full.message();
         const gint32 a = gimp_image_get_active_layer(narrow.image());
@@ -202,7 +196,7 @@ TEST(FullPrecision, FormatsWithoutAFaithfulImageKeepTheRefusal) {
     const std::string path = work_path("three-channels.jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
     const int before = image_count();
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
     EXPECT_EQ(call.message(), "Image has an unsupported pixel format (24bpp3Channels).");
     EXPECT_EQ(image_count(), before);

@@ -103,6 +103,12 @@ PdbCall load_jxr(const std::string& path, const std::string& raw_name) {
                                             string_arg(path.c_str()), string_arg(raw.c_str())});
 }
 
+PdbCall load_jxr_full_precision(const std::string& path) {
+    return call_procedure("file-jxr-load-full-precision",
+                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
+                           string_arg(path.c_str())});
+}
+
 PdbCall host_file_load(const std::string& path) {
     return call_procedure("gimp-file-load", {int_arg(GIMP_RUN_NONINTERACTIVE),
                                              string_arg(path.c_str()), string_arg(path.c_str())});

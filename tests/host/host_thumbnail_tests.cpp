@@ -3,10 +3,12 @@
 // failures, and the host's own thumbnail store fed with it.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "fixtures/fixture_writer.h"
+#include "fixtures/psnr.h"
 #include "host/host_support.h"
 #include "load/downscale.h"
 #include "load/thumbnail.h"
@@ -15,12 +17,6 @@ namespace {
 
 PdbCall load_thumbnail(const std::string& path, gint32 size) {
     return call_procedure("file-jxr-load-thumb", {string_arg(path.c_str()), int_arg(size)});
-}
-
-PdbCall load_full_precision(const std::string& path) {
-    return call_procedure("file-jxr-load-full-precision",
-                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
-                           string_arg(path.c_str())});
 }
 
 gint32 only_layer(gint32 image) {
@@ -37,17 +33,6 @@ std::vector<guchar> colormap_of(gint32 image) {
     std::vector<guchar> out(map, map + 3 * colours);
     g_free(map);
     return out;
-}
-
-// Peak signal to noise ratio; indices of an indexed image count as 0 or 255.
-double psnr(const std::vector<guint8>& a, const std::vector<guint8>& b, bool indexed) {
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = (static_cast<double>(a[i]) - b[i]) * (indexed ? 255 : 1);
-        sum += d * d;
-    }
-    if (sum == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(a.size())));
 }
 
 struct KindRow {
@@ -105,7 +90,7 @@ TEST_P(ThumbnailKind, SizesTypeAndPixelsAsTheFullLoadShows) {
         work_path(std::string("thumb-") + row.label + "-" + std::to_string(size) + ".jxr");
     ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
 
-    const PdbCall full = row.full_precision_only ? load_full_precision(path) : load_jxr(path);
+    const PdbCall full = row.full_precision_only ? load_jxr_full_precision(path) : load_jxr(path);
     ASSERT_EQ(full.status(), GIMP_PDB_SUCCESS) << full.message();
     const gint32 full_layer = only_layer(full.image());
     ASSERT_NE(full_layer, -1);

@@ -4,12 +4,12 @@
 
 #include <glib.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/psnr.h"
 #include "fixtures/scratch_dir.h"
 #include "load/decode.h"
 #include "load/downscale.h"
@@ -120,17 +120,6 @@ std::vector<U8> bytes_of(const DecodedImage& image) {
     return std::vector<U8>(image.pixels.get(),
                            image.pixels.get() + static_cast<std::size_t>(image.width) *
                                                     image.height * pixel_bytes(image.layout));
-}
-
-// Peak signal to noise ratio of 8-bit samples (0 or 1 for black/white, counted as 0 or 255).
-double psnr(const std::vector<U8>& a, const std::vector<U8>& b, bool bilevel) {
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = (static_cast<double>(a[i]) - b[i]) * (bilevel ? 255 : 1);
-        sum += d * d;
-    }
-    if (sum == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(a.size())));
 }
 
 // What "file-jxr-load" (or, for a format only full precision opens, a
@@ -284,8 +273,10 @@ TEST_P(ThumbnailOrientation, TurnedAsTheFullLoad) {
     const std::string path = dir.file("f.jxr");
     ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
 
+    LogCount logs;  // also keeps the full load's notice out of the output
     const Decoded d = decode_preview(path, size);
     ASSERT_EQ(d.err, WMP_errSuccess) << d.message;
+    EXPECT_EQ(logs.count, 0);
     const bool turned = (orientation & 4) != 0;
     const U32 reduction = thumbnail_reduction(200, 136, size);
     EXPECT_EQ(d.image.reduction, reduction);
