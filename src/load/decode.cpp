@@ -514,7 +514,6 @@ U32 sample_bytes(SampleType sample) {
 
 U32 pixel_bytes(const PixelLayout& layout) { return sample_bytes(layout.sample) * layout.channels; }
 
-
 ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUID** target) {
     PKPixelInfo info;
     ERR err = lookup(source, &info);

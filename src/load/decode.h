@@ -65,10 +65,12 @@ struct DecodeOptions {
     // the pixels are decoded (which takes most of the time).
     void (*on_header)(const DecodedImage& header, void* data) = nullptr;
     void* data = nullptr;
-    // Non-zero: a preview. The pixels come in one of the four 8-bit layouts
-    // (wider values narrowed as the narrow path narrows them, without a
-    // notice), at the reduction thumbnail_reduction gives when jxrlib can
-    // decode the file that small (see load/thumbnail.h), else at full size (then `reduction` is 1).
+    // Non-zero: a preview of about this many pixels a side, of any format
+    // either depth opens, always in 8-bit samples (wider values narrowed as
+    // the narrow path narrows them, without a notice; CMYK stays CMYK). It
+    // comes at the reduction thumbnail_reduction gives (load/thumbnail.h)
+    // when jxrlib decodes the file right that small, else at full size
+    // (`reduction` 1; shrink_to_thumbnail box-filters it).
     U32 thumbnail_size = 0;
 };
 
