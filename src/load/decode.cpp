@@ -11,6 +11,7 @@
 #include "load/metadata_read.h"
 #include "load/neutralised_stream.h"
 #include "load/orientation.h"
+#include "load/thumbnail.h"
 
 namespace {
 
@@ -475,6 +476,71 @@ bool alpha_plane_matches_image(WMPStream* stream, const WmpDEMisc& misc) {
            alpha.height == image.height && alpha.top == image.top && alpha.left == image.left;
 }
 
+// jxrlib's narrowing of linear scRGB colour to 8-bit sRGB, clipped to [0, 1].
+U8 linear_to_srgb_u8(double v) {
+    if (!(v > 0)) return 0;
+    if (v <= 0.0031308) return static_cast<U8>(255.0f * static_cast<float>(v) * 12.92f + 0.5f);
+    if (v < 1.0)
+        return static_cast<U8>(
+            255.0f * (1.055f * static_cast<float>(std::pow(v, 1.0 / 2.4)) - 0.055f) + 0.5f);
+    return 255;
+}
+
+// Samples already on the 8-bit curve (and alpha), clipped to [0, 1].
+U8 unit_to_u8(double v) {
+    if (!(v > 0)) return 0;
+    return v < 1.0 ? static_cast<U8>(255.0f * static_cast<float>(v) + 0.5f) : 255;
+}
+
+float half_to_float(U16 h) {
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    float v;
+    if (exponent == 0)
+        v = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        v = mantissa != 0 ? NAN : INFINITY;
+    else
+        v = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+    return (h & 0x8000) != 0 ? -v : v;
+}
+
+// One row of `layout` (wider than 8 bits) narrowed in place to 8-bit
+// samples the way jxrlib's converters narrow: 16-bit integers shifted, linear
+// values through the sRGB curve, alpha scaled.
+void narrow_row(const PixelLayout& layout, U8* row, std::size_t width) {
+    const U32 channels = layout.channels;
+    const std::size_t in_sample = sample_bytes(layout.sample);
+    for (std::size_t i = 0; i < width * channels; ++i) {
+        const U8* at = row + i * in_sample;
+        const bool alpha = layout.alpha && i % channels == channels - 1;
+        double v = 0;
+        switch (layout.sample) {
+            case ST::U8: row[i] = *at; continue;
+            case ST::U16: row[i] = static_cast<U8>(load_at<U16>(at) >> 8); continue;
+            case ST::Half: v = half_to_float(load_at<U16>(at)); break;
+            case ST::Float: v = load_at<float>(at); break;
+            case ST::Double: v = load_at<double>(at); break;
+        }
+        row[i] = layout.linear && !alpha ? linear_to_srgb_u8(v) : unit_to_u8(v);
+    }
+}
+
+// Whether jxrlib decodes a file of this format right at reduced sizes: it
+// repeats rows of 1-bit pixels, saturates RGBE at 1/2 and garbles CMYK.
+bool decodes_reduced(const PKPixelInfo& source) {
+    return source.bdBitDepth != BD_1 && source.cfColorFormat != CF_RGBE &&
+           source.cfColorFormat != CMYK;
+}
+
+// Whether `format` is one of the four 8-bit layouts the narrow path delivers.
+bool is_narrow_target(const PKPixelFormatGUID& format) {
+    return IsEqualGUID(format, GUID_PKPixelFormat24bppRGB) ||
+           IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA) ||
+           IsEqualGUID(format, GUID_PKPixelFormat8bppGray) ||
+           IsEqualGUID(format, GUID_PKPixelFormatBlackWhite);
+}
+
 }  // namespace
 
 U32 sample_bytes(SampleType sample) {
@@ -532,6 +598,7 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     out->pixels.reset();
     *message = nullptr;
     const bool full = options.depth == DecodeDepth::Full;
+    const bool thumbnail = options.thumbnail_size > 0;
 
     // Declared in creation order, so they go in reverse: converter, decoder
     // (which owns the stream once initialised), factories.
@@ -599,10 +666,11 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     I32 w = 0, h = 0;
     err = decoder->GetSize(decoder.get(), &w, &h);
     if (Failed(err)) return err;
-    out->width = w;
-    out->height = h;
+    out->width = out->full_width = w;
+    out->height = out->full_height = h;
     // jxrlib hands sizes of 2^31 or more back as negative or zero.
     if (w <= 0 || h <= 0) return WMP_errOutOfMemory;
+    if (orientation & 4) std::swap(out->full_width, out->full_height);
 
     err = decoder->GetResolution(decoder.get(), &out->xres, &out->yres);
     if (Failed(err)) return err;
@@ -617,8 +685,13 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     if (Failed(err)) return err;
     jxr::ConverterPtr converter(raw_converter);
 
-    // The format jxrlib's converter delivers, and what becomes of it.
-    const PrecisePlan* plan = full ? precise_plan_for(source) : nullptr;
+    // The format jxrlib's converter delivers, and what becomes of it. A
+    // preview decodes in the file's own format (jxrlib's converters fail at
+    // reduced sizes) and narrows afterwards; formats without a plan go
+    // through the narrow path at full size.
+    const bool own_format = thumbnail && is_narrow_target(source);
+    const PrecisePlan* plan =
+        full || (thumbnail && !own_format) ? precise_plan_for(source) : nullptr;
     const PKPixelFormatGUID* target = nullptr;
     if (plan != nullptr) {
         target = plan->decode_as;
@@ -633,6 +706,12 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
         return err;
     }
     const PixelLayout layout = plan != nullptr ? plan->layout : narrow_layout(*target);
+    // What is handed over: a preview is always 8-bit.
+    PixelLayout delivered_layout = layout;
+    if (thumbnail && layout.sample != ST::U8) {
+        delivered_layout.sample = ST::U8;
+        delivered_layout.linear = false;
+    }
 
     PKPixelInfo source_info, target_info;
     err = lookup(source, &source_info);
@@ -647,8 +726,9 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
         return WMP_errFail;
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
-    // Only the narrow path loses bits; full precision keeps them all.
-    if (!full && target_info.cbitUnit < source_info.cbitUnit)
+    // Only the narrow path loses bits; full precision keeps them all, and a
+    // preview is no reason to tell the user.
+    if (!full && !thumbnail && target_info.cbitUnit < source_info.cbitUnit)
         g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice);
 
     if (layout.alpha && decoder->WMP.bHasAlpha &&
@@ -660,30 +740,53 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     // Copy has the decoder write source rows at this stride and converts
     // them in place, and our own conversion widens some rows further: the
     // buffer must hold the widest of the three, in whole sample words.
-    const std::size_t delivered_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
+    const std::size_t converted_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
     const std::size_t bits = std::max<std::size_t>(
-        {source_info.cbitUnit, target_info.cbitUnit, delivered_pixel * 8});
+        {source_info.cbitUnit, target_info.cbitUnit, converted_pixel * 8});
     const std::size_t word = sample_word_bytes(source_info.bdBitDepth);
-    std::size_t row_bits = 0, stride = 0, size = 0, row = 0;
-    if (!checked_mul(static_cast<std::size_t>(w), bits, &row_bits) ||
-        !checked_add(row_bits, 8 * word - 1, &row_bits))
-        return WMP_errOutOfMemory;
-    stride = row_bits / (8 * word) * word;
-    if (stride > std::numeric_limits<U32>::max() ||
-        !checked_mul(static_cast<std::size_t>(h), stride, &size) ||
-        !checked_mul(delivered_pixel, static_cast<std::size_t>(w), &row))
-        return WMP_errOutOfMemory;
+    const std::size_t delivered_bytes =
+        delivered_layout.bilevel ? 0 : pixel_bytes(delivered_layout);
+    std::size_t stride = 0, size = 0, row = 0;
+    const auto fits = [&](I32 width, I32 height) {
+        std::size_t row_bits = 0;
+        if (!checked_mul(static_cast<std::size_t>(width), bits, &row_bits) ||
+            !checked_add(row_bits, 8 * word - 1, &row_bits))
+            return false;
+        stride = row_bits / (8 * word) * word;
+        return stride <= std::numeric_limits<U32>::max() &&
+               checked_mul(static_cast<std::size_t>(height), stride, &size) &&
+               checked_mul(delivered_bytes, static_cast<std::size_t>(width), &row);
+    };
+    // A preview refuses what the full load refuses, whatever it decodes.
+    if (!fits(w, h)) return WMP_errOutOfMemory;
 
-    out->layout = layout;
+    // The reduced size: jxrlib decodes at 1/reduction of each side when the
+    // thumbnail and region fields ask for it, and Copy takes that rectangle.
+    const U32 reduction = thumbnail && (own_format || plan != nullptr) &&
+                                  decodes_reduced(source_info)
+                              ? thumbnail_reduction(w, h, options.thumbnail_size)
+                              : 1;
+    if (reduction > 1) {
+        const I32 r = static_cast<I32>(reduction);
+        w = (w + r - 1) / r;
+        h = (h + r - 1) / r;
+        CWMImageInfo& info = decoder->WMP.wmiI;
+        info.cThumbnailWidth = info.cROIWidth = static_cast<size_t>(w);
+        info.cThumbnailHeight = info.cROIHeight = static_cast<size_t>(h);
+        info.cROILeftX = info.cROITopY = 0;
+        if (!fits(w, h)) return WMP_errOutOfMemory;
+    }
+
+    out->layout = delivered_layout;
     if (options.on_header != nullptr) {
         DecodedImage header;
-        header.width = (orientation & 4) ? h : w;
-        header.height = (orientation & 4) ? w : h;
+        header.width = header.full_width = out->full_width;
+        header.height = header.full_height = out->full_height;
         header.xres = out->xres;
         header.yres = out->yres;
         header.source = source;
         header.format = out->format;
-        header.layout = layout;
+        header.layout = delivered_layout;
         header.black_white = out->black_white;
         options.on_header(header, options.data);
     }
@@ -703,6 +806,8 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
             U8* at = buffer.get() + r * stride;
             convert_row(*plan, at, static_cast<std::size_t>(w));
             if (plan->premultiplied) unpremultiply_row(layout, at, static_cast<std::size_t>(w));
+            if (delivered_layout.sample != layout.sample)
+                narrow_row(layout, at, static_cast<std::size_t>(w));
         }
     }
 
@@ -720,12 +825,13 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     }
 
     U8* delivered = buffer.release();
-    err = apply_orientation(orientation, pixel_bytes(layout), &w, &h, &delivered);
+    err = apply_orientation(orientation, pixel_bytes(delivered_layout), &w, &h, &delivered);
     buffer.reset(delivered);
     if (Failed(err)) return err;
 
     out->width = w;
     out->height = h;
+    out->reduction = reduction;
     if (plan == nullptr) out->format = *target;
     out->pixels = std::move(buffer);
     return WMP_errSuccess;
