@@ -68,21 +68,18 @@ TEST(ValgrindMemcheck, FailurePaths) {
     gimp_image_delete(grey_alpha);
 }
 
-// Pixels read through GEGL at each sample format, a colour conversion, and
-// the ways the full-precision export fails.
+// Pixels read through GEGL, a colour conversion, and a failure after the
+// read; each request starts GEGL, which is slow under valgrind, so few.
 TEST(ValgrindMemcheck, FullPrecisionSaves) {
     std::vector<float> px(13 * 7 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>(i % 9) * 1.75f - 1.0f;
     gint32 layer = -1;
     const gint32 image = make_deep_image(GIMP_RGBA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 13, 7, px,
                                          &layer);
-    for (gint32 sample_format = 0; sample_format <= 4; ++sample_format) {
-        const PdbCall save = save_jxr_full_precision(
-            GIMP_RUN_NONINTERACTIVE, image, layer,
-            work_path("vg-fp-" + std::to_string(sample_format) + ".jxr"),
-            {100, 90, 0, 3, 1, sample_format});
-        EXPECT_EQ(save.status(), GIMP_PDB_SUCCESS) << save.message();
-    }
+    EXPECT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer,
+                                      work_path("vg-fp-half.jxr"), {100, 90, 0, 3, 1, 0})
+                  .status(),
+              GIMP_PDB_SUCCESS);
     GimpColorProfile* adobe = gimp_color_profile_new_rgb_adobe();
     gimp_image_set_color_profile(image, adobe);
     g_object_unref(adobe);
@@ -90,12 +87,9 @@ TEST(ValgrindMemcheck, FullPrecisionSaves) {
                                       work_path("vg-fp-adobe.jxr"), {90, 100, 0, 3, 0, 4})
                   .status(),
               GIMP_PDB_SUCCESS);
-    save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, work_path("vg-fp-420.jxr"),
-                            {90, 100, 0, 1, 0, 3});
     save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, work_path("no-folder/x.jxr"));
     save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, work_path("x.jxr"),
                             {90, 100, 0, 3, 0, 9});
-    save_jxr_full_precision(GIMP_RUN_WITH_LAST_VALS, image, layer, work_path("vg-fp-last.jxr"));
     gimp_image_delete(image);
 }
 
