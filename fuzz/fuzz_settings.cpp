@@ -77,15 +77,20 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
                      with_alpha_record ? alpha.get() : nullptr,
                      with_float_coding ? &kFullPrecisionFloat : nullptr);
 
-    auto is = [&](const PKPixelFormatGUID& g) { return IsEqualGUID(format, g) != 0; };
-    const bool rgba = is(GUID_PKPixelFormat32bppRGBA) || is(GUID_PKPixelFormat64bppRGBA) ||
-                      is(GUID_PKPixelFormat64bppRGBAHalf) || is(GUID_PKPixelFormat128bppRGBAFloat);
-    const bool bw = is(GUID_PKPixelFormatBlackWhite);
-    const bool grey = is(GUID_PKPixelFormat8bppGray) || is(GUID_PKPixelFormat16bppGray) ||
-                      is(GUID_PKPixelFormat16bppGrayHalf) || is(GUID_PKPixelFormat32bppGrayFloat);
-    const bool floats = is(GUID_PKPixelFormat128bppRGBAFloat) ||
-                        is(GUID_PKPixelFormat128bppRGBFloat) || is(GUID_PKPixelFormat32bppGrayFloat);
+    // Alpha and grey as jxrlib's own format table has them, for the formats
+    // this target tries (all of which the save procedures may write or refuse).
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &format;
+    // jxrlib's table lists DontCare as 8-bit grey; no file is written in it.
+    const bool known = !Failed(PixelFormatLookup(&info, LOOKUP_FORWARD)) &&
+                       !IsEqualGUID(format, GUID_PKPixelFormatDontCare);
+    const bool rgba = known && (info.grBit & PK_pixfmtHasAlpha) != 0;
+    const bool bw = IsEqualGUID(format, GUID_PKPixelFormatBlackWhite) != 0;
+    const bool grey = known && info.cfColorFormat == Y_ONLY;
     // The float fields are a shift for integer formats: only floats get them.
+    const bool floats = IsEqualGUID(format, GUID_PKPixelFormat128bppRGBAFloat) ||
+                        IsEqualGUID(format, GUID_PKPixelFormat128bppRGBFloat) ||
+                        IsEqualGUID(format, GUID_PKPixelFormat32bppGrayFloat);
     CHECK(record->nLenMantissaOrShift == ((with_float_coding && floats) ? 18 : 0));
     CHECK(record->cfColorFormat == ((bw || grey) ? Y_ONLY : static_cast<COLORFORMAT>(vals.subsampling)));
     CHECK(record->olOverlap == OL_NONE || record->olOverlap == OL_ONE || record->olOverlap == OL_TWO);
@@ -138,19 +143,33 @@ void check_store(FuzzedDataProvider* fdp) {
     }
     CHECK(!save_vals_from_store(nullptr, n, &vals));
 
-    // The full-precision store: version 1 of exactly 28 bytes, fields in range.
-    const JxrFullPrecisionVals fp_sentinel{sentinel, -16};
+    // The full-precision store: version 1 of exactly 28 bytes or version 2 of
+    // exactly 40, every field in range; version 1 leaves the flags alone.
+    const JxrFullPrecisionVals fp_sentinel{sentinel, -16, 1, 0, 1};
     JxrFullPrecisionVals fp = fp_sentinel;
     const bool fp_ok = full_precision_vals_from_store(block.get(), n, &fp);
     bool fp_expect = false;
-    if (n == sizeof(FullPrecisionStoreV1)) {
+    int32_t version = 0;
+    if (n >= sizeof version) std::memcpy(&version, bytes.data(), sizeof version);
+    if (n == sizeof(FullPrecisionStoreV1) && version == 1) {
         FullPrecisionStoreV1 stored;
         std::memcpy(&stored, bytes.data(), sizeof stored);
-        fp_expect = stored.version == 1 && reference_in_range(stored.codec) &&
-                    in(stored.sample_format, 0, 4);
+        fp_expect = reference_in_range(stored.codec) && in(stored.sample_format, 0, 4);
         if (fp_expect)
             CHECK(std::memcmp(&stored.codec, &fp.codec, sizeof fp.codec) == 0 &&
-                  stored.sample_format == fp.sample_format);
+                  stored.sample_format == fp.sample_format && fp.save_exif == 1 &&
+                  fp.save_xmp == 0 && fp.save_profile == 1);
+    } else if (n == sizeof(FullPrecisionStoreV2) && version == 2) {
+        FullPrecisionStoreV2 stored;
+        std::memcpy(&stored, bytes.data(), sizeof stored);
+        fp_expect = reference_in_range(stored.codec) && in(stored.sample_format, 0, 4) &&
+                    in(stored.save_exif, 0, 1) && in(stored.save_xmp, 0, 1) &&
+                    in(stored.save_profile, 0, 1);
+        if (fp_expect)
+            CHECK(std::memcmp(&stored.codec, &fp.codec, sizeof fp.codec) == 0 &&
+                  stored.sample_format == fp.sample_format &&
+                  stored.save_exif == fp.save_exif && stored.save_xmp == fp.save_xmp &&
+                  stored.save_profile == fp.save_profile);
     }
     CHECK(fp_ok == fp_expect);
     if (!fp_ok) CHECK(std::memcmp(&fp, &fp_sentinel, sizeof fp) == 0);
