@@ -14,6 +14,7 @@
 #include "load/decode.h"
 #include "load/format_names.h"
 #include "save/codec_params.h"
+#include "save/full_precision_vals.h"
 #include "save/save_vals.h"
 
 #include "fuzz_check.h"
@@ -30,6 +31,9 @@ const PKPixelFormatGUID* const kFormats[] = {
     &GUID_PKPixelFormat8bppGray,    &GUID_PKPixelFormatBlackWhite,
     &GUID_PKPixelFormat16bppGray,   &GUID_PKPixelFormat48bppRGB,
     &GUID_PKPixelFormat64bppRGBA,   &GUID_PKPixelFormat128bppRGBAFloat,
+    &GUID_PKPixelFormat64bppRGBAHalf, &GUID_PKPixelFormat48bppRGBHalf,
+    &GUID_PKPixelFormat16bppGrayHalf, &GUID_PKPixelFormat32bppGrayFloat,
+    &GUID_PKPixelFormat128bppRGBFloat,
     &GUID_PKPixelFormat32bppCMYK,   &GUID_PKPixelFormat24bppBGR,
     &GUID_PKPixelFormatDontCare,
 };
@@ -60,6 +64,7 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
         *kFormats[fdp->ConsumeIntegralInRange<size_t>(0, std::size(kFormats) - 1)];
     const int polarity = fdp->ConsumeBool() ? 1 : 0;
     const bool with_alpha_record = fdp->ConsumeBool();
+    const bool with_float_coding = fdp->ConsumeBool();
 
     auto record = std::make_unique<CWMIStrCodecParam>();
     auto alpha = std::make_unique<CWMIStrCodecParam>();
@@ -69,7 +74,8 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
     *alpha_before = *alpha;
 
     set_codec_params(&vals, width, height, format, polarity, record.get(),
-                     with_alpha_record ? alpha.get() : nullptr);
+                     with_alpha_record ? alpha.get() : nullptr,
+                     with_float_coding ? &kFullPrecisionFloat : nullptr);
 
     // Alpha and grey as jxrlib's own format table has them, for the formats
     // this target tries (all of which the save procedures may write or refuse).
@@ -81,6 +87,11 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
     const bool rgba = known && (info.grBit & PK_pixfmtHasAlpha) != 0;
     const bool bw = IsEqualGUID(format, GUID_PKPixelFormatBlackWhite) != 0;
     const bool grey = known && info.cfColorFormat == Y_ONLY;
+    // The float fields are a shift for integer formats: only floats get them.
+    const bool floats = IsEqualGUID(format, GUID_PKPixelFormat128bppRGBAFloat) ||
+                        IsEqualGUID(format, GUID_PKPixelFormat128bppRGBFloat) ||
+                        IsEqualGUID(format, GUID_PKPixelFormat32bppGrayFloat);
+    CHECK(record->nLenMantissaOrShift == ((with_float_coding && floats) ? 18 : 0));
     CHECK(record->cfColorFormat == ((bw || grey) ? Y_ONLY : static_cast<COLORFORMAT>(vals.subsampling)));
     CHECK(record->olOverlap == OL_NONE || record->olOverlap == OL_ONE || record->olOverlap == OL_TWO);
     CHECK(record->uAlphaMode == (rgba ? 2 : 0));
@@ -131,6 +142,37 @@ void check_store(FuzzedDataProvider* fdp) {
         CHECK(std::memcmp(&vals, &sentinel, sizeof vals) == 0);
     }
     CHECK(!save_vals_from_store(nullptr, n, &vals));
+
+    // The full-precision store: version 1 of exactly 28 bytes or version 2 of
+    // exactly 40, every field in range; version 1 leaves the flags alone.
+    const JxrFullPrecisionVals fp_sentinel{sentinel, -16, 1, 0, 1};
+    JxrFullPrecisionVals fp = fp_sentinel;
+    const bool fp_ok = full_precision_vals_from_store(block.get(), n, &fp);
+    bool fp_expect = false;
+    int32_t version = 0;
+    if (n >= sizeof version) std::memcpy(&version, bytes.data(), sizeof version);
+    if (n == sizeof(FullPrecisionStoreV1) && version == 1) {
+        FullPrecisionStoreV1 stored;
+        std::memcpy(&stored, bytes.data(), sizeof stored);
+        fp_expect = reference_in_range(stored.codec) && in(stored.sample_format, 0, 4);
+        if (fp_expect)
+            CHECK(std::memcmp(&stored.codec, &fp.codec, sizeof fp.codec) == 0 &&
+                  stored.sample_format == fp.sample_format && fp.save_exif == 1 &&
+                  fp.save_xmp == 0 && fp.save_profile == 1);
+    } else if (n == sizeof(FullPrecisionStoreV2) && version == 2) {
+        FullPrecisionStoreV2 stored;
+        std::memcpy(&stored, bytes.data(), sizeof stored);
+        fp_expect = reference_in_range(stored.codec) && in(stored.sample_format, 0, 4) &&
+                    in(stored.save_exif, 0, 1) && in(stored.save_xmp, 0, 1) &&
+                    in(stored.save_profile, 0, 1);
+        if (fp_expect)
+            CHECK(std::memcmp(&stored.codec, &fp.codec, sizeof fp.codec) == 0 &&
+                  stored.sample_format == fp.sample_format &&
+                  stored.save_exif == fp.save_exif && stored.save_xmp == fp.save_xmp &&
+                  stored.save_profile == fp.save_profile);
+    }
+    CHECK(fp_ok == fp_expect);
+    if (!fp_ok) CHECK(std::memcmp(&fp, &fp_sentinel, sizeof fp) == 0);
     CHECK(!save_vals_from_store(block.get(), n, nullptr));
 
     // Settings that are in range by construction, so the parameters see

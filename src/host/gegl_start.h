@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The environment GEGL's start reads. Setting it is not thread-safe: a
+// caller that starts GEGL in another thread calls this first, itself.
+void prepare_gegl_environment();
+
 // Starts GEGL once per process and bounds its tile cache to `cache_bytes`
 // (tiles read or written pass through it; a bound keeps it from holding a
 // second copy of the image). Not for use from several threads at once.

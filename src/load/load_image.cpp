@@ -25,6 +25,7 @@ struct GeglStart {
     static void on_header(const DecodedImage& header, void* self) {
         auto* start = static_cast<GeglStart*>(self);
         if (!needs_gegl(header.layout) || start->started) return;
+        prepare_gegl_environment();
         start->thread = std::thread([] { start_gegl(static_cast<uint64_t>(16) << 20); });
         start->started = true;
     }

@@ -17,19 +17,13 @@ using BufferPtr = std::unique_ptr<GeglBuffer, ObjectUnref>;
 using ProfilePtr = std::unique_ptr<GimpColorProfile, ObjectUnref>;
 using TransformPtr = std::unique_ptr<GimpColorTransform, ObjectUnref>;
 
-// The transform from the image's own profile to linear sRGB, or null when
-// the pixels need none (grey images, no profile of its own, or one GEGL
-// copies as it is).
-GimpColorTransform* scrgb_transform(gint32 image, const Babl* source_format,
-                                    const Babl* linear_format) {
+// The image's own profile when its pixels need converting to linear sRGB:
+// RGB images with a profile that GEGL would not copy as it is.
+GimpColorProfile* profile_to_convert(gint32 image, GimpColorProfile* linear) {
     if (gimp_image_base_type(image) != GIMP_RGB) return nullptr;
-    const ProfilePtr own(gimp_image_get_color_profile(image));
-    if (!own) return nullptr;
-    const ProfilePtr linear(gimp_color_profile_new_rgb_srgb_linear());
-    if (gimp_color_transform_can_gegl_copy(own.get(), linear.get())) return nullptr;
-    return gimp_color_transform_new(own.get(), source_format, linear.get(), linear_format,
-                                    GIMP_COLOR_RENDERING_INTENT_RELATIVE_COLORIMETRIC,
-                                    GIMP_COLOR_TRANSFORM_FLAGS_NOOPTIMIZE);
+    ProfilePtr own(gimp_image_get_color_profile(image));
+    if (!own || gimp_color_transform_can_gegl_copy(own.get(), linear)) return nullptr;
+    return own.release();
 }
 
 bool is_linear(GimpPrecision precision) {
@@ -63,8 +57,14 @@ bool read_drawable_pixels(gint32 image, gint32 drawable, const ExportFormat& for
         const Babl* source = babl_format_with_space(
             is_linear(gimp_image_get_precision(image)) ? "RGBA float" : "R'G'B'A float", space);
         const Babl* linear = babl_format("RGBA float");
-        const TransformPtr transform(scrgb_transform(image, source, linear));
-        if (transform) {
+        const ProfilePtr linear_profile(gimp_color_profile_new_rgb_srgb_linear());
+        const ProfilePtr own(profile_to_convert(image, linear_profile.get()));
+        if (own) {
+            const TransformPtr transform(gimp_color_transform_new(
+                own.get(), source, linear_profile.get(), linear,
+                GIMP_COLOR_RENDERING_INTENT_RELATIVE_COLORIMETRIC,
+                GIMP_COLOR_TRANSFORM_FLAGS_NOOPTIMIZE));
+            if (!transform) return false;
             const Babl* target = babl_format(format.babl_format);
             const std::size_t row_floats = static_cast<std::size_t>(width) * 4;
             const gint rows = static_cast<gint>(

@@ -30,4 +30,26 @@ TEST(FreshStore, NonInteractiveSaveStoresNothingAndLastValuesUseTheDefaults) {
     gimp_image_delete(image);
 }
 
+TEST(FreshStore, FullPrecisionLastValuesUseItsDefaults) {
+    ASSERT_TRUE(stored_block("file-jxr-save-full-precision").empty())
+        << "this session's store is not empty";
+    std::vector<float> px(24 * 24 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>(i % 13) * 0.5f;
+    gint32 layer = -1;
+    const gint32 image = make_deep_image(GIMP_RGBA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 24, 24, px,
+                                         &layer);
+    const std::string direct = work_path("fp-defaults-direct.jxr");
+    const PdbCall a = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, direct,
+                                              {90, 100, 0, 3, 0, 0});
+    ASSERT_EQ(a.status(), GIMP_PDB_SUCCESS) << a.message();
+    const std::string last = work_path("fp-defaults-last.jxr");
+    const PdbCall b = save_jxr_full_precision(GIMP_RUN_WITH_LAST_VALS, image, layer, last,
+                                              {1, 1, 1, 1, 1, 1});
+    ASSERT_EQ(b.status(), GIMP_PDB_SUCCESS) << b.message();
+    EXPECT_TRUE(read_file(last) == read_file(direct))
+        << "last values did not use 90, 100, 0, 3, 0, as the image";
+    EXPECT_TRUE(stored_block("file-jxr-save-full-precision").empty());
+    gimp_image_delete(image);
+}
+
 }  // namespace

@@ -92,6 +92,31 @@ TEST(ValgrindMemcheck, PreviewOfEachFormat) {
     call_procedure("file-jxr-load-thumb", {string_arg(cut.c_str()), int_arg(0)});
 }
 
+// Pixels read through GEGL, a colour conversion, and a failure after the
+// read; each request starts GEGL, which is slow under valgrind, so few.
+TEST(ValgrindMemcheck, FullPrecisionSaves) {
+    std::vector<float> px(13 * 7 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>(i % 9) * 1.75f - 1.0f;
+    gint32 layer = -1;
+    const gint32 image = make_deep_image(GIMP_RGBA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 13, 7, px,
+                                         &layer);
+    EXPECT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer,
+                                      work_path("vg-fp-half.jxr"), {100, 90, 0, 3, 1, 0})
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    GimpColorProfile* adobe = gimp_color_profile_new_rgb_adobe();
+    gimp_image_set_color_profile(image, adobe);
+    g_object_unref(adobe);
+    EXPECT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer,
+                                      work_path("vg-fp-adobe.jxr"), {90, 100, 0, 3, 0, 4})
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, work_path("no-folder/x.jxr"));
+    save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, work_path("x.jxr"),
+                            {90, 100, 0, 3, 0, 9});
+    gimp_image_delete(image);
+}
+
 // Runs last in this suite: every request so far left a log.
 TEST(ValgrindMemcheck, NoRequestHadAnErrorOrLeak) {
     const std::string results = std::getenv("JXR_TEST_RESULTS");
