@@ -7,7 +7,10 @@
 
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
+#include "load/decode_core.h"
+#include "load/file_bytes.h"
 #include "load/format_names.h"
+#include "load/memory_stream.h"
 #include "load/orientation.h"
 
 namespace {
@@ -131,15 +134,10 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
 }
 
 // Whether the coded image and alpha the container points at lie within the
-// file. jxrlib's own encoder records the alpha plane's byte count, and its
-// transcoder the image's, as the length of the whole file, so that reading
-// counts too. A count of 0 declares nothing to check.
-bool declared_data_present(const WmpDEMisc& misc, WMPStream* file) {
-    struct stat st;
-    if (file->fMem || file->state.file.pFile == nullptr ||
-        fstat(fileno(file->state.file.pFile), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+// file's `size` bytes. jxrlib's own encoder records the alpha plane's byte
+// count, and its transcoder the image's, as the length of the whole file,
+// so that reading counts too. A count of 0 declares nothing to check.
+bool declared_data_present(const WmpDEMisc& misc, std::size_t size) {
     const auto present = [size](U32 offset, U32 count) {
         return count == 0 || static_cast<std::uint64_t>(offset) + count <= size || count == size;
     };
@@ -470,44 +468,89 @@ ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked) {
     jxr::AlignedBuffer buffer;
     ERR err = jxr::alloc_aligned(size, &buffer);
     if (Failed(err)) return err;
-
-    U8* out = buffer.get();
-    const std::size_t in_row = (static_cast<std::size_t>(width) + 7) / 8;
-    const U32 whole = width / 8;
-    const U32 rest = width % 8;
-    for (U32 y = 0; y < height; ++y) {
-        const U8* in = packed + y * in_row;
-        for (U32 i = 0; i < whole; ++i)
-            for (int bit = 7; bit >= 0; --bit) *out++ = (in[i] >> bit) & 1;
-        for (U32 i = 0; i < rest; ++i) *out++ = (in[whole] >> (7 - i)) & 1;
-    }
+    std::memcpy(buffer.get(), packed, (static_cast<std::size_t>(width) + 7) / 8 * height);
+    unpack_bilevel_in_place(buffer.get(), width, height);
     *unpacked = buffer.release();
     return WMP_errSuccess;
 }
 
-ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
-               char** message) {
+namespace {
+
+// What a decode of `source` at `depth` asks jxrlib's converter for, and
+// what becomes of it.
+struct LayoutChoice {
+    const PrecisePlan* plan = nullptr;  // null: one of the narrow targets
+    const PKPixelFormatGUID* target = nullptr;
+    PixelLayout layout;
+};
+
+ERR choose_layout(const PKPixelFormatGUID& source, DecodeDepth depth, LayoutChoice* choice) {
+    choice->plan = depth == DecodeDepth::Full ? precise_plan_for(source) : nullptr;
+    if (choice->plan != nullptr) {
+        choice->target = choice->plan->decode_as;
+        choice->layout = choice->plan->layout;
+        return WMP_errSuccess;
+    }
+    const ERR err = choose_target_format(source, &choice->target);
+    if (!Failed(err)) choice->layout = narrow_layout(*choice->target);
+    return err;
+}
+
+}  // namespace
+
+ERR delivered_layout(const PKPixelFormatGUID& source, DecodeDepth depth,
+                     PKPixelFormatGUID* format, PixelLayout* layout) {
+    LayoutChoice choice;
+    const ERR err = choose_layout(source, depth, &choice);
+    if (Failed(err)) return err;
+    *format = choice.plan != nullptr ? source : *choice.target;
+    *layout = choice.layout;
+    return WMP_errSuccess;
+}
+
+bool same_layout(const PixelLayout& a, const PixelLayout& b) {
+    return a.sample == b.sample && a.channels == b.channels && a.alpha == b.alpha &&
+           a.grey == b.grey && a.bilevel == b.bilevel && a.cmyk == b.cmyk && a.linear == b.linear;
+}
+
+void log_lost_bit_depth(const PKPixelFormatGUID& source, DecodeDepth depth) {
+    // Only the narrow path loses bits; full precision keeps them all.
+    LayoutChoice choice;
+    PKPixelInfo source_info, target_info;
+    if (depth == DecodeDepth::Full || Failed(choose_layout(source, depth, &choice)) ||
+        Failed(lookup(source, &source_info)) || Failed(lookup(*choice.target, &target_info)))
+        return;
+    if (target_info.cbitUnit < source_info.cbitUnit)
+        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice);
+}
+
+void unpack_bilevel_in_place(U8* buffer, U32 width, U32 height) {
+    const std::size_t w = width;
+    const std::size_t in_row = (w + 7) / 8;
+    // From the last pixel back: a pixel's byte never lies before the packed
+    // byte it comes from, and a packed byte is read before anything lands on it.
+    for (std::size_t y = height; y-- > 0;)
+        for (std::size_t x = w; x-- > 0;)
+            buffer[y * w + x] = (buffer[y * in_row + x / 8] >> (7 - x % 8)) & 1;
+}
+
+ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
+                           const PixelSink& sink, DecodedImage* out, char** message) {
     out->pixels.reset();
     *message = nullptr;
-    const bool full = options.depth == DecodeDepth::Full;
 
     // Declared in creation order, so they go in reverse: converter, decoder
     // (which owns the stream once initialised), factories.
-    PKFactory* raw_factory = nullptr;
-    ERR err = PKCreateFactory(&raw_factory, PK_SDK_VERSION);
-    if (Failed(err)) return err;
-    jxr::StreamFactoryPtr stream_factory(raw_factory);
-
     PKCodecFactory* raw_codecs = nullptr;
-    err = PKCreateCodecFactory(&raw_codecs, WMP_SDK_VERSION);
+    ERR err = PKCreateCodecFactory(&raw_codecs, WMP_SDK_VERSION);
     if (Failed(err)) return err;
     jxr::CodecFactoryPtr codecs(raw_codecs);
 
     // Opened by content: jxrlib's own opener goes by the name's extension.
     WMPStream* raw_stream = nullptr;
-    err = stream_factory->CreateStreamFromFilename(&raw_stream, filename, "rb");
-    jxr::StreamPtr stream(raw_stream);
+    err = create_bounded_memory_stream(bytes, size, &raw_stream);
     if (Failed(err)) return err;
+    jxr::StreamPtr stream(raw_stream);
     ContainerFacts facts;
     err = scan_container(stream.get(), &facts);
     if (Failed(err)) return err;
@@ -530,11 +573,11 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     err = decoder->Initialize(decoder.get(), stream.get());
     if (Failed(err)) return err;
     decoder->fStreamOwner = !0;
-    WMPStream* file = stream.release();
+    stream.release();
 
     // jxrlib decodes a file cut short without complaint, inventing the
     // missing part: the coded data the container declares must be there.
-    if (!declared_data_present(decoder->WMP.wmiDEMisc, file)) return WMP_errFileIO;
+    if (!declared_data_present(decoder->WMP.wmiDEMisc, size)) return WMP_errFileIO;
 
     // Decode the stored pixels unturned (jxrlib cannot copy rotated ones)
     // and turn them afterwards. GetSize reports the stored size only once
@@ -564,21 +607,17 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     jxr::ConverterPtr converter(raw_converter);
 
     // The format jxrlib's converter delivers, and what becomes of it.
-    const PrecisePlan* plan = full ? precise_plan_for(source) : nullptr;
-    const PKPixelFormatGUID* target = nullptr;
-    if (plan != nullptr) {
-        target = plan->decode_as;
-        err = WMP_errSuccess;
-    } else {
-        err = choose_target_format(source, &target);
-    }
+    LayoutChoice choice;
+    err = choose_layout(source, options.depth, &choice);
+    const PrecisePlan* plan = choice.plan;
+    const PKPixelFormatGUID* target = choice.target;
     // A null extension: some extensions make the converter swap red and blue.
     if (!Failed(err)) err = converter->Initialize(converter.get(), decoder.get(), nullptr, *target);
     if (Failed(err)) {
         *message = unsupported_format_message(source);
         return err;
     }
-    const PixelLayout layout = plan != nullptr ? plan->layout : narrow_layout(*target);
+    const PixelLayout layout = choice.layout;
 
     PKPixelInfo source_info, target_info;
     err = lookup(source, &source_info);
@@ -593,9 +632,6 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
         return WMP_errFail;
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
-    // Only the narrow path loses bits; full precision keeps them all.
-    if (!full && target_info.cbitUnit < source_info.cbitUnit)
-        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice);
 
     // Alpha is decoded only when asked for; 2 also decodes planar alpha right.
     decoder->WMP.wmiSCP.uAlphaMode = layout.alpha ? 2 : 0;
@@ -603,37 +639,37 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
 
     // Copy has the decoder write source rows at this stride and converts
     // them in place, and our own conversion widens some rows further: the
-    // buffer must hold the widest of the three, in whole sample words.
+    // buffer must hold the widest of the three, in whole sample words, and
+    // black/white pixels unpacked to a byte each.
     const std::size_t delivered_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
     const std::size_t bits = std::max<std::size_t>(
         {source_info.cbitUnit, target_info.cbitUnit, delivered_pixel * 8});
     const std::size_t word = sample_word_bytes(source_info.bdBitDepth);
-    std::size_t row_bits = 0, stride = 0, size = 0, row = 0;
+    std::size_t row_bits = 0, stride = 0, buffer_size = 0, row = 0, unpacked = 0;
     if (!checked_mul(static_cast<std::size_t>(w), bits, &row_bits) ||
         !checked_add(row_bits, 8 * word - 1, &row_bits))
         return WMP_errOutOfMemory;
     stride = row_bits / (8 * word) * word;
     if (stride > std::numeric_limits<U32>::max() ||
-        !checked_mul(static_cast<std::size_t>(h), stride, &size) ||
-        !checked_mul(delivered_pixel, static_cast<std::size_t>(w), &row))
+        !checked_mul(static_cast<std::size_t>(h), stride, &buffer_size) ||
+        !checked_mul(delivered_pixel, static_cast<std::size_t>(w), &row) ||
+        !checked_mul(static_cast<std::size_t>(w), static_cast<std::size_t>(h), &unpacked))
         return WMP_errOutOfMemory;
+    if (layout.bilevel) buffer_size = std::max(buffer_size, unpacked);
 
     out->layout = layout;
-    if (options.on_header != nullptr) {
-        DecodedImage header;
-        header.width = (orientation & 4) ? h : w;
-        header.height = (orientation & 4) ? w : h;
-        header.xres = out->xres;
-        header.yres = out->yres;
-        header.source = source;
-        header.format = out->format;
-        header.layout = layout;
-        header.black_white = out->black_white;
-        options.on_header(header, options.data);
-    }
-
-    jxr::AlignedBuffer buffer;
-    err = jxr::alloc_aligned(size, &buffer);
+    DecodedImage header;
+    header.width = (orientation & 4) ? h : w;
+    header.height = (orientation & 4) ? w : h;
+    header.xres = out->xres;
+    header.yres = out->yres;
+    header.source = source;
+    header.format = out->format;
+    header.layout = layout;
+    header.black_white = out->black_white;
+    header.icc_profile = out->icc_profile;
+    jxr::PixelBuffer buffer;
+    err = sink.on_header(header, buffer_size, &buffer, sink.data);
     if (Failed(err)) return err;
 
     // One Copy for the whole image: a second one on the same decoder
@@ -657,15 +693,12 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     }
 
     if (layout.bilevel) {
-        U8* expanded = nullptr;
-        err = unpack_bilevel(buffer.get(), static_cast<U32>(w), static_cast<U32>(h), &expanded);
-        if (Failed(err)) return err;
-        buffer.reset(expanded);
+        // Rows of (w + 7) / 8 bytes: Copy wrote the packed rows at that stride.
+        unpack_bilevel_in_place(buffer.get(), static_cast<U32>(w), static_cast<U32>(h));
     }
 
-    U8* delivered = buffer.release();
+    U8* delivered = buffer.get();
     err = apply_orientation(orientation, pixel_bytes(layout), &w, &h, &delivered);
-    buffer.reset(delivered);
     if (Failed(err)) return err;
 
     out->width = w;
@@ -673,6 +706,39 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     if (plan == nullptr) out->format = *target;
     out->pixels = std::move(buffer);
     return WMP_errSuccess;
+}
+
+namespace {
+
+// In this process: the notice, the caller's own hook, PKAllocAligned memory.
+struct InProcessSink {
+    const DecodeOptions* options;
+
+    static ERR on_header(const DecodedImage& header, std::size_t size, jxr::PixelBuffer* buffer,
+                         void* self) {
+        const DecodeOptions& options = *static_cast<InProcessSink*>(self)->options;
+        log_lost_bit_depth(header.source, options.depth);
+        if (options.on_header != nullptr) options.on_header(header, options.data);
+        jxr::AlignedBuffer aligned;
+        const ERR err = jxr::alloc_aligned(size, &aligned);
+        if (Failed(err)) return err;
+        *buffer = jxr::pixels_from(std::move(aligned));
+        return WMP_errSuccess;
+    }
+};
+
+}  // namespace
+
+ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
+                          char** message) {
+    out->pixels.reset();
+    *message = nullptr;
+    FileBytes file;
+    const ERR err = read_file_bytes(filename, &file);
+    if (Failed(err)) return err;
+    InProcessSink in_process{&options};
+    const PixelSink sink = {&InProcessSink::on_header, &in_process};
+    return decode_jxr_from_memory(file.data.get(), file.size, options, sink, out, message);
 }
 
 ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
@@ -684,7 +750,7 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     image.xres = *xres;
     image.yres = *yres;
     image.black_white = *black_white;
-    const ERR err = decode_jxr(filename, DecodeOptions{}, &image, message);
+    const ERR err = decode_jxr_in_process(filename, DecodeOptions{}, &image, message);
     // The out-parameters get what the decoder reported, as far as it got.
     *width = image.width;
     *height = image.height;

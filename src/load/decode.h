@@ -53,7 +53,7 @@ struct DecodedImage {
     PixelLayout layout;
     int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
     std::vector<U8> icc_profile;     // the embedded colour profile of a CMYK file, if any
-    jxr::AlignedBuffer pixels;
+    jxr::PixelBuffer pixels;
 };
 
 struct DecodeOptions {
@@ -66,9 +66,16 @@ struct DecodeOptions {
 
 // Decodes `filename` into `out`. Failures as for decode_image; on failure
 // out->pixels is null and *message is null or an unsupported-format text
-// owned by the caller.
+// owned by the caller. The plug-in's builds decode in a sandboxed child
+// process (load/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// and the sanitizers, in this process.
 ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
                char** message);
+
+// The same, always in this process: jxrlib runs with every right the
+// process has.
+ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
+                          char** message);
 
 // Decodes `filename` (opened by its content, whatever its name). On success
 // *pixels holds height rows of width * bytes-per-pixel bytes with no gap, in

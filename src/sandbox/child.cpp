@@ -1,0 +1,159 @@
+#include "sandbox/child.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "load/decode_core.h"
+#include "sandbox/reply.h"
+
+namespace {
+
+constexpr int kExitUnconfined = 70;
+
+struct FilterRelease {
+    void operator()(void* ctx) const { seccomp_release(ctx); }
+};
+using FilterPtr = std::unique_ptr<void, FilterRelease>;
+
+bool write_all(int fd, const void* data, std::size_t n) {
+    const U8* p = static_cast<const U8*>(data);
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// libgimp's handlers talk to the host: none of them may run here.
+void reset_signals() {
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Everything but the two descriptors the child works with.
+bool close_other_descriptors(int a, int b) {
+    const unsigned lo = static_cast<unsigned>(std::min(a, b));
+    const unsigned hi = static_cast<unsigned>(std::max(a, b));
+    const auto close_between = [](unsigned first, unsigned last) {
+        return first > last || close_range(first, last, 0) == 0;
+    };
+    return lo != hi && close_between(0, lo - 1) && close_between(lo + 1, hi - 1) &&
+           close_between(hi + 1, ~0u);
+}
+
+bool set_limit(__rlimit_resource_t resource, rlim_t soft, bool hard_too) {
+    struct rlimit now;
+    if (getrlimit(resource, &now) != 0) return false;
+    const struct rlimit lowered = {std::min(soft, now.rlim_max), hard_too ? soft : now.rlim_max};
+    return setrlimit(resource, &lowered) == 0;
+}
+
+// The address space and CPU keep their hard limits so that the parent can
+// raise the soft ones once it knows the image's size.
+bool lower_limits(const ChildSetup& setup) {
+    return set_limit(RLIMIT_CORE, 0, true) && set_limit(RLIMIT_FSIZE, 0, true) &&
+           set_limit(RLIMIT_NOFILE, 0, true) && set_limit(RLIMIT_AS, setup.address_space, false) &&
+           set_limit(RLIMIT_CPU, setup.cpu_seconds, false);
+}
+
+// Memory (never executable), the one socket, leaving, and what abort()
+// needs; writes elsewhere (jxrlib prints some warnings) fail as on a
+// closed descriptor. Anything else kills the process.
+bool install_filter(int channel) {
+    const FilterPtr ctx(seccomp_init(SCMP_ACT_KILL_PROCESS));
+    if (!ctx) return false;
+    void* f = ctx.get();
+    const auto allow = [f](int call) { return seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 0) == 0; };
+    const auto allow_prot = [f](int call, unsigned arg) {
+        return seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 1,
+                                scmp_arg_cmp{arg, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0}) == 0;
+    };
+    const auto on_channel = [f, channel](scmp_compare op, uint32_t action, int call) {
+        return seccomp_rule_add(f, action, call, 1,
+                                scmp_arg_cmp{0, op, static_cast<scmp_datum_t>(channel), 0}) == 0;
+    };
+    const int calls[] = {SCMP_SYS(brk),        SCMP_SYS(munmap),      SCMP_SYS(mremap),
+                         SCMP_SYS(madvise),    SCMP_SYS(exit_group),  SCMP_SYS(exit),
+                         SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid),  SCMP_SYS(gettid),
+                         SCMP_SYS(tgkill)};
+    for (int call : calls)
+        if (!allow(call)) return false;
+    return allow_prot(SCMP_SYS(mmap), 2) && allow_prot(SCMP_SYS(mprotect), 2) &&
+           on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(read)) &&
+           on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(write)) &&
+           on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(writev)) &&
+           on_channel(SCMP_CMP_NE, SCMP_ACT_ERRNO(EBADF), SCMP_SYS(write)) &&
+           on_channel(SCMP_CMP_NE, SCMP_ACT_ERRNO(EBADF), SCMP_SYS(writev)) &&
+           seccomp_load(f) == 0;
+}
+
+void run_trial(ChildTrial trial) {
+    switch (trial) {
+        case ChildTrial::None: return;
+        case ChildTrial::OpenFile: open("/etc/passwd", O_RDONLY); return;
+        case ChildTrial::OpenSocket: socket(AF_INET, SOCK_STREAM, 0); return;
+        case ChildTrial::Spin:
+            for (volatile unsigned long n = 0;; n = n + 1) {
+            }
+    }
+}
+
+struct ChildSink {
+    const ChildSetup* setup;
+
+    // Tells the parent the header and the size, waits until it has sized
+    // the shared memory, and maps it.
+    static ERR on_header(const DecodedImage& header, std::size_t size, jxr::PixelBuffer* buffer,
+                         void* self) {
+        const ChildSetup& setup = *static_cast<ChildSink*>(self)->setup;
+        Reply reply = reply_from(ReplyKind::Header, header);
+        reply.buffer_size = size;
+        reply.icc_size = header.icc_profile.size();
+        U8 go = 0;
+        if (!write_all(setup.channel, &reply, sizeof reply) ||
+            !write_all(setup.channel, header.icc_profile.data(), header.icc_profile.size()) ||
+            read(setup.channel, &go, 1) != 1 || go != 1)
+            return WMP_errFail;
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, setup.pixels, 0);
+        if (p == MAP_FAILED) return errno == ENOMEM ? WMP_errOutOfMemory : WMP_errFail;
+        *buffer = jxr::PixelBuffer(static_cast<U8*>(p), jxr::PixelRelease{size});
+        return WMP_errSuccess;
+    }
+};
+
+}  // namespace
+
+void run_decoding_child(const ChildSetup& setup) {
+    reset_signals();
+    // Dies with the plug-in.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup.parent ||
+        !close_other_descriptors(setup.channel, setup.pixels) || !lower_limits(setup) ||
+        !install_filter(setup.channel))
+        _exit(kExitUnconfined);
+    run_trial(setup.trial);
+
+    ChildSink child{&setup};
+    const PixelSink sink = {&ChildSink::on_header, &child};
+    DecodedImage image;
+    char* message = nullptr;
+    errno = 0;
+    ERR err = decode_jxr_from_memory(setup.bytes, setup.size, setup.options, sink, &image, &message);
+    // jxrlib turns some failed allocations into a plain failure.
+    if (err == WMP_errFail && errno == ENOMEM) err = WMP_errOutOfMemory;
+    Reply done = reply_from(ReplyKind::Done, image);
+    done.code = err;
+    done.message_for_source = message != nullptr;
+    _exit(write_all(setup.channel, &done, sizeof done) ? 0 : kExitUnconfined);
+}
