@@ -108,9 +108,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The full-precision layouts: their own row conversions, widening in place.
+void check_full_precision(std::size_t live) {
+    DecodedImage image;
+    char* message = nullptr;
+    DecodeOptions options;
+    options.depth = DecodeDepth::Full;
+    const ERR err = decode_jxr(g_path.c_str(), options, &image, &message);
+    if (message != nullptr) {
+        CHECK(std::memchr(message, '\0', 128) != nullptr);
+        g_free(message);
+    }
+    if (Failed(err)) {
+        CHECK(image.pixels == nullptr);
+    } else {
+        CHECK(image.pixels != nullptr);
+        CHECK(image.width > 0 && image.height > 0);
+        std::size_t row = 0, bytes = 0;
+        CHECK(checked_mul(static_cast<std::size_t>(image.width), pixel_bytes(image.layout), &row));
+        CHECK(checked_mul(row, static_cast<std::size_t>(image.height), &bytes));
+        guard_check(image.pixels.get());
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < bytes; ++i) sum += image.pixels.get()[i];
+        volatile unsigned sink = sum;
+        (void)sink;
+        image.pixels.reset();
+    }
+    CHECK(guard_live_blocks() == live);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_input(data, size);
     const std::size_t live = guard_live_blocks();
+    check_full_precision(live);
 
     I32 w = -7, h = -7;
     Float xres = 0, yres = 0;

@@ -431,6 +431,106 @@ std::vector<U8> read_icc_profile(PKImageDecode* decoder) {
     return profile;
 }
 
+// The fields of a codestream header that decide where jxrlib writes.
+struct CodedPlane {
+    U32 colour = 0;
+    U32 depth = 0;
+    U32 width = 0;  // decoded size, after the window
+    U32 height = 0;
+    U32 top = 0;  // window margins that shift the decoded rows
+    U32 left = 0;
+};
+
+// Reads bits from the most significant end, as jxrlib's header parser
+// does, fetching bytes from the stream as they are needed.
+struct BitReader {
+    WMPStream* stream;
+    U8 byte = 0;
+    U32 left = 0;  // bits of `byte` not yet taken
+    bool ok = true;
+    U32 take(U32 n) {
+        U32 v = 0;
+        for (U32 i = 0; i < n && ok; ++i) {
+            if (left == 0) {
+                ok = !Failed(stream->Read(stream, &byte, 1));
+                left = 8;
+            }
+            v = v << 1 | ((byte >> --left) & 1);
+        }
+        return ok ? v : 0;
+    }
+};
+
+// Parses the header of the codestream at `offset` as jxrlib's ReadWMIHeader
+// does; false when it cannot be read. The stream is put back where it was.
+bool read_coded_plane(WMPStream* stream, U32 offset, CodedPlane* plane) {
+    std::size_t pos = 0;
+    U8 signature[8];
+    if (Failed(stream->GetPos(stream, &pos)) || Failed(stream->SetPos(stream, offset)) ||
+        Failed(stream->Read(stream, signature, sizeof signature)) ||
+        std::memcmp(signature, "WMPHOTO", 8) != 0) {
+        stream->SetPos(stream, pos);
+        return false;
+    }
+    BitReader r{stream};
+    r.take(8);  // version
+    const bool tiling = r.take(1) != 0;
+    r.take(1 + 3 + 1 + 2);  // bitstream format, orientation, index table, overlap
+    const bool short_header = r.take(1) != 0;
+    r.take(1);  // long words
+    const bool windowing = r.take(1) != 0;
+    r.take(1);  // trimmed flexbits
+    const bool stretch = r.take(1) != 0;
+    r.take(3);  // red-blue swap, reserved, alpha
+    plane->colour = r.take(4);
+    plane->depth = r.take(4);
+    if (plane->depth == BD_1alt) plane->depth = BD_1;
+    const U32 size_bits = short_header ? 16 : 32;
+    const std::uint64_t width = std::uint64_t{r.take(size_bits)} + 1;
+    const std::uint64_t height = std::uint64_t{r.take(size_bits)} + 1;
+    U32 tiles_v = 0, tiles_h = 0;
+    if (tiling) {
+        tiles_v = r.take(12);
+        tiles_h = r.take(12);
+    }
+    for (U32 i = 0; i < tiles_v + tiles_h; ++i) r.take(short_header ? 8 : 16);
+    if (stretch)
+        for (U32 i = 0; i < (tiles_v + 1) * (tiles_h + 1) && r.ok; ++i) r.take(8);
+    U32 top = 0, left = 0, bottom = 0, right = 0;
+    if (windowing) {
+        top = r.take(6);
+        left = r.take(6);
+        bottom = r.take(6);
+        right = r.take(6);
+    } else {
+        right = (16 - width % 16) % 16;
+        bottom = (16 - height % 16) % 16;
+    }
+    if (Failed(stream->SetPos(stream, pos)) || !r.ok) return false;
+    std::uint64_t w = width, h = height;
+    if ((width + left + right) % 16 != 0 || (height + top + bottom) % 16 != 0) {
+        if (width <= right || height <= bottom) return false;
+        w -= right;
+        h -= bottom;
+    }
+    plane->width = static_cast<U32>(std::min<std::uint64_t>(w, 0xFFFFFFFFu));
+    plane->height = static_cast<U32>(std::min<std::uint64_t>(h, 0xFFFFFFFFu));
+    plane->top = top;
+    plane->left = left;
+    return true;
+}
+
+// jxrlib decodes a planar alpha channel by its own codestream header into
+// the buffer sized for the image: a plane of another depth or size writes
+// past it. It must be grey, of the image's depth, size and window.
+bool alpha_plane_matches_image(WMPStream* stream, const WmpDEMisc& misc) {
+    CodedPlane image, alpha;
+    return read_coded_plane(stream, misc.uImageOffset, &image) &&
+           read_coded_plane(stream, misc.uAlphaOffset, &alpha) && alpha.colour == Y_ONLY &&
+           alpha.depth == image.depth && alpha.width == image.width &&
+           alpha.height == image.height && alpha.top == image.top && alpha.left == image.left;
+}
+
 }  // namespace
 
 U32 sample_bytes(SampleType sample) {
@@ -633,6 +733,9 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
 
+    if (layout.alpha && decoder->WMP.bHasAlpha &&
+        !alpha_plane_matches_image(file, decoder->WMP.wmiDEMisc))
+        return WMP_errFail;
     // Alpha is decoded only when asked for; 2 also decodes planar alpha right.
     decoder->WMP.wmiSCP.uAlphaMode = layout.alpha ? 2 : 0;
     if (layout.cmyk) out->icc_profile = read_icc_profile(decoder.get());

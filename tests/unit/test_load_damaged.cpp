@@ -252,6 +252,36 @@ TEST_F(Damaged, AlphaPlaneCutShortIsAReadError) {
     EXPECT_FALSE(cut.report.has_pixels);
 }
 
+// A planar alpha channel is a second codestream with a header of its own,
+// which jxrlib decodes by into the buffer sized for the image: one of
+// another depth wrote past it. Refused before anything is decoded.
+TEST_F(Damaged, AlphaPlaneOfAnotherDepthIsRefused) {
+    struct Row {
+        const PKPixelFormatGUID* format;
+        U8 depth;  // written into the alpha plane's header
+    } rows[] = {{&GUID_PKPixelFormat64bppRGBA, 5 /* 32-bit */},
+                {&GUID_PKPixelFormat64bppRGBA, 1 /* 8-bit */},
+                {&GUID_PKPixelFormat64bppPRGBA, 5},
+                {&GUID_PKPixelFormat32bppRGBA, 2 /* 16-bit */}};
+    for (const Row& row : rows) {
+        Bytes bytes;
+        ASSERT_NO_FATAL_FAILURE(fixture_bytes("alpha.jxr", *row.format, 4, 3, &bytes));
+        const std::string signature = "WMPHOTO";
+        const auto first = std::search(bytes.begin(), bytes.end(), signature.begin(), signature.end());
+        ASSERT_NE(first, bytes.end());
+        const auto alpha = std::search(first + 1, bytes.end(), signature.begin(), signature.end());
+        ASSERT_NE(alpha, bytes.end()) << "no alpha plane";
+        U8& field = *(alpha + 11);
+        field = static_cast<U8>((field & 0xF0) | row.depth);
+        for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
+            ASSERT_TRUE(write_file_bytes(dir.file("damaged.jxr"), bytes));
+            const DecodedFile d = decode_file(dir.file("damaged.jxr"), depth);
+            EXPECT_TRUE(Failed(d.err)) << "depth " << int{row.depth};
+            EXPECT_FALSE(d.has_pixels);
+        }
+    }
+}
+
 // jxrlib's metadata parser asserts on a string that is not ASCII ending in
 // NUL; such files are refused before it reads them, intact ones still load.
 TEST_F(Damaged, MalformedCameraModelIsRefusedWithoutAbort) {
