@@ -673,7 +673,7 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     err = decoder->Initialize(decoder.get(), stream.get());
     if (Failed(err)) return err;
     decoder->fStreamOwner = !0;
-    stream.release();
+    WMPStream* file = stream.release();
 
     // jxrlib decodes a file cut short without complaint, inventing the
     // missing part: the coded data the container declares must be there.
