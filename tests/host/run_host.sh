@@ -3,8 +3,11 @@
 # plug-in and the test driver, and runs the driver's cases in it.
 #   --display none   no DISPLAY at all, as on a server
 #   --display xvfb   a private Xvfb server for cases that open windows
+#   --unprivileged   the host (and so the plug-in) as nobody, when run as root
+# The host's output goes into the results folder too (host-output.log), for
+# the cases that look at it.
 set -u
-session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
+session="" display=none filter="*" plugin="" driver="" results="" wrapper="" unprivileged=0
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -14,6 +17,7 @@ while [ $# -gt 0 ]; do
         --driver) driver=$2; shift 2 ;;
         --results) results=$2; shift 2 ;;
         --wrapper) wrapper=$2; shift 2 ;;
+        --unprivileged) unprivileged=1; shift ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -40,6 +44,8 @@ fi
 
 export GIMP2_DIRECTORY=$profile
 export JXR_TEST_RESULTS=$results
+# Where the cases put the sandbox's test overrides (sandbox/settings.h).
+export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
 export JXR_TEST_WORKDIR=$top/work
 export JXR_TEST_FILTER=$filter
 export LC_ALL=C.UTF-8
@@ -49,12 +55,24 @@ unset GIMP_INTERACTIVE_EXPORT
 batch=(gimp-console-2.10 -i -d -f
        -b '(test-jxr-driver RUN-NONINTERACTIVE)'
        -b '(gimp-quit 0)')
+as_user=()
+if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
+    # Everything the session writes belongs to nobody, who has a home of its own.
+    mkdir -p "$top/home"
+    chown -R 65534:65534 "$top" "$results"
+    chmod 755 "$top"
+    export HOME=$top/home
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
 case $display in
-    none) env -u DISPLAY -u WAYLAND_DISPLAY timeout 1500 "${batch[@]}" ;;
-    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" ;;
+    none) env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" timeout 1500 "${batch[@]}" 2>&1 |
+              tee "$results/host-output.log"
+          status=${PIPESTATUS[0]} ;;
+    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" 2>&1 |
+              tee "$results/host-output.log"
+          status=${PIPESTATUS[0]} ;;
     *) echo "unknown display mode $display" >&2; exit 2 ;;
 esac
-status=$?
 
 if [ ! -f "$results/DONE" ]; then
     echo "the host session '$session' ended (status $status) before the driver finished"
