@@ -135,6 +135,8 @@ struct ChildSink {
 
 }  // namespace
 
+void prepare_filter_library() { seccomp_api_get(); }
+
 void run_decoding_child(const ChildSetup& setup) {
     reset_signals();
     // Dies with the plug-in.

@@ -21,3 +21,7 @@ struct ChildSetup {
 // Never returns: the child leaves with _exit. Status 0 after a Done reply;
 // any other status means it could not confine itself.
 [[noreturn]] void run_decoding_child(const ChildSetup& setup);
+
+// Lets libseccomp probe the kernel once, in the parent: every child
+// inherits what it found instead of probing again.
+void prepare_filter_library();

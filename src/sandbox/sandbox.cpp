@@ -77,16 +77,23 @@ std::uint64_t memory_ceiling() {
     return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
 }
 
-// Reads exactly n bytes before the deadline; false on end, error or time-out.
-bool read_before(int fd, void* data, std::size_t n, double deadline) {
-    U8* p = static_cast<U8*>(data);
-    while (n > 0) {
+// Whether `fd` has something to read (or has ended) before the deadline.
+bool readable_before(int fd, double deadline) {
+    for (;;) {
         const double left = deadline - now_seconds();
         if (left <= 0) return false;
         struct pollfd pfd = {fd, POLLIN, 0};
         const int ready = poll(&pfd, 1, static_cast<int>(left * 1000) + 1);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        return ready > 0;
+    }
+}
+
+// Reads exactly n bytes before the deadline; false on end, error or time-out.
+bool read_before(int fd, void* data, std::size_t n, double deadline) {
+    U8* p = static_cast<U8*>(data);
+    while (n > 0) {
+        if (!readable_before(fd, deadline)) return false;
         const ssize_t r = read(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
@@ -97,22 +104,22 @@ bool read_before(int fd, void* data, std::size_t n, double deadline) {
 }
 
 // Waits for the child to end after its last reply; true when it exited
-// with status 0 before the deadline.
+// with status 0. Its socket ends only as it exits (its filter allows no
+// close), so once it has ended the child is soon reaped; anything more on
+// it is a broken reply.
 bool child_exited_cleanly(Child* child, int channel, double deadline) {
     U8 extra;
-    // Anything more after the last reply is a broken reply too.
-    if (read_before(channel, &extra, 1, deadline)) return false;
-    for (;;) {
-        const pid_t r = waitpid(child->pid, &child->status, WNOHANG);
-        if (r == child->pid) {
-            child->reaped = true;
-            return WIFEXITED(child->status) && WEXITSTATUS(child->status) == 0;
-        }
-        if (r < 0 && errno != EINTR) return false;
-        if (now_seconds() >= deadline) return false;
-        struct timespec pause = {0, 200000};
-        nanosleep(&pause, nullptr);
+    ssize_t r;
+    do {
+        if (!readable_before(channel, deadline)) return false;
+    } while ((r = read(channel, &extra, 1)) < 0 && errno == EINTR);
+    if (r != 0) return false;
+    pid_t w;
+    while ((w = waitpid(child->pid, &child->status, 0)) < 0 && errno == EINTR) {
     }
+    if (w != child->pid) return false;
+    child->reaped = true;
+    return WIFEXITED(child->status) && WEXITSTATUS(child->status) == 0;
 }
 
 bool raise_soft_limit(pid_t pid, __rlimit_resource resource, std::uint64_t soft) {
@@ -154,6 +161,7 @@ struct Session {
     std::uint64_t start_size;  // the child's address space when it started
     double started;
     double deadline;
+    jxr::PixelBuffer mapped;  // the shared pixels, once the header is accepted
 };
 
 // The header: checked, the shared memory sized and sealed, the child's
@@ -193,6 +201,12 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     const U8 go = 1;
     if (send(s->channel, &go, 1, MSG_NOSIGNAL) != 1) return WMP_errFail;
     *buffer_size = reply.buffer_size;
+    // Mapped and populated here while the child decodes, on another core:
+    // the child's writes then find their pages, and the host reads them all.
+    void* mapped = mmap(nullptr, reply.buffer_size, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_POPULATE, s->pixels, 0);
+    if (mapped == MAP_FAILED) return WMP_errOutOfMemory;
+    s->mapped = jxr::PixelBuffer(static_cast<U8*>(mapped), jxr::PixelRelease{reply.buffer_size});
     return WMP_errSuccess;
 }
 
@@ -241,6 +255,7 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     std::uint64_t start_size = 0;
     if (!address_space_now(&start_size)) return WMP_errFail;
 
+    prepare_filter_library();
     ChildSetup setup;
     setup.bytes = file.data.get();
     setup.size = file.size;
@@ -264,14 +279,13 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
 
     Session session{options, settings, child, ours.fd, pixels.fd, start_size, started,
                     started + (settings.wall_seconds > 0 ? settings.wall_seconds
-                                                         : seconds_for(settings, 0))};
+                                                         : seconds_for(settings, 0)),
+                    {}};
     std::uint64_t buffer_size = 0;
     err = converse(&session, out, message, &buffer_size);
     if (Failed(err)) return err;
 
-    void* mapped = mmap(nullptr, buffer_size, PROT_READ | PROT_WRITE, MAP_SHARED, pixels.fd, 0);
-    if (mapped == MAP_FAILED) return WMP_errOutOfMemory;
-    out->pixels = jxr::PixelBuffer(static_cast<U8*>(mapped), jxr::PixelRelease{buffer_size});
+    out->pixels = std::move(session.mapped);
     // An index past the two-colour map is not for the host to see.
     if (out->layout.bilevel) {
         U8* p = out->pixels.get();
