@@ -27,11 +27,28 @@
 # empty start has to be subtracted. Files are written to and read from the
 # same folder, so the page cache treats both formats alike. The table shows
 # the median of the RUNS timings in seconds.
+#
+# The second part (PARTS=hdr) opens a 6000 x 4000 64bppRGBAHalf file with
+# values above 1.0, written by jxr_bench --write-hdr at quality 90, through
+# "file-jxr-load-full-precision", in another gimp-console run whose plug-in
+# is started under GNU time (its peak resident memory, %M, one line per
+# request). Side by side in the same script run: RUNS plain jxrlib decodes
+# of the file into its own format (jxr_bench --plain-decode) before the host
+# run and RUNS after it, and RUNS processes that only start GEGL
+# (gegl_start), under GNU time too. It prints the load time against the
+# plain decode (goal at most 1.35) and the plug-in's peak against one image
+# buffer plus GEGL's start-up peak (goal: peak - GEGL's <= 1.25 buffers).
+# The load is timed inside the host, as in the first part, so GIMP's own
+# start is not in it.
+#   environment: PARTS (default "rgb hdr"), BENCH_DIR (default: the bench/
+#                folder beside PLUGIN, holding jxr_bench and gegl_start)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=${1:-$here/../build-bench/file-jxr}
 runs=${RUNS:-3}
+parts=${PARTS:-rgb hdr}
+bench_dir=${BENCH_DIR:-$(dirname "$plugin")/bench}
 width=${WIDTH:-6000}
 height=${HEIGHT:-4000}
 
@@ -48,17 +65,28 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/jxr_host_bench.XXXXXX")
 cleanup() { [[ ${KEEP:-0} == 1 ]] && echo "kept $work" || rm -rf "$work"; }
 trap cleanup EXIT
 
-profile=$work/profile
-mkdir -p "$profile/plug-ins/file-jxr" "$work/files"
-# Folders the host otherwise complains about on quit.
-for d in brushes dynamics fonts gradients palettes patterns tool-presets; do
-    mkdir -p "$profile/$d"
-done
-cp "$plugin" "$profile/plug-ins/file-jxr/file-jxr"
-chmod 755 "$profile/plug-ins/file-jxr/file-jxr"
-
+mkdir -p "$work/files"
 files=$work/files
-results=$work/results.txt
+
+# A fresh profile folder $1 with the plug-in in it, or with a launcher that
+# starts it under GNU time, appending "peak-kB command" to log file $2.
+make_profile() {
+    local profile=$1 log=${2:-}
+    "$here/../tests/host/fresh_profile.sh" "$profile" "$plugin"
+    if [[ -n $log ]]; then
+        cp "$plugin" "$work/file-jxr.real"
+        printf '#!/bin/sh\nexec /usr/bin/time -f "%%M %%C" -a -o "%s" "%s" "$@"\n' \
+            "$log" "$work/file-jxr.real" > "$profile/plug-ins/file-jxr/file-jxr"
+    fi
+}
+
+median_of() { sort -g | awk '{v[NR]=$1} END {
+    if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+joined() { awk '{printf "%s%.3f", (NR > 1 ? " " : ""), $1}'; }
+
+rgb_part() {
+local profile=$work/profile results=$work/results.txt
+make_profile "$profile"
 
 cat >"$work/bench.scm" <<EOF
 (define files "$files/")
@@ -142,9 +170,8 @@ if [[ $status -ne 0 || ! -s $results ]] ||
     exit 1
 fi
 
-median() { grep "^$1 " "$results" | awk '{print $3}' | sort -g | awk '{v[NR]=$1} END {
-    if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-all() { grep "^$1 " "$results" | awk '{printf "%s%.3f", (NR > 1 ? " " : ""), $3}'; }
+median() { grep "^$1 " "$results" | awk '{print $3}' | median_of; }
+all() { grep "^$1 " "$results" | awk '{print $3}' | joined; }
 
 jxr_size=$(stat -c %s "$files/image.jxr")
 tif_size=$(stat -c %s "$files/image.tif")
@@ -161,3 +188,97 @@ for op in load save; do
 done
 echo
 echo "(median of $runs; seconds from just before to just after each Script-Fu call)"
+}
+
+
+hdr_part() {
+local profile=$work/profile-hdr results=$work/results-hdr.txt peaks=$work/peaks-hdr.log
+local hdr=$files/hdr.jxr jxr_bench=$bench_dir/jxr_bench gegl_start=$bench_dir/gegl_start
+for tool in "$jxr_bench" "$gegl_start"; do
+    if [[ ! -x $tool ]]; then
+        echo "no $tool (build the targets jxr_bench and gegl_start, or set BENCH_DIR)" >&2
+        exit 1
+    fi
+done
+make_profile "$profile" "$peaks"
+"$jxr_bench" --size="${width}x${height}" --write-hdr="$hdr"
+
+cat >"$work/bench-hdr.scm" <<EOF
+(define file "$hdr")
+(define out (open-output-file "$results"))
+(define (seconds-since t0)
+  (let ((t1 (gettimeofday)))
+    (+ (- (car t1) (car t0)) (/ (- (cadr t1) (cadr t0)) 1000000.0))))
+(define (timed-load k)
+  (let* ((t0 (gettimeofday))
+         (img (car (file-jxr-load-full-precision RUN-NONINTERACTIVE file file)))
+         (secs (seconds-since t0)))
+    (gimp-image-delete img)
+    (if (> k 0)
+        (begin (display "load-full " out) (display k out) (display " " out)
+               (display secs out) (newline out)))))
+; An untimed first load pays for the plug-in's first start.
+(let loop ((k 0))
+  (if (<= k $runs) (begin (timed-load k) (loop (+ k 1)))))
+(close-output-port out)
+EOF
+
+local plain=$work/plain-hdr.txt gegl=$work/gegl-hdr.txt
+: >"$plain"
+plain_decodes() {
+    local k
+    for ((k = 0; k < runs; ++k)); do "$jxr_bench" --plain-decode="$hdr" >>"$plain"; done
+}
+plain_decodes
+local status=0
+env -u DISPLAY GIMP2_DIRECTORY="$profile" \
+    gimp-console-2.10 -i -d -f \
+    -b "(load \"$work/bench-hdr.scm\")" -b '(gimp-quit 0)' >"$work/gimp-hdr.log" 2>&1 || status=$?
+plain_decodes
+: >"$gegl"
+for ((k = 0; k < runs; ++k)); do
+    /usr/bin/time -f "%M" -a -o "$gegl" "$gegl_start"
+done
+if [[ $status -ne 0 || ! -s $results ]] || [[ $(wc -l <"$results") -ne $runs ]]; then
+    echo "the GIMP run for the HDR file failed (exit $status); its log:" >&2
+    cat "$work/gimp-hdr.log" >&2
+    exit 1
+fi
+
+# The plug-in's requests (not its registration at the host's start).
+local peak_kb gegl_kb load plain_s buffer
+peak_kb=$(grep -e ' -run ' "$peaks" | awk '{print $1}' | sort -g | tail -1)
+gegl_kb=$(median_of <"$gegl")
+load=$(awk '{print $3}' "$results" | median_of)
+plain_s=$(median_of <"$plain")
+buffer=$((width * height * 8))
+echo
+echo "HDR: ${width} x ${height} 64bppRGBAHalf, quality 90, $(stat -c %s "$hdr") bytes;" \
+     "one image buffer $buffer bytes"
+printf '%-44s %8s   %s\n' "" "median" "all runs"
+printf '%-44s %8s   %s\n' "host load, file-jxr-load-full-precision (s)" "$load" \
+    "$(awk '{print $3}' "$results" | joined)"
+printf '%-44s %8s   %s\n' "plain jxrlib decode, own format (s)" "$plain_s" "$(joined <"$plain")"
+printf '%-44s %8s   (goal <= 1.35)\n' "load / plain decode" \
+    "$(awk -v a="$load" -v b="$plain_s" 'BEGIN { printf "%.2f", a / b }')"
+echo
+printf '%-44s %8.1f   %s\n' "plug-in peak resident, max of requests (MB)" \
+    "$(awk -v k="$peak_kb" 'BEGIN { print k * 1024 / 1e6 }')" \
+    "$(grep -e ' -run ' "$peaks" | awk '{printf "%s%.1f", (NR > 1 ? " " : ""), $1 * 1024 / 1e6}')"
+printf '%-44s %8.1f\n' "GEGL start-up peak, gegl_start (MB)" \
+    "$(awk -v k="$gegl_kb" 'BEGIN { print k * 1024 / 1e6 }')"
+printf '%-44s %8.1f\n' "one image buffer (MB)" "$(awk -v b="$buffer" 'BEGIN { print b / 1e6 }')"
+printf '%-44s %8.1f\n' "limit: 1.25 buffers + GEGL start-up (MB)" \
+    "$(awk -v g="$gegl_kb" -v b="$buffer" 'BEGIN { print (1.25 * b + g * 1024) / 1e6 }')"
+printf '%-44s %8s   (goal <= 1.25)\n' "(plug-in peak - GEGL start-up) / buffer" \
+    "$(awk -v p="$peak_kb" -v g="$gegl_kb" -v b="$buffer" 'BEGIN { printf "%.2f", (p - g) * 1024 / b }')"
+echo "(GNU time's maximum resident set of the plug-in process; it starts no others)"
+}
+
+for part in $parts; do
+    case $part in
+        rgb) rgb_part ;;
+        hdr) hdr_part ;;
+        *) echo "unknown part $part (rgb, hdr)" >&2; exit 2 ;;
+    esac
+done

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -104,15 +105,19 @@ void free_aligned(void* p) {
     if (p != nullptr) PKFreeAligned(&p);
 }
 
-// 24bppRGB or 48bppRGB rows with no gap.
+// 24bppRGB, 48bppRGB or (hdr) 64bppRGBAHalf rows with no gap.
 struct Image {
     Size size{};
     int bytes_per_sample = 1;
+    bool hdr = false;
     U8* pixels = nullptr;
 
-    U32 stride() const { return static_cast<U32>(size.width) * 3u * bytes_per_sample; }
+    U32 stride() const {
+        return static_cast<U32>(size.width) * (hdr ? 4u : 3u) * bytes_per_sample;
+    }
     std::size_t bytes() const { return static_cast<std::size_t>(size.height) * stride(); }
     const PKPixelFormatGUID& format() const {
+        if (hdr) return GUID_PKPixelFormat64bppRGBAHalf;
         return bytes_per_sample == 1 ? GUID_PKPixelFormat24bppRGB : GUID_PKPixelFormat48bppRGB;
     }
     Image() = default;
@@ -152,6 +157,42 @@ void make_image(Size size, int bytes_per_sample, Image* image) {
                     row += 2;
                 }
             }
+    }
+}
+
+// Half-float bits of a value in [0, 65504), rounded to nearest.
+U16 half_of(float v) {
+    if (v < 6.2e-5f) return 0;
+    U32 bits;
+    std::memcpy(&bits, &v, 4);
+    const U32 exponent = ((bits >> 23) & 0xFF) - 127 + 15;
+    const U32 mantissa = bits & 0x7FFFFF;
+    return static_cast<U16>(((exponent << 10) | (mantissa >> 13)) + ((mantissa >> 12) & 1));
+}
+
+// The pattern as an HDR screenshot: linear light up to about 3, highlight
+// blocks of about 14, alpha from 1 down to about 0.6 across the image.
+void make_hdr_image(Size size, Image* image) {
+    image->size = size;
+    image->bytes_per_sample = 2;
+    image->hdr = true;
+    image->pixels = static_cast<U8*>(aligned(image->bytes()));
+    const Pattern pattern(size);
+    for (I32 y = 0; y < size.height; ++y) {
+        U8* row = image->pixels + static_cast<std::size_t>(y) * image->stride();
+        for (I32 x = 0; x < size.width; ++x) {
+            const bool highlight = ((x >> 8) + 3 * (y >> 8)) % 7 == 0;
+            float px[4];
+            for (int c = 0; c < 3; ++c)
+                px[c] = static_cast<float>(pattern.sample(x, y, c)) / 65535.0f * 3.0f *
+                        (highlight ? 4.5f : 1.0f);
+            px[3] = 1.0f - 0.4f * static_cast<float>(x) / static_cast<float>(size.width);
+            for (float v : px) {
+                const U16 h = half_of(v);
+                std::memcpy(row, &h, 2);
+                row += 2;
+            }
+        }
     }
 }
 
@@ -221,11 +262,13 @@ ERR run_plain_decode(const std::string& path, const PKPixelFormatGUID* target, D
     if (Failed(err = codecs->CreateFormatConverter(&converter))) goto done;
     if (Failed(err = decoder->GetPixelFormat(decoder, &source))) goto done;
     if (target == nullptr) target = &source;
+    source_info.pGUIDPixFmt = &source;
+    PixelFormatLookup(&source_info, LOOKUP_FORWARD);
+    // Alpha is decoded only when asked for.
+    if (source_info.grBit & PK_pixfmtHasAlpha) decoder->WMP.wmiSCP.uAlphaMode = 2;
     if (Failed(err = converter->Initialize(converter, decoder, nullptr, *target))) goto done;
     if (Failed(err = decoder->GetSize(decoder, &out->width, &out->height))) goto done;
-    source_info.pGUIDPixFmt = &source;
     target_info.pGUIDPixFmt = target;
-    PixelFormatLookup(&source_info, LOOKUP_FORWARD);
     PixelFormatLookup(&target_info, LOOKUP_FORWARD);
     out->stride = static_cast<U32>(out->width) *
                   (std::max(source_info.cbitUnit, target_info.cbitUnit) / 8);
@@ -265,6 +308,9 @@ ERR run_plain_encode(const std::string& path, const Image& image) {
                                          reinterpret_cast<void**>(&encoder))))
         goto done;
     set_codec_params(&kDefaultSaveVals, w, h, image.format(), 0, &record, nullptr);
+    // set_codec_params codes alpha for 32bppRGBA only; the alpha plane then
+    // gets the image's quality.
+    if (image.hdr) record.uAlphaMode = 2;
     if (Failed(err = encoder->Initialize(encoder, stream, &record, sizeof record))) goto done;
     stream = nullptr;  // the encoder's Release closes it
     set_codec_params(&kDefaultSaveVals, w, h, image.format(), 0, &record,
@@ -583,6 +629,36 @@ int main(int argc, char** argv) {
         const Files files{argv[3], argv[7]};
         return child_main(std::atoi(argv[2]), files, Size{std::atoi(argv[4]), std::atoi(argv[5])},
                           std::atoi(argv[6]));
+    }
+
+    // One-shot modes for bench/host_bench.sh.
+    {
+        const char* file = nullptr;
+        if (argc == 2 && starts_with(argv[1], "--plain-decode=", &file)) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Decoded decoded;
+            const ERR err = run_plain_decode(file, nullptr, &decoded);
+            const std::chrono::duration<double> secs = std::chrono::steady_clock::now() - t0;
+            if (Failed(err)) {
+                std::fprintf(stderr, "decoding %s failed: %ld\n", file, static_cast<long>(err));
+                return 1;
+            }
+            std::printf("%.4f\n", secs.count());
+            return 0;
+        }
+        Size size{6000, 4000};
+        const char* v = nullptr;
+        if (argc == 3 && starts_with(argv[1], "--size=", &v) && parse_size(v, &size) &&
+            starts_with(argv[2], "--write-hdr=", &file)) {
+            Image hdr;
+            make_hdr_image(size, &hdr);
+            const ERR err = run_plain_encode(file, hdr);
+            if (Failed(err)) {
+                std::fprintf(stderr, "encoding %s failed: %ld\n", file, static_cast<long>(err));
+                return 1;
+            }
+            return 0;
+        }
     }
 
     Options opt;

@@ -6,7 +6,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/apt-deps.sh" ca-certificates cmake g++ make pkg-config libgimp2.0-dev libjxr-dev libseccomp-dev \
     gimp libjxr-tools libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick \
-    x11-utils time clang libclang-rt-14-dev git build-essential dpkg-dev debhelper lintian
+    x11-utils time libgs-common liblcms2-dev clang libclang-rt-14-dev git build-essential dpkg-dev debhelper lintian
 build=${JXR_TEST_BUILD_DIR:-$here/build-test}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJXR_WERROR=ON \
     -DJXR_BUILD_TESTS=ON -DJXR_BUILD_BENCH=ON

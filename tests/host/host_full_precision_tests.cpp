@@ -5,38 +5,15 @@
 #include <gegl.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
 #include "host/host_support.h"
 
 namespace {
-
-PdbCall load_full(const std::string& path) {
-    return call_procedure("file-jxr-load-full-precision",
-                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
-                           string_arg(path.c_str())});
-}
-
-void start_gegl() {
-    static const bool started = (gegl_init(nullptr, nullptr), true);
-    (void)started;
-}
-
-// The drawable's pixels in `format`, rows without gaps.
-std::vector<U8> read_through_gegl(gint32 drawable, const char* format) {
-    start_gegl();
-    GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
-    const Babl* babl = babl_format(format);
-    const GeglRectangle whole = {0, 0, gimp_drawable_width(drawable),
-                                 gimp_drawable_height(drawable)};
-    std::vector<U8> out(static_cast<std::size_t>(whole.width) * whole.height *
-                        babl_format_get_bytes_per_pixel(babl));
-    gegl_buffer_get(buffer, &whole, 1.0, babl, out.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
-    g_object_unref(buffer);
-    return out;
-}
 
 struct PreciseRow {
     const char* name;
@@ -157,6 +134,133 @@ TEST(FullPrecision, SixteenBitSamplesAreKeptWhole) {
               spec.pixels);
     gimp_image_delete(call.image());
 }
+
+// Premultiplied samples made straight at the file's own depth: integers
+// rounded to nearest (halves up) and clamped to the maximum when colour
+// exceeds alpha; floats divided as they are, since HDR colour may exceed
+// alpha; a zero alpha gives zero colour. Expected values worked out by hand.
+struct StraightCase {
+    double premultiplied[4];  // R, G, B, A as stored
+    double straight[3];
+};
+
+enum class Depth { U8, U16, Float };
+
+struct PremultipliedRow {
+    const char* name;
+    const PKPixelFormatGUID* format;
+    Depth depth;
+    bool bgr;  // stored B, G, R, A
+    const char* babl;
+    std::vector<StraightCase> cases;
+};
+void PrintTo(const PremultipliedRow& r, std::ostream* os) { *os << r.name; }
+
+const std::vector<StraightCase> kEightBitCases = {
+    {{1, 2, 0, 3}, {85, 170, 0}},          // exact thirds
+    {{1, 1, 0, 2}, {128, 128, 0}},         // 127.5 rounds up
+    {{100, 64, 3, 200}, {128, 82, 4}},     // 127.5, 81.6, 3.825
+    {{200, 9, 255, 0}, {0, 0, 0}},         // zero alpha
+    {{200, 100, 50, 100}, {255, 255, 128}},  // 510 clamped, 255, 127.5
+    {{255, 0, 254, 255}, {255, 0, 254}},   // opaque: unchanged
+    {{3, 4, 1, 7}, {109, 146, 36}},        // 109.29, 145.71, 36.43
+    {{1, 0, 0, 254}, {1, 0, 0}},           // 1.004 rounds down
+};
+
+const PremultipliedRow kPremultipliedRows[] = {
+    {"32bppPRGBA", &GUID_PKPixelFormat32bppPRGBA, Depth::U8, false, "R'G'B'A u8", kEightBitCases},
+    {"32bppPBGRA", &GUID_PKPixelFormat32bppPBGRA, Depth::U8, true, "R'G'B'A u8", kEightBitCases},
+    {"64bppPRGBA", &GUID_PKPixelFormat64bppPRGBA, Depth::U16, false, "R'G'B'A u16",
+     {
+         {{1, 2, 0, 3}, {21845, 43690, 0}},
+         {{1, 1, 0, 2}, {32768, 32768, 0}},                      // 32767.5 rounds up
+         {{12345, 100, 7, 54321}, {14893, 121, 8}},              // 14893.50, 120.64, 8.45
+         {{60000, 5, 65535, 0}, {0, 0, 0}},                      // zero alpha
+         {{40000, 20000, 10000, 20000}, {65535, 65535, 32768}},  // 131070 clamped
+         {{65535, 0, 65534, 65535}, {65535, 0, 65534}},
+         {{3, 4, 1, 7}, {28086, 37449, 9362}},                   // .43, .57, .14
+         {{1, 0, 0, 65534}, {1, 0, 0}},
+     }},
+    {"128bppPRGBAFloat", &GUID_PKPixelFormat128bppPRGBAFloat, Depth::Float, false, "RGBA float",
+     {
+         {{0.25, 0.5, 0, 0.5}, {0.5, 1, 0}},
+         {{0.75, 0.5, 0.125, 0.5}, {1.5, 1, 0.25}},  // colour above alpha: kept above 1
+         {{0.25, 0.5, 0.75, 0}, {0, 0, 0}},           // zero alpha
+         {{12.5, 1, 0, 1}, {12.5, 1, 0}},
+         {{0.375, 0.0625, 0.5, 0.25}, {1.5, 0.25, 2}},
+         {{0.5, 0.25, 0.125, 1}, {0.5, 0.25, 0.125}},
+     }},
+};
+
+void put_sample(std::vector<U8>* out, Depth depth, double v) {
+    switch (depth) {
+        case Depth::U8: out->push_back(static_cast<U8>(v)); return;
+        case Depth::U16: {
+            const U16 s = static_cast<U16>(v);
+            out->push_back(static_cast<U8>(s & 0xFF));
+            out->push_back(static_cast<U8>(s >> 8));
+            return;
+        }
+        case Depth::Float: {
+            const float f = static_cast<float>(v);
+            const U8* b = reinterpret_cast<const U8*>(&f);
+            out->insert(out->end(), b, b + 4);
+            return;
+        }
+    }
+}
+
+double sample_at(const std::vector<U8>& bytes, Depth depth, std::size_t index) {
+    switch (depth) {
+        case Depth::U8: return bytes[index];
+        case Depth::U16: return bytes[2 * index] | bytes[2 * index + 1] << 8;
+        case Depth::Float: {
+            float f;
+            std::memcpy(&f, bytes.data() + 4 * index, 4);
+            return f;
+        }
+    }
+    return 0;
+}
+
+class FullPrecisionPremultiplied : public ::testing::TestWithParam<PremultipliedRow> {};
+
+TEST_P(FullPrecisionPremultiplied, ColourIsDividedByAlphaAtTheFilesOwnDepth) {
+    const PremultipliedRow& row = GetParam();
+    FixtureSpec spec;
+    spec.format = *row.format;
+    spec.width = static_cast<I32>(row.cases.size());
+    spec.height = 2;
+    for (int y = 0; y < spec.height; ++y)
+        for (const StraightCase& c : row.cases) {
+            const double* p = c.premultiplied;
+            const double stored[4] = {row.bgr ? p[2] : p[0], p[1], row.bgr ? p[0] : p[2], p[3]};
+            for (double v : stored) put_sample(&spec.pixels, row.depth, v);
+        }
+    const std::string path = work_path(std::string("premultiplied-") + row.name + ".jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+
+    const PdbCall call = load_full(path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const std::vector<U8> got =
+        read_through_gegl(gimp_image_get_active_layer(call.image()), row.babl);
+    for (int y = 0; y < spec.height; ++y)
+        for (std::size_t x = 0; x < row.cases.size(); ++x) {
+            const StraightCase& c = row.cases[x];
+            const std::size_t at = 4 * (static_cast<std::size_t>(y) * row.cases.size() + x);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double want = c.straight[ch];
+                EXPECT_NEAR(sample_at(got, row.depth, at + ch), want,
+                            row.depth == Depth::Float ? std::fabs(want) * 1e-3 : 0.0)
+                    << "pixel " << x << " row " << y << " channel " << ch;
+            }
+            EXPECT_EQ(sample_at(got, row.depth, at + 3), c.premultiplied[3]) << "alpha of pixel " << x;
+        }
+    gimp_image_delete(call.image());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionPremultiplied, ::testing::ValuesIn(kPremultipliedRows),
+                         [](const auto& info) { return std::string("f") + info.param.name; });
 
 // The host's own choice stays "file-jxr-load", which narrows to 8 bits.
 TEST(FullPrecision, HostStillPicksTheEightBitLoader) {

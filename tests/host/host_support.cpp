@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <gegl.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -103,6 +105,12 @@ PdbCall load_jxr(const std::string& path, const std::string& raw_name) {
                                             string_arg(path.c_str()), string_arg(raw.c_str())});
 }
 
+PdbCall load_full(const std::string& path) {
+    return call_procedure("file-jxr-load-full-precision",
+                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
+                           string_arg(path.c_str())});
+}
+
 PdbCall host_file_load(const std::string& path) {
     return call_procedure("gimp-file-load", {int_arg(GIMP_RUN_NONINTERACTIVE),
                                              string_arg(path.c_str()), string_arg(path.c_str())});
@@ -181,4 +189,22 @@ std::vector<guint8> stored_settings_block() {
 void clear_settings_block() {
     // The host has no way to remove a block; an empty one reads as "nothing stored".
     store_settings_block({});
+}
+
+void start_gegl() {
+    static const bool started = (gegl_init(nullptr, nullptr), true);
+    (void)started;
+}
+
+std::vector<guint8> read_through_gegl(gint32 drawable, const char* format) {
+    start_gegl();
+    GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
+    const Babl* babl = babl_format(format);
+    const GeglRectangle whole = {0, 0, gimp_drawable_width(drawable),
+                                 gimp_drawable_height(drawable)};
+    std::vector<guint8> out(static_cast<std::size_t>(whole.width) * whole.height *
+                            babl_format_get_bytes_per_pixel(babl));
+    gegl_buffer_get(buffer, &whole, 1.0, babl, out.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    g_object_unref(buffer);
+    return out;
 }

@@ -46,6 +46,8 @@ PdbCall call_procedure(const char* name, std::vector<GimpParam> args);
 
 // "file-jxr-load" non-interactively.
 PdbCall load_jxr(const std::string& path, const std::string& raw_name = "");
+// "file-jxr-load-full-precision" non-interactively.
+PdbCall load_full(const std::string& path);
 // The host's generic "gimp-file-load", which routes by extension, MIME and magic.
 PdbCall host_file_load(const std::string& path);
 
@@ -62,6 +64,10 @@ gint32 make_image(GimpImageType type, gint width, gint height, const std::vector
 
 // The whole drawable's bytes, rows without gaps.
 std::vector<guint8> read_pixels(gint32 drawable);
+// Starts GEGL in the driver once; babl's formats need it.
+void start_gegl();
+// The whole drawable in babl format `format`, through GEGL, rows without gaps.
+std::vector<guint8> read_through_gegl(gint32 drawable, const char* format);
 
 // Stores bytes under "file-jxr-save", or reads what is stored there.
 void store_settings_block(const std::vector<guint8>& bytes);

@@ -3,11 +3,13 @@
 # plug-in and the test driver, and runs the driver's cases in it.
 #   --display none   no DISPLAY at all, as on a server
 #   --display xvfb   a private Xvfb server for cases that open windows
+#   --cmyk-profile F the preferences' CMYK profile (gimprc) is file F
 #   --unprivileged   the host (and so the plug-in) as nobody, when run as root
 # The host's output goes into the results folder too (host-output.log), for
 # the cases that look at it.
 set -u
-session="" display=none filter="*" plugin="" driver="" results="" wrapper="" unprivileged=0
+session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
+unprivileged=0
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -17,6 +19,7 @@ while [ $# -gt 0 ]; do
         --driver) driver=$2; shift 2 ;;
         --results) results=$2; shift 2 ;;
         --wrapper) wrapper=$2; shift 2 ;;
+        --cmyk-profile) cmyk_profile=$2; shift 2 ;;
         --unprivileged) unprivileged=1; shift ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
@@ -25,12 +28,13 @@ done
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host-$session.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 profile=$top/profile
-mkdir -p "$profile/plug-ins/file-jxr" "$profile/plug-ins/test-jxr-driver" "$top/work"
-for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint-brushes; do
-    mkdir -p "$profile/$d"
-done
-cp "$plugin" "$profile/plug-ins/file-jxr/file-jxr"
+"$(dirname "$0")/fresh_profile.sh" "$profile" "$plugin" || exit 1
+mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
+if [ -n "$cmyk_profile" ]; then
+    # GIMP 2.10 reads the profile from this form; CmykPreferences cases check it took effect.
+    printf '(color-management\n    (cmyk-profile "%s"))\n' "$cmyk_profile" > "$profile/gimprc"
+fi
 rm -rf "$results"
 mkdir -p "$results"
 if [ -n "$wrapper" ]; then
