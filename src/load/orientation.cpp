@@ -40,12 +40,8 @@ ERR apply_orientation(ORIENTATION orientation, U32 bytes_per_pixel, I32* width, 
 
     // In place, cycle by cycle, so the delivered buffer is never copied:
     // the pixels may live in memory the caller mapped.
-    std::vector<std::uint64_t> done;
-    try {
-        done.assign(count / 64 + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return WMP_errOutOfMemory;
-    }
+    const std::unique_ptr<std::uint64_t[]> done(new (std::nothrow) std::uint64_t[count / 64 + 1]());
+    if (!done) return WMP_errOutOfMemory;
     const auto mark = [&](std::size_t i) { done[i / 64] |= std::uint64_t{1} << (i % 64); };
     const auto marked = [&](std::size_t i) { return (done[i / 64] >> (i % 64)) & 1; };
     U8* p = *pixels;
