@@ -1,15 +1,20 @@
 #include "sandbox/child.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "common/unique_fd.h"
 #include "load/decode_core.h"
 #include "sandbox/reply.h"
 
@@ -42,15 +47,20 @@ void reset_signals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Everything but the two descriptors the child works with.
-bool close_other_descriptors(int a, int b) {
-    const unsigned lo = static_cast<unsigned>(std::min(a, b));
-    const unsigned hi = static_cast<unsigned>(std::max(a, b));
-    const auto close_between = [](unsigned first, unsigned last) {
-        return first > last || close_range(first, last, 0) == 0;
-    };
-    return lo != hi && close_between(0, lo - 1) && close_between(lo + 1, hi - 1) &&
-           close_between(hi + 1, ~0u);
+// The child's socket and memfd move to these numbers, so that its filter
+// is the same for every child and can be built once.
+constexpr int kChannelFd = 3;
+constexpr int kPixelsFd = 4;
+
+// The two descriptors the child works with at their fixed numbers, every
+// other one closed.
+bool keep_only_own_descriptors(int channel, int pixels) {
+    // Above both fixed numbers first, so that moving one cannot close the other.
+    const int c = fcntl(channel, F_DUPFD, kPixelsFd + 1);
+    const int p = fcntl(pixels, F_DUPFD, kPixelsFd + 1);
+    return c >= 0 && p >= 0 && dup2(c, kChannelFd) == kChannelFd &&
+           dup2(p, kPixelsFd) == kPixelsFd && close_range(0, kChannelFd - 1, 0) == 0 &&
+           close_range(kPixelsFd + 1, ~0u, 0) == 0;
 }
 
 bool set_limit(__rlimit_resource_t resource, rlim_t soft, bool hard_too) {
@@ -71,32 +81,60 @@ bool lower_limits(const ChildSetup& setup) {
 // Memory (never executable), the one socket, leaving, and what abort()
 // needs; writes elsewhere (jxrlib prints some warnings) fail as on a
 // closed descriptor. Anything else kills the process.
-bool install_filter(int channel) {
-    const FilterPtr ctx(seccomp_init(SCMP_ACT_KILL_PROCESS));
-    if (!ctx) return false;
+FilterPtr build_filter() {
+    FilterPtr ctx(seccomp_init(SCMP_ACT_KILL_PROCESS));
+    if (!ctx) return nullptr;
     void* f = ctx.get();
     const auto allow = [f](int call) { return seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 0) == 0; };
     const auto allow_prot = [f](int call, unsigned arg) {
         return seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 1,
                                 scmp_arg_cmp{arg, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0}) == 0;
     };
-    const auto on_channel = [f, channel](scmp_compare op, uint32_t action, int call) {
-        return seccomp_rule_add(f, action, call, 1,
-                                scmp_arg_cmp{0, op, static_cast<scmp_datum_t>(channel), 0}) == 0;
+    const auto on_channel = [f](scmp_compare op, uint32_t action, int call) {
+        return seccomp_rule_add(f, action, call, 1, scmp_arg_cmp{0, op, kChannelFd, 0}) == 0;
     };
     const int calls[] = {SCMP_SYS(brk),        SCMP_SYS(munmap),      SCMP_SYS(mremap),
                          SCMP_SYS(madvise),    SCMP_SYS(exit_group),  SCMP_SYS(exit),
                          SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid),  SCMP_SYS(gettid),
                          SCMP_SYS(tgkill)};
     for (int call : calls)
-        if (!allow(call)) return false;
-    return allow_prot(SCMP_SYS(mmap), 2) && allow_prot(SCMP_SYS(mprotect), 2) &&
-           on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(read)) &&
-           on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(write)) &&
-           on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(writev)) &&
-           on_channel(SCMP_CMP_NE, SCMP_ACT_ERRNO(EBADF), SCMP_SYS(write)) &&
-           on_channel(SCMP_CMP_NE, SCMP_ACT_ERRNO(EBADF), SCMP_SYS(writev)) &&
-           seccomp_load(f) == 0;
+        if (!allow(call)) return nullptr;
+    const bool ok = allow_prot(SCMP_SYS(mmap), 2) && allow_prot(SCMP_SYS(mprotect), 2) &&
+                    on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(read)) &&
+                    on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(write)) &&
+                    on_channel(SCMP_CMP_EQ, SCMP_ACT_ALLOW, SCMP_SYS(writev)) &&
+                    on_channel(SCMP_CMP_NE, SCMP_ACT_ERRNO(EBADF), SCMP_SYS(write)) &&
+                    on_channel(SCMP_CMP_NE, SCMP_ACT_ERRNO(EBADF), SCMP_SYS(writev));
+    return ok ? std::move(ctx) : nullptr;
+}
+
+// The filter as a BPF program, built by libseccomp once per process.
+const std::vector<sock_filter>& filter_program() {
+    static const std::vector<sock_filter> program = [] {
+        std::vector<sock_filter> p;
+        const FilterPtr ctx = build_filter();
+        const UniqueFd out(memfd_create("jxr-filter", MFD_CLOEXEC));
+        struct stat st;
+        if (!ctx || out.fd < 0 || seccomp_export_bpf(ctx.get(), out.fd) != 0 ||
+            fstat(out.fd, &st) != 0 || st.st_size <= 0 ||
+            st.st_size % static_cast<off_t>(sizeof(sock_filter)) != 0)
+            return p;
+        p.resize(static_cast<std::size_t>(st.st_size) / sizeof(sock_filter));
+        if (pread(out.fd, p.data(), static_cast<std::size_t>(st.st_size), 0) != st.st_size)
+            p.clear();
+        return p;
+    }();
+    return program;
+}
+
+// No new privileges first: without it an unprivileged process may not
+// install a filter, and the filter then binds every later exec too.
+bool install_filter(const std::vector<sock_filter>& program) {
+    if (program.empty()) return false;
+    struct sock_fprog prog = {static_cast<unsigned short>(program.size()),
+                              const_cast<sock_filter*>(program.data())};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0;
 }
 
 void run_trial(ChildTrial trial) {
@@ -135,18 +173,22 @@ struct ChildSink {
 
 }  // namespace
 
-void prepare_filter_library() { seccomp_api_get(); }
+bool prepare_filter() { return !filter_program().empty(); }
 
 void run_decoding_child(const ChildSetup& setup) {
     reset_signals();
     // Dies with the plug-in.
+    const std::vector<sock_filter>& program = filter_program();
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup.parent ||
-        !close_other_descriptors(setup.channel, setup.pixels) || !lower_limits(setup) ||
-        !install_filter(setup.channel))
+        !keep_only_own_descriptors(setup.channel, setup.pixels) || !lower_limits(setup) ||
+        !install_filter(program))
         _exit(kExitUnconfined);
+    ChildSetup own = setup;
+    own.channel = kChannelFd;
+    own.pixels = kPixelsFd;
     run_trial(setup.trial);
 
-    ChildSink child{&setup};
+    ChildSink child{&own};
     const PixelSink sink = {&ChildSink::on_header, &child};
     DecodedImage image;
     char* message = nullptr;
@@ -157,5 +199,5 @@ void run_decoding_child(const ChildSetup& setup) {
     Reply done = reply_from(ReplyKind::Done, image);
     done.code = err;
     done.message_for_source = message != nullptr;
-    _exit(write_all(setup.channel, &done, sizeof done) ? 0 : kExitUnconfined);
+    _exit(write_all(own.channel, &done, sizeof done) ? 0 : kExitUnconfined);
 }

@@ -22,6 +22,7 @@ struct ChildSetup {
 // any other status means it could not confine itself.
 [[noreturn]] void run_decoding_child(const ChildSetup& setup);
 
-// Lets libseccomp probe the kernel once, in the parent: every child
-// inherits what it found instead of probing again.
-void prepare_filter_library();
+// Builds the child's seccomp filter (once per process), in the parent:
+// every child inherits it. False when it cannot be had; no child may then
+// decode.
+bool prepare_filter();

@@ -255,7 +255,7 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     std::uint64_t start_size = 0;
     if (!address_space_now(&start_size)) return WMP_errFail;
 
-    prepare_filter_library();
+    if (!prepare_filter()) return WMP_errFail;
     ChildSetup setup;
     setup.bytes = file.data.get();
     setup.size = file.size;
