@@ -1,6 +1,7 @@
 #include "sandbox/sandbox.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -256,6 +257,9 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     if (!address_space_now(&start_size)) return WMP_errFail;
 
     if (!prepare_filter()) return WMP_errFail;
+    // A fork copies the page tables of every resident private page: free
+    // heap pages go back to the system first.
+    malloc_trim(0);
     ChildSetup setup;
     setup.bytes = file.data.get();
     setup.size = file.size;
