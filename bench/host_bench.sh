@@ -4,8 +4,17 @@
 # pixels.
 #
 #   bench/host_bench.sh [PLUGIN]      PLUGIN defaults to build-bench/file-jxr
+#   bench/host_bench.sh --full-precision [PLUGIN [PLAIN_ENCODE]]
 #   environment: RUNS (default 3), WIDTH, HEIGHT (default 6000 x 4000),
 #                KEEP=1 keeps the work folder
+#
+# --full-precision instead times the host's export of a 6000 x 4000 RGBA
+# half image (plasma) through "file-jxr-save-full-precision" (as the image,
+# so 64bppRGBAHalf, quality 90) with the plug-in's peak resident memory per
+# call (GNU time wrapping the plug-in), and then, in the same run, a plain
+# jxrlib encode of the same pixels in the same format with the same
+# parameters (bench/plain_encode.cpp; PLAIN_ENCODE defaults to
+# build-bench/bench/jxr_plain_encode), which reads the first exported file.
 #
 # How it measures. One headless gimp-console run (no DISPLAY, a fresh
 # profile in GIMP2_DIRECTORY with the plug-in copied in as
@@ -45,7 +54,13 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+mode=save-load
+if [[ ${1:-} == --full-precision ]]; then
+    mode=full-precision
+    shift
+fi
 plugin=${1:-$here/../build-bench/file-jxr}
+plain_encode=${2:-$here/../build-bench/bench/jxr_plain_encode}
 runs=${RUNS:-3}
 parts=${PARTS:-rgb hdr}
 bench_dir=${BENCH_DIR:-$(dirname "$plugin")/bench}
@@ -87,6 +102,73 @@ joined() { awk '{printf "%s%.3f", (NR > 1 ? " " : ""), $1}'; }
 rgb_part() {
 local profile=$work/profile results=$work/results.txt
 make_profile "$profile"
+
+if [[ $mode == full-precision ]]; then
+    if [[ ! -x $plain_encode ]]; then
+        echo "no plain encoder at $plain_encode (build the target jxr_plain_encode)" >&2
+        exit 1
+    fi
+    # The host starts a script that starts the plug-in under GNU time.
+    real=$work/file-jxr.real
+    mv "$profile/plug-ins/file-jxr/file-jxr" "$real"
+    "$here/../tests/host/wrap_peak_memory.sh" "$real" "$work" >"$profile/plug-ins/file-jxr/file-jxr"
+    chmod 755 "$profile/plug-ins/file-jxr/file-jxr"
+    cat >"$work/bench.scm" <<EOF
+(define out (open-output-file "$results"))
+(define (seconds-since t0)
+  (let ((t1 (gettimeofday)))
+    (+ (- (car t1) (car t0)) (/ (- (cadr t1) (cadr t0)) 1000000.0))))
+(define (export img drw name)
+  (let ((f (string-append "$files/" name)))
+    (file-jxr-save-full-precision RUN-NONINTERACTIVE img drw f f 90 100 0 3 0 0)))
+(let* ((img (car (gimp-image-new-with-precision $width $height RGB PRECISION-HALF-LINEAR)))
+       (drw (car (gimp-layer-new img $width $height RGBA-IMAGE "bench" 100 LAYER-MODE-NORMAL))))
+  (gimp-image-insert-layer img drw 0 0)
+  (plug-in-plasma RUN-NONINTERACTIVE img drw 7 3.0)
+  (export img drw "image.jxr")
+  (let loop ((k 1))
+    (if (<= k $runs)
+        (let ((t0 (gettimeofday)))
+          (export img drw (string-append "export-" (number->string k) ".jxr"))
+          (display "host-export " out) (display k out) (display " " out)
+          (display (seconds-since t0) out) (newline out)
+          (loop (+ k 1)))))
+  (gimp-image-delete img))
+(close-output-port out)
+EOF
+    echo "GIMP: $(gimp-console-2.10 --version)"
+    echo "image: ${width} x ${height} RGBA half (plasma), $runs timed exports"
+    env -u DISPLAY GIMP2_DIRECTORY="$profile" gimp-console-2.10 -i -d -f \
+        -b "(load \"$work/bench.scm\")" -b '(gimp-quit 0)' >"$work/gimp.log" 2>&1 || true
+    if [[ $(grep -c '^host-export ' "$results" 2>/dev/null) -ne $runs ]]; then
+        echo "the GIMP run failed; its log:" >&2
+        cat "$work/gimp.log" >&2
+        exit 1
+    fi
+    "$plain_encode" "$files/image.jxr" "$runs" "$files/plain.jxr" >"$work/plain.txt"
+    median_of() { sort -g | awk '{v[NR]=$1} END {
+        if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+    host=$(awk '/^host-export /{print $3}' "$results" | median_of)
+    plain=$(awk '/^plain-encode /{print $3}' "$work/plain.txt" | median_of)
+    # One line per plug-in call (the query, the untimed export, the timed ones).
+    peak=$(tail -n "$runs" "$work/peak-memory.log" | sort -n | tail -n 1)
+    plain_peak=$(awk '/^plain-peak-kB /{print $2}' "$work/plain.txt")
+    pixels_kb=$(( width * height * 8 / 1024 ))
+    echo
+    echo "file: $(stat -c %s "$files/image.jxr") bytes"
+    printf '%-34s %s s   (all: %s)\n' "host export (full precision)" "$host" \
+        "$(awk '/^host-export /{printf "%.3f ", $3}' "$results")"
+    printf '%-34s %s s   (all: %s)\n' "plain jxrlib encode, same pixels" "$plain" \
+        "$(awk '/^plain-encode /{printf "%.3f ", $3}' "$work/plain.txt")"
+    echo "ratio host / plain: $(awk -v a="$host" -v b="$plain" 'BEGIN { printf "%.2f", a / b }') (goal at most 1.5)"
+    echo
+    echo "pixels (64bppRGBAHalf):                  $pixels_kb kB"
+    echo "plain encode peak RSS (pixels + jxrlib): $plain_peak kB"
+    echo "plug-in peak RSS (max of timed exports): $peak kB"
+    echo "plug-in beyond the plain encode: $(( peak - plain_peak )) kB =" \
+         "$(awk -v a=$(( peak - plain_peak )) -v b="$pixels_kb" 'BEGIN { printf "%.2f", a / b }') pixel copies (goal at most 1)"
+    exit 0
+fi
 
 cat >"$work/bench.scm" <<EOF
 (define files "$files/")

@@ -3,15 +3,29 @@
 # private Xvfb and a GIMP with a fresh profile holding the built plug-in,
 # opens the dialog through an interactive save of a new RGBA image, captures
 # the window and cancels the save.
-#   scripts/screenshot-dialog.sh [BUILD_DIR [OUTPUT.png]]
-# Defaults: ./build and docs/export-dialog.png. Needs xvfb, gimp, xdotool and
+#   scripts/screenshot-dialog.sh [--full-precision] [BUILD_DIR [OUTPUT.png]]
+# Defaults: ./build and docs/export-dialog.png. With --full-precision, the
+# dialog of "file-jxr-save-full-precision" over a float image, into
+# docs/export-dialog-full-precision.png. Needs xvfb, gimp, xdotool and
 # imagemagick.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}
-out=${2:-$here/docs/export-dialog.png}
-plugin=$build/file-jxr
+procedure=file-jxr-save
 title='Export Image as JPEG XR'
+default_out=$here/docs/export-dialog.png
+precision=PRECISION-U8-GAMMA
+extra_args=""
+if [ "${1:-}" = --full-precision ]; then
+    procedure=file-jxr-save-full-precision
+    title='Export Image as JPEG XR (full precision)'
+    default_out=$here/docs/export-dialog-full-precision.png
+    precision=PRECISION-FLOAT-LINEAR
+    extra_args=" 0"
+    shift
+fi
+build=${1:-$here/build}
+out=${2:-$default_out}
+plugin=$build/file-jxr
 
 if [ ! -x "$plugin" ]; then
     echo "no plug-in at $plugin: build it first (cmake -S . -B build && cmake --build build)" >&2
@@ -59,16 +73,18 @@ export DISPLAY=:$number GIMP2_DIRECTORY=$profile LC_ALL=C.UTF-8
 unset GIMP_INTERACTIVE_EXPORT
 target=$top/picture.jxr
 gimp-console-2.10 -i -d -f -b "
-(let* ((image (car (gimp-image-new 320 200 RGB)))
+(let* ((image (car (gimp-image-new-with-precision 320 200 RGB $precision)))
        (layer (car (gimp-layer-new image 320 200 RGBA-IMAGE \"Background\" 100
                                    LAYER-MODE-NORMAL))))
   (gimp-image-insert-layer image layer 0 0)
   (gimp-drawable-fill layer FILL-WHITE)
-  (file-jxr-save RUN-INTERACTIVE image layer \"$target\" \"$target\" 90 100 0 3 0))" \
+  ($procedure RUN-INTERACTIVE image layer \"$target\" \"$target\" 90 100 0 3 0$extra_args))" \
     -b '(gimp-quit 0)' >"$top/gimp.log" 2>&1 &
 gimp=$!
 
-id=$(timeout 120 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
+# xdotool takes a regular expression: the title's brackets are escaped.
+pattern=$(printf '%s' "$title" | sed 's/[()]/\\&/g')
+id=$(timeout 120 xdotool search --sync --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1) || true
 if [ -z "$id" ]; then
     echo "the dialog did not open; GIMP said:" >&2
     cat "$top/gimp.log" >&2

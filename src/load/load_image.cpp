@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/jxr_holders.h"
+#include "host/gegl_start.h"
 #include "host/return_values.h"
 #include "load/cmyk.h"
 #include "load/decode.h"
@@ -135,8 +136,9 @@ gint32 build_image_precise(const char* filename, const DecodedImage& decoded) {
     return image;
 }
 
-// Starts GEGL (about 0.3 s) in a thread of its own while jxrlib decodes,
-// once the header says it will be needed.
+// Starts GEGL in a thread of its own while jxrlib decodes, once the header
+// says it will be needed. Its tile cache is kept small: it would otherwise
+// hold a second copy of every tile set, up to the host's own cache size.
 struct GeglStart {
     std::thread thread;
     bool started = false;
@@ -144,7 +146,7 @@ struct GeglStart {
     static void on_header(const DecodedImage& header, void* self) {
         auto* start = static_cast<GeglStart*>(self);
         if (!needs_gegl(header.layout) || start->started) return;
-        start->thread = std::thread([] { gegl_init(nullptr, nullptr); });
+        start->thread = std::thread([] { start_gegl(static_cast<uint64_t>(16) << 20); });
         start->started = true;
     }
     void wait() {
@@ -152,12 +154,6 @@ struct GeglStart {
     }
     ~GeglStart() { wait(); }
 };
-
-// The plug-in's tile cache would otherwise keep a second copy of every
-// tile set, up to the host's own cache size.
-void keep_tile_cache_small() {
-    g_object_set(gegl_config(), "tile-cache-size", static_cast<guint64>(16) << 20, nullptr);
-}
 
 void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals,
               DecodeDepth depth) {
@@ -180,7 +176,6 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
         gimp_progress_end();
         return;
     }
-    if (gegl.started) keep_tile_cache_small();
     if (decoded.layout.cmyk) {
         const ERR converted = convert_cmyk_to_rgb(&decoded);
         if (converted < 0) {

@@ -4,6 +4,7 @@
 
 #include "load/load_image.h"
 #include "host/return_values.h"
+#include "save/save_full_precision.h"
 #include "save/save_image.h"
 
 namespace {
@@ -13,8 +14,9 @@ constexpr char kDate[] = "2013";
 constexpr char kMenuLabel[] = "JPEG XR image";
 constexpr char kFullPrecisionMenuLabel[] = "JPEG XR image (full precision)";
 // The host picks the handler with the lowest number on its own (by
-// extension, MIME type or magic); the full-precision one is chosen by name
-// or from the file-type list.
+// extension, MIME type or magic); the full-precision ones are chosen by name
+// or from the file-type list, so "file-jxr-save" (0) stays the handler of
+// Export to and of names ending in .jxr.
 constexpr gint kFullPrecisionPriority = 100;
 constexpr char kMimeType[] = "image/vnd.ms-photo";
 // "II" followed by the single byte 0xBC, the start of every JPEG XR file.
@@ -52,6 +54,16 @@ const GimpParamDef kSaveArgs[] = {
      const_cast<gchar*>("Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)")},
 };
 
+// The arguments of "file-jxr-save" and the sample format.
+const GimpParamDef kFullPrecisionSaveArgs[] = {
+    kSaveArgs[0], kSaveArgs[1], kSaveArgs[2], kSaveArgs[3], kSaveArgs[4], kSaveArgs[5],
+    kSaveArgs[6], kSaveArgs[7], kSaveArgs[8], kSaveArgs[9],
+    {GIMP_PDB_INT32, const_cast<gchar*>("sample-format"),
+     const_cast<gchar*>("Sample format (0 = as the image, 1 = 8-bit, 2 = 16-bit integer, "
+                        "3 = half float, 4 = float)")},
+};
+static_assert(G_N_ELEMENTS(kSaveArgs) == 10, "the full-precision arguments repeat all ten");
+
 }  // namespace
 
 const GimpPlugInInfo PLUG_IN_INFO = {
@@ -85,6 +97,15 @@ void query() {
                            G_N_ELEMENTS(kSaveArgs), 0, kSaveArgs, nullptr);
     gimp_register_save_handler(kSaveProcedure, "jxr", "");
     gimp_register_file_handler_mime(kSaveProcedure, kMimeType);
+
+    gimp_install_procedure(kFullPrecisionSaveProcedure, "Saves JPEG XR images at full precision",
+                           "Saves JPEG XR image files with 8-bit, 16-bit, half or float samples.",
+                           kAuthor, kAuthor, kDate, kFullPrecisionMenuLabel, "RGB*, GRAY*",
+                           GIMP_PLUGIN, G_N_ELEMENTS(kFullPrecisionSaveArgs), 0,
+                           kFullPrecisionSaveArgs, nullptr);
+    gimp_register_save_handler(kFullPrecisionSaveProcedure, "jxr", "");
+    gimp_register_file_handler_mime(kFullPrecisionSaveProcedure, kMimeType);
+    gimp_register_file_handler_priority(kFullPrecisionSaveProcedure, kFullPrecisionPriority);
 }
 
 void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_vals,
@@ -101,6 +122,10 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
         }
         if (std::strcmp(name, kSaveProcedure) == 0) {
             save_image(nparams, param, nreturn_vals, return_vals);
+            return;
+        }
+        if (std::strcmp(name, kFullPrecisionSaveProcedure) == 0) {
+            save_full_precision(nparams, param, nreturn_vals, return_vals);
             return;
         }
         start_return_values(nreturn_vals, return_vals, GIMP_PDB_CALLING_ERROR);

@@ -6,6 +6,7 @@
 inline constexpr char kLoadProcedure[] = "file-jxr-load";
 inline constexpr char kLoadFullPrecisionProcedure[] = "file-jxr-load-full-precision";
 inline constexpr char kSaveProcedure[] = "file-jxr-save";
+inline constexpr char kFullPrecisionSaveProcedure[] = "file-jxr-save-full-precision";
 
 extern const GimpPlugInInfo PLUG_IN_INFO;
 

@@ -72,12 +72,33 @@ U32 fill_tiles(U32 extent, U32 edge, U32* tiles) {
 
 }  // namespace
 
+bool has_alpha_plane(const PKPixelFormatGUID& format) {
+    return is_format(format, GUID_PKPixelFormat32bppRGBA) ||
+           is_format(format, GUID_PKPixelFormat64bppRGBA) ||
+           is_format(format, GUID_PKPixelFormat64bppRGBAHalf) ||
+           is_format(format, GUID_PKPixelFormat128bppRGBAFloat);
+}
+
+bool is_grey_format(const PKPixelFormatGUID& format) {
+    return is_format(format, GUID_PKPixelFormat8bppGray) ||
+           is_format(format, GUID_PKPixelFormat16bppGray) ||
+           is_format(format, GUID_PKPixelFormat16bppGrayHalf) ||
+           is_format(format, GUID_PKPixelFormat32bppGrayFloat);
+}
+
+bool is_float_format(const PKPixelFormatGUID& format) {
+    return is_format(format, GUID_PKPixelFormat32bppGrayFloat) ||
+           is_format(format, GUID_PKPixelFormat96bppRGBFloat) ||
+           is_format(format, GUID_PKPixelFormat128bppRGBFloat) ||
+           is_format(format, GUID_PKPixelFormat128bppRGBAFloat);
+}
+
 void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
                       const PKPixelFormatGUID& format, int polarity, CWMIStrCodecParam* record,
-                      CWMIStrCodecParam* alpha_record) {
-    const bool rgba = is_format(format, GUID_PKPixelFormat32bppRGBA);
+                      CWMIStrCodecParam* alpha_record, const FloatCoding* float_coding) {
+    const bool rgba = has_alpha_plane(format);
     const bool black_white = is_format(format, GUID_PKPixelFormatBlackWhite);
-    const bool grey = is_format(format, GUID_PKPixelFormat8bppGray);
+    const bool grey = is_grey_format(format);
 
     std::memset(record, 0, sizeof *record);
     record->bVerbose = 0;
@@ -123,6 +144,13 @@ void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
     if (alpha_record != nullptr && rgba) {
         const float a = unit_quality(settings->alpha_quality);
         alpha_record->uiDefaultQPIndex = a == 1.0f ? 1 : interpolate(table_position(a), 0);
+    }
+
+    // For integer formats the same field is a shift of the samples: only
+    // float formats take it.
+    if (float_coding != nullptr && is_float_format(format)) {
+        record->nLenMantissaOrShift = float_coding->mantissa_bits;
+        record->nExpBias = static_cast<I8>(float_coding->exponent_bias - 128);
     }
 
     if (settings->tiling != 0) {

@@ -2,17 +2,25 @@
 #pragma once
 
 #include "common/jxrlib.h"
+#include "save/float_coding.h"
 #include "save/save_vals.h"
 
 // Rows: scaled quality 0..11; columns: uiDefaultQPIndex, U, V, YHP, UHP, VHP.
 extern const int32_t quality_qp_table[12][6];
 
 // Fills `record` completely from the settings. When `alpha_record` is given
-// and the format is 32bppRGBA, it also sets the alpha plane's quantiser
-// there and touches nothing else of it.
+// and the format has an alpha plane (32bppRGBA, 64bppRGBA, 64bppRGBAHalf,
+// 128bppRGBAFloat), it also sets the alpha plane's quantiser there and
+// touches nothing else of it. `float_coding` applies to float formats only;
+// null leaves jxrlib's defaults.
 void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
                       const PKPixelFormatGUID& format, int polarity, CWMIStrCodecParam* record,
-                      CWMIStrCodecParam* alpha_record);
+                      CWMIStrCodecParam* alpha_record, const FloatCoding* float_coding = nullptr);
+
+// Formats coded with an alpha plane, as Y only, and as floats.
+bool has_alpha_plane(const PKPixelFormatGUID& format);
+bool is_grey_format(const PKPixelFormatGUID& format);
+bool is_float_format(const PKPixelFormatGUID& format);
 
 // Packs rows of `width` bytes (0 or 1) to (width + 7) / 8 bytes, first pixel
 // in bit 7, in place from the start of the buffer.

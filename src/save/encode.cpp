@@ -31,7 +31,8 @@ bool same_file(int fd, FILE* file) {
 // the file is closed before the caller commits it.
 ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32 height,
                    U32 stride, Float xres, Float yres, const PKPixelFormatGUID& format,
-                   int polarity, U8* pixels, const JxrSaveVals* settings) {
+                   int polarity, U8* pixels, const JxrSaveVals* settings,
+                   const FloatCoding* float_coding) {
     PKFactory* raw_stream_factory = nullptr;
     if (Failed(PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION))) return WMP_errOutOfMemory;
     const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
@@ -58,12 +59,12 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     if (Failed(err)) return err;
 
     CWMIStrCodecParam record;
-    set_codec_params(settings, width, height, format, polarity, &record, nullptr);
+    set_codec_params(settings, width, height, format, polarity, &record, nullptr, float_coding);
     err = encoder->Initialize(encoder.get(), stream.get(), &record, sizeof record);
     if (encoder->pStream == stream.get()) stream.release();  // its Release closes it now
     if (Failed(err)) return err;
     set_codec_params(settings, width, height, format, polarity, &record,
-                     &encoder->WMP.wmiSCP_Alpha);
+                     &encoder->WMP.wmiSCP_Alpha, float_coding);
 
     if (Failed(err = encoder->SetPixelFormat(encoder.get(), format))) return err;
     if (Failed(err = encoder->SetSize(encoder.get(), width, height))) return err;
@@ -82,13 +83,13 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
 
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings) {
+                 const JxrSaveVals* settings, const FloatCoding* float_coding) {
     // Called from C: nothing may escape.
     try {
         PendingReplace pending;
         const ReplaceGuard guard{&pending};
         const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
-                                       format, polarity, pixels, settings);
+                                       format, polarity, pixels, settings, float_coding);
         if (Failed(err)) return err;
         if (!commit_replace(&pending)) return WMP_errFileIO;
         return err;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "common/jxrlib.h"
+#include "save/float_coding.h"
 #include "save/save_vals.h"
 
 // Encodes into a temporary file beside the target and moves it over the
 // target only when the encoding succeeded, so a failure leaves an existing
 // file as it was. Returns jxrlib's code: -102 when the file cannot be
 // created, -101 when a factory cannot be allocated, else the failing call's.
+// `float_coding` as for set_codec_params.
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings);
+                 const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr);

@@ -35,9 +35,10 @@ GtkObject* add_quality_scale(GtkWidget* table, gint row, const gchar* text, gint
                                 10.0, 0, TRUE, 0.0, 0.0, tooltip, kQualityHelpId);
 }
 
-// One row of the advanced options: a mnemonic label and a combo box of four items.
+// One row of a table: a mnemonic label and a combo box of `items`.
+template <std::size_t N>
 void add_combo_row(GtkWidget* table, guint row, const gchar* text,
-                   const gchar* const (&items)[4], gint32 active, const gchar* tooltip,
+                   const gchar* const (&items)[N], gint32 active, const gchar* tooltip,
                    gboolean sensitive, GtkWidget** label_out, GtkWidget** combo_out) {
     GtkWidget* label = gtk_label_new_with_mnemonic(text);
     gtk_misc_set_alignment(GTK_MISC(label), 0.0, 0.5);
@@ -59,6 +60,8 @@ void add_combo_row(GtkWidget* table, guint row, const gchar* text,
 const gchar* const kOverlapItems[4] = {"Auto", "None", "One level", "Two level"};
 const gchar* const kSubsamplingItems[4] = {"Y-only", "4:2:0", "4:2:2", "4:4:4"};
 const gchar* const kTilingItems[4] = {"None", "256 x 256", "512 x 512", "1024 x 1024"};
+const gchar* const kSampleFormatItems[5] = {"As the image", "8-bit", "16-bit integer",
+                                            "Half float", "Float"};
 
 void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
     // Plain conversions: a scale at 89.9 is 89.
@@ -69,6 +72,11 @@ void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
     vals->subsampling = gtk_combo_box_get_active(GTK_COMBO_BOX(w.subsampling_combo));
     vals->tiling = gtk_combo_box_get_active(GTK_COMBO_BOX(w.tiling_combo));
 }
+
+// Both export dialogs: the five settings, and the sample format when
+// `sample_format` is given.
+gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
+                         gboolean has_alpha, gboolean is_colour);
 
 }  // namespace
 
@@ -83,12 +91,28 @@ void load_defaults_clicked(JxrSaveWidgets* w, GtkWidget*) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(w->overlap_combo), kDefaultSaveVals.overlap);
     gtk_combo_box_set_active(GTK_COMBO_BOX(w->subsampling_combo), kDefaultSaveVals.subsampling);
     gtk_combo_box_set_active(GTK_COMBO_BOX(w->tiling_combo), kDefaultSaveVals.tiling);
+    if (w->sample_format_combo)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(w->sample_format_combo),
+                                 kDefaultFullPrecisionVals.sample_format);
 }
 
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour) {
+    return run_save_dialog("JPEG XR", vals, nullptr, has_alpha, is_colour);
+}
+
+gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals, gboolean has_alpha,
+                                    gboolean is_colour) {
+    return run_save_dialog("JPEG XR (full precision)", &vals->codec, &vals->sample_format,
+                           has_alpha, is_colour);
+}
+
+namespace {
+
+gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
+                         gboolean has_alpha, gboolean is_colour) {
     JxrSaveWidgets w{};
 
-    w.dialog = gimp_export_dialog_new("JPEG XR", "file-jxr", nullptr);
+    w.dialog = gimp_export_dialog_new(format_name, "file-jxr", nullptr);
     gtk_window_set_resizable(GTK_WINDOW(w.dialog), FALSE);
 
     w.main_box = new_vbox();
@@ -97,7 +121,7 @@ gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour) 
                        TRUE, 0);
     gtk_widget_show(w.main_box);
 
-    w.scale_table = new_table(2, 3, true);
+    w.scale_table = new_table(sample_format ? 3 : 2, 3, true);
     gtk_box_pack_start(GTK_BOX(w.main_box), w.scale_table, FALSE, FALSE, 0);
     gtk_widget_show(w.scale_table);
 
@@ -105,6 +129,12 @@ gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour) 
     w.alpha_quality_adj = add_quality_scale(w.scale_table, 1, "A_lpha quality:",
                                             vals->alpha_quality, kAlphaQualityTip);
     gimp_scale_entry_set_sensitive(w.alpha_quality_adj, has_alpha);
+    if (sample_format) {
+        add_combo_row(w.scale_table, 2, "_Sample format:", kSampleFormatItems, *sample_format,
+                      "Half and float files hold linear scRGB, values beyond 0 to 1 included; "
+                      "8-bit and 16-bit files keep the image's own color space.",
+                      TRUE, &w.sample_format_label, &w.sample_format_combo);
+    }
 
     w.hint_label = gtk_label_new("A value of 100 guarantees lossless compression.");
     gtk_misc_set_alignment(GTK_MISC(w.hint_label), 0.0, 0.5);
@@ -155,6 +185,10 @@ gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour) 
 
     const gboolean accepted = gimp_dialog_run(GIMP_DIALOG(w.dialog)) == GTK_RESPONSE_OK;
     read_back(w, vals);
+    if (sample_format)
+        *sample_format = gtk_combo_box_get_active(GTK_COMBO_BOX(w.sample_format_combo));
     gtk_widget_destroy(w.dialog);
     return accepted;
 }
+
+}  // namespace

@@ -1,8 +1,9 @@
-// The export dialog of "file-jxr-save".
+// The export dialogs of "file-jxr-save" and "file-jxr-save-full-precision".
 #pragma once
 
 #include "save/gimpui_c.h"
 
+#include "save/full_precision_vals.h"
 #include "save/save_vals.h"
 
 // Handles of the dialog's widgets, filled while it is built; it owns nothing.
@@ -12,6 +13,8 @@ struct JxrSaveWidgets {
     GtkWidget* scale_table;
     GtkObject* quality_adj;
     GtkObject* alpha_quality_adj;
+    GtkWidget* sample_format_label;  // null in the dialog of "file-jxr-save"
+    GtkWidget* sample_format_combo;
     GtkWidget* expander;
     GtkWidget* expander_box;
     GtkWidget* frame;
@@ -31,7 +34,12 @@ struct JxrSaveWidgets {
 // values back into `vals`. TRUE when the user accepted (Export).
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour);
 
-// "_Load Defaults": puts every control back to the default settings.
+// The same dialog with a "Sample format" row under the alpha quality.
+gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals, gboolean has_alpha,
+                                    gboolean is_colour);
+
+// "_Load Defaults": puts every control back to the default settings (the
+// sample format to "As the image").
 void load_defaults_clicked(JxrSaveWidgets* widgets, GtkWidget* button);
 
 // Test hook: called with the built widgets right before the dialog runs.

@@ -37,20 +37,6 @@ FormatChoice choose_save_format(gint32 image, gint32 drawable, int* polarity) {
     }
 }
 
-// The exported copy that gimp_export_image may have made; deleted on every way out.
-struct ExportedCopy {
-    gint32 image = -1;
-    ~ExportedCopy() { release(); }
-    void release() {
-        if (image != -1) gimp_image_delete(image);
-        image = -1;
-    }
-};
-
-struct ProgressShown {
-    ~ProgressShown() { gimp_progress_end(); }
-};
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 struct DrawableDetach {
@@ -58,6 +44,16 @@ struct DrawableDetach {
 };
 #pragma GCC diagnostic pop
 using DrawablePtr = std::unique_ptr<GimpDrawable, DrawableDetach>;
+
+constexpr char kNarrowingNotice[] =
+    "This image has more than 8 bits per channel. \"JPEG XR image\" writes 8 bits per "
+    "channel; to keep the full precision, use File > Export As and choose \"JPEG XR image "
+    "(full precision)\" under \"Select File Type\".";
+
+bool narrows_precision(gint32 image) {
+    const GimpPrecision precision = gimp_image_get_precision(image);
+    return precision != GIMP_PRECISION_U8_GAMMA && precision != GIMP_PRECISION_U8_LINEAR;
+}
 
 bool settings_from_args(gint nparams, const GimpParam* param, JxrSaveVals* vals) {
     if (nparams != kSaveArgCount) return false;
@@ -70,23 +66,30 @@ bool settings_from_args(gint nparams, const GimpParam* param, JxrSaveVals* vals)
 
 }  // namespace
 
-bool read_stored_settings(JxrSaveVals* vals) {
+bool read_store_block(const char* id, std::vector<guint8>* block) {
     // Ask the host for size and bytes together, so that a block of any size
     // is only ever looked at through its real length.
     GimpParam arg;
     arg.type = GIMP_PDB_STRING;
-    arg.data.d_string = const_cast<gchar*>(kSaveValsStoreId);
+    arg.data.d_string = const_cast<gchar*>(id);
     gint count = 0;
     GimpParam* values = gimp_run_procedure2("gimp-procedural-db-get-data", &count, 1, &arg);
-    bool used = false;
+    bool found = false;
     if (values && count >= 3 && values[0].data.d_status == GIMP_PDB_SUCCESS &&
         values[1].type == GIMP_PDB_INT32 && values[2].type == GIMP_PDB_INT8ARRAY &&
         values[1].data.d_int32 >= 0) {
-        used = save_vals_from_store(values[2].data.d_int8array,
-                                    static_cast<std::size_t>(values[1].data.d_int32), vals);
+        const guint8* bytes = values[2].data.d_int8array;
+        block->assign(bytes, bytes + values[1].data.d_int32);
+        found = true;
     }
     if (values) gimp_destroy_params(values, count);
-    return used;
+    return found;
+}
+
+bool read_stored_settings(JxrSaveVals* vals) {
+    std::vector<guint8> block;
+    return read_store_block(kSaveValsStoreId, &block) &&
+           save_vals_from_store(block.data(), block.size(), vals);
 }
 
 void store_settings(const JxrSaveVals& vals) {
@@ -149,6 +152,9 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
 
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE: {
+            // Export to and .jxr names reach this procedure: say so before
+            // an HDR image loses its depth.
+            if (narrows_precision(image)) g_message("%s", kNarrowingNotice);
             read_stored_settings(&vals);
             const gboolean has_alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
             const gboolean is_colour = has_alpha || IsEqualGUID(format, GUID_PKPixelFormat24bppRGB);

@@ -102,13 +102,14 @@ constexpr Flags kRgb{FALSE, TRUE};
 constexpr Flags kRgba{TRUE, TRUE};
 constexpr Flags kGreyOrBilevel{FALSE, FALSE};
 
-// Runs save_dialog over `vals` and returns what it returned.
-gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
+// Runs `open` (one of the dialogs) with `script` answering it and returns
+// what it returned.
+gboolean run_dialog_with(const std::function<gboolean()>& open, const Script& script) {
     RunState state;
     state.script = &script;
     set_save_dialog_hook(on_dialog_built, &state);
     state.watchdog_source = g_timeout_add_seconds(kWatchdogSeconds, watchdog, &state);
-    const gboolean accepted = save_dialog(vals, flags.has_alpha, flags.is_colour);
+    const gboolean accepted = open();
     set_save_dialog_hook(nullptr, nullptr);
     if (state.answer_source) g_source_remove(state.answer_source);
     if (state.watchdog_source) g_source_remove(state.watchdog_source);
@@ -117,6 +118,20 @@ gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
     EXPECT_FALSE(state.watchdog_fired)
         << "the dialog was still open after " << kWatchdogSeconds << " s; the watchdog cancelled it";
     return accepted;
+}
+
+// Runs save_dialog over `vals` and returns what it returned.
+gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
+    return run_dialog_with([&] { return save_dialog(vals, flags.has_alpha, flags.is_colour); },
+                           script);
+}
+
+// The same for the dialog of "file-jxr-save-full-precision".
+gboolean run_full_precision_dialog(JxrFullPrecisionVals* vals, Flags flags,
+                                   const Script& script) {
+    return run_dialog_with(
+        [&] { return full_precision_save_dialog(vals, flags.has_alpha, flags.is_colour); },
+        script);
 }
 
 GtkWidget* response_button(const JxrSaveWidgets& w, gint response) {
@@ -828,6 +843,185 @@ TEST_F(SaveDialog, WidgetsArePackedInTheirOrder) {
     };
     EXPECT_FALSE(run_dialog(&vals, kRgba, script));
 }
+
+// ---------------------------------------------------------------------------
+// The dialog of "file-jxr-save-full-precision": the same controls and a
+// "Sample format" row under the alpha quality.
+
+const std::vector<std::string> kSampleFormatItems = {"As the image", "8-bit", "16-bit integer",
+                                                     "Half float", "Float"};
+
+std::string str(const JxrFullPrecisionVals& v) {
+    return str(v.codec) + " sample format " + std::to_string(v.sample_format);
+}
+
+bool same(const JxrFullPrecisionVals& a, const JxrFullPrecisionVals& b) {
+    return same(a.codec, b.codec) && a.sample_format == b.sample_format;
+}
+
+JxrFullPrecisionVals shown_full(const JxrSaveWidgets& w) {
+    return {shown(w), gtk_combo_box_get_active(GTK_COMBO_BOX(w.sample_format_combo))};
+}
+
+#define EXPECT_FULL_VALS(actual, expected) \
+    EXPECT_TRUE(same(actual, expected)) << "got " << str(actual) << ", want " << str(expected)
+
+TEST_F(SaveDialog, PlainDialogHasNoSampleFormatRow) {
+    JxrSaveVals vals = kDefaultSaveVals;
+    Script script;
+    script.before = [&](JxrSaveWidgets& w) {
+        EXPECT_EQ(w.sample_format_label, nullptr);
+        EXPECT_EQ(w.sample_format_combo, nullptr);
+    };
+    script.answer = click_cancel;
+    EXPECT_FALSE(run_dialog(&vals, kRgba, script));
+}
+
+struct FullOpeningRow {
+    const char* label;
+    JxrFullPrecisionVals vals;
+    Flags flags;
+};
+PRINTS_AS_LABEL(FullOpeningRow)
+
+const FullOpeningRow kFullOpenings[] = {
+    {"as_the_image_rgba", {{90, 100, 0, 3, 0}, 0}, kRgba},
+    {"eight_bit_rgb", {{37, 63, 1, 2, 2}, 1}, kRgb},
+    {"sixteen_bit_grey", {{5, 44, 3, 0, 3}, 2}, kGreyOrBilevel},
+    {"half_rgba", {{100, 100, 0, 3, 0}, 3}, kRgba},
+    {"float_grey", {{0, 0, 2, 1, 1}, 4}, kGreyOrBilevel},
+};
+
+class FullPrecisionDialogOpening : public SaveDialog,
+                                   public ::testing::WithParamInterface<FullOpeningRow> {};
+
+TEST_P(FullPrecisionDialogOpening, ShowsTheRecordAndExportWithoutChangeHandsItBack) {
+    const FullOpeningRow& row = GetParam();
+    JxrFullPrecisionVals vals = row.vals;
+    Script script;
+    script.before = [&](JxrSaveWidgets& w) {
+        ASSERT_NE(w.sample_format_combo, nullptr);
+        EXPECT_FULL_VALS(shown_full(w), row.vals);
+        EXPECT_EQ(active_item(w.sample_format_combo),
+                  kSampleFormatItems[static_cast<size_t>(row.vals.sample_format)]);
+        EXPECT_EQ(text_or_null(gtk_window_get_title(GTK_WINDOW(w.dialog))),
+                  "Export Image as JPEG XR (full precision)");
+        EXPECT_TRUE(gtk_widget_is_sensitive(w.sample_format_combo));
+        EXPECT_EQ(gtk_widget_get_sensitive(w.subsampling_combo), row.flags.is_colour);
+    };
+    script.answer = click_export;
+    EXPECT_TRUE(run_full_precision_dialog(&vals, row.flags, script));
+    EXPECT_FULL_VALS(vals, row.vals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, FullPrecisionDialogOpening, ::testing::ValuesIn(kFullOpenings),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SaveDialog, SampleFormatRowSitsUnderTheAlphaQualityWithItsLabelAndItems) {
+    JxrFullPrecisionVals vals = kDefaultFullPrecisionVals;
+    Script script;
+    script.before = [&](JxrSaveWidgets& w) {
+        ASSERT_TRUE(GTK_IS_LABEL(w.sample_format_label));
+        ASSERT_TRUE(GTK_IS_COMBO_BOX(w.sample_format_combo));
+        EXPECT_EQ(text_or_null(gtk_label_get_label(GTK_LABEL(w.sample_format_label))),
+                  "_Sample format:");
+        EXPECT_EQ(gtk_label_get_mnemonic_keyval(GTK_LABEL(w.sample_format_label)), GDK_KEY_s);
+        EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(w.sample_format_label)),
+                  w.sample_format_combo);
+        EXPECT_EQ(combo_items(w.sample_format_combo), kSampleFormatItems);
+        EXPECT_NE(tooltip(w.sample_format_combo), "<null>");
+        guint rows = 0, columns = 0;
+        gtk_table_get_size(GTK_TABLE(w.scale_table), &rows, &columns);
+        EXPECT_EQ(rows, 3u);
+        EXPECT_EQ(columns, 3u);
+        struct Cell {
+            GtkWidget* child;
+            guint left, top;
+        };
+        for (const Cell& c : {Cell{entry_label(w.alpha_quality_adj), 0, 1},
+                              Cell{w.sample_format_label, 0, 2},
+                              Cell{w.sample_format_combo, 1, 2}}) {
+            ASSERT_EQ(gtk_widget_get_parent(c.child), w.scale_table);
+            guint left = 99, top = 99;
+            gtk_container_child_get(GTK_CONTAINER(w.scale_table), c.child, "left-attach", &left,
+                                    "top-attach", &top, nullptr);
+            EXPECT_EQ(left, c.left) << G_OBJECT_TYPE_NAME(c.child);
+            EXPECT_EQ(top, c.top) << G_OBJECT_TYPE_NAME(c.child);
+        }
+        EXPECT_TRUE(gtk_widget_get_mapped(w.sample_format_combo))
+            << "the sample format is not on show";
+    };
+    script.answer = click_cancel;
+    EXPECT_FALSE(run_full_precision_dialog(&vals, kRgba, script));
+}
+
+struct FullDefaultsRow {
+    const char* label;
+    Then then;
+};
+PRINTS_AS_LABEL(FullDefaultsRow)
+
+const FullDefaultsRow kFullDefaults[] = {{"export", Then::kExport}, {"cancel", Then::kCancel}};
+
+class FullPrecisionDialogDefaults : public SaveDialog,
+                                    public ::testing::WithParamInterface<FullDefaultsRow> {};
+
+TEST_P(FullPrecisionDialogDefaults, LoadDefaultsPutsTheSampleFormatBackToAsTheImage) {
+    const JxrFullPrecisionVals start{{3, 7, 3, 0, 2}, 4};
+    JxrFullPrecisionVals vals = start;
+    Script script;
+    script.answer = [&](JxrSaveWidgets& w) {
+        gtk_button_clicked(GTK_BUTTON(w.defaults_button));
+        EXPECT_EQ(active_item(w.sample_format_combo), "As the image");
+        EXPECT_FULL_VALS(shown_full(w), kDefaultFullPrecisionVals);
+        EXPECT_FULL_VALS(vals, start);  // only the controls changed so far
+        if (GetParam().then == Then::kExport) {
+            click_export(w);
+        } else {
+            click_cancel(w);
+        }
+    };
+    EXPECT_EQ(run_full_precision_dialog(&vals, kRgba, script), GetParam().then == Then::kExport);
+    EXPECT_FULL_VALS(vals, kDefaultFullPrecisionVals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Then, FullPrecisionDialogDefaults, ::testing::ValuesIn(kFullDefaults),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct ChoiceRow {
+    const char* label;
+    gint choice;
+    void (*answer)(JxrSaveWidgets&);
+    gboolean accepted;
+};
+PRINTS_AS_LABEL(ChoiceRow)
+
+const ChoiceRow kChoices[] = {
+    {"half_then_export", 3, click_export, TRUE},
+    {"float_then_export", 4, click_export, TRUE},
+    {"eight_bit_then_cancel", 1, click_cancel, FALSE},
+    {"sixteen_bit_then_escape",
+     2, [](JxrSaveWidgets& w) { press_key(w, GDK_KEY_Escape, GdkModifierType(0)); }, FALSE},
+};
+
+class FullPrecisionDialogChoice : public SaveDialog,
+                                  public ::testing::WithParamInterface<ChoiceRow> {};
+
+TEST_P(FullPrecisionDialogChoice, HandsTheChosenFormatBackAndOnlyExportAccepts) {
+    const ChoiceRow& row = GetParam();
+    JxrFullPrecisionVals vals{{12, 34, 1, 2, 3}, 0};
+    Script script;
+    script.answer = [&](JxrSaveWidgets& w) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(w.sample_format_combo), row.choice);
+        row.answer(w);
+    };
+    EXPECT_EQ(run_full_precision_dialog(&vals, kRgb, script), row.accepted);
+    const JxrFullPrecisionVals want{{12, 34, 1, 2, 3}, row.choice};
+    EXPECT_FULL_VALS(vals, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, FullPrecisionDialogChoice, ::testing::ValuesIn(kChoices),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 

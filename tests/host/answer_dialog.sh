@@ -10,8 +10,9 @@
 # The last step has to close the dialog. Whatever goes wrong, the dialog does
 # not stay open, or the host session would hang: Escape first, and if that
 # does not close it, the dialog's X client is killed.
+# JXR_DIALOG_TITLE (a regular expression) names another dialog's title.
 set -u
-title='^Export Image as JPEG XR$'
+title="^${JXR_DIALOG_TITLE:-Export Image as JPEG XR}\$"
 
 say() { echo "answer_dialog: $*" >>"$log"; }
 find_window() { xdotool search --name "$title" 2>/dev/null | head -n 1; }
@@ -42,7 +43,7 @@ steps() {
     # A plug-in under valgrind takes its time to open the window.
     id=$(timeout 150 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
     if [ -z "$id" ]; then
-        say "no window titled 'Export Image as JPEG XR' appeared"
+        say "no window titled '$title' appeared"
         return 1
     fi
     say "found the dialog, window $id"

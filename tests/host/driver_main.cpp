@@ -3,6 +3,7 @@
 // talks to the real host through the PDB. Each case's outcome goes into a
 // file of its own under $JXR_TEST_RESULTS, which ctest reads case by case.
 #include <gtest/gtest.h>
+#include <gegl.h>
 #include <libgimp/gimp.h>
 
 #include <cstdlib>
@@ -72,6 +73,8 @@ void run(const gchar*, gint, const GimpParam*, gint* nreturn_vals, GimpParam** r
         for (auto& w : words) argv.push_back(w.data());
         int argc = static_cast<int>(argv.size());
         ::testing::InitGoogleTest(&argc, argv.data());
+        // The cases read and write high-precision pixels through GEGL.
+        gegl_init(nullptr, nullptr);
         const char* results = std::getenv("JXR_TEST_RESULTS");
         if (results) {
             ::testing::UnitTest::GetInstance()->listeners().Append(new ResultFiles(results));

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/reference_decode.h"
+#include "fixtures/sample_values.h"
 #include "host/host_support.h"
+#include "save/full_precision_vals.h"
 #include "save/save_vals.h"
 
 namespace {
@@ -25,7 +28,9 @@ void own_process_group(gpointer) { setpgid(0, 0); }
 // The helper process for one interactive save, started before the save call.
 class DialogAnswer {
 public:
-    DialogAnswer(const std::string& tag, const std::vector<std::string>& steps)
+    // `title`: a regular expression for another dialog's window title.
+    DialogAnswer(const std::string& tag, const std::vector<std::string>& steps,
+                 const char* title = nullptr)
         : log_(work_path(tag + ".answer.log")), shot_(work_path(tag + ".png")) {
         std::vector<std::string> words = {kAnswerScript, log_, shot_};
         words.insert(words.end(), steps.begin(), steps.end());
@@ -33,9 +38,14 @@ public:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         GError* error = nullptr;
+        gchar** env = g_get_environ();
+        if (title) env = g_environ_setenv(env, "JXR_DIALOG_TITLE", title, TRUE);
         // A group of its own, so that a helper that hangs goes with its children.
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                           own_process_group, nullptr, &pid_, &error)) {
+        const gboolean spawned = g_spawn_async(nullptr, argv.data(), env,
+                                               G_SPAWN_DO_NOT_REAP_CHILD, own_process_group,
+                                               nullptr, &pid_, &error);
+        g_strfreev(env);
+        if (!spawned) {
             start_error_ = error ? error->message : "unknown error";
             g_clear_error(&error);
             pid_ = 0;
@@ -356,6 +366,195 @@ TEST_P(DisplayMultiLayer, LeavesNoMergedCopyAndKeepsTheLayers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DisplayAnswers, DisplayMultiLayer, ::testing::ValuesIn(kMultiLayer),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// "file-jxr-save-full-precision" interactively.
+
+constexpr char kFullPrecisionTitle[] = "Export Image as JPEG XR \\(full precision\\)";
+
+std::vector<guint8> fp_block(const JxrSaveVals& codec, int32_t sample_format) {
+    return full_precision_store_block({codec, sample_format});
+}
+
+struct HdrTestImage {
+    gint32 image = -1;
+    gint32 layer = -1;
+    HdrTestImage(GimpImageType type, GimpPrecision precision, int width, int height) {
+        std::vector<float> px(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = (i % 4 == 3) ? 1.0f : static_cast<float>((i * 7) % 23) * 0.75f - 2.0f;
+        image = make_deep_image(type, precision, width, height, px, &layer);
+    }
+    HdrTestImage(const HdrTestImage&) = delete;
+    HdrTestImage& operator=(const HdrTestImage&) = delete;
+    ~HdrTestImage() { gimp_image_delete(image); }
+};
+
+TEST(DisplayFullPrecision, ChosenSampleFormatIsWrittenStoredAndServesLastValues) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "this session has no display";
+    const HdrTestImage img(GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 40, 30);
+    const JxrSaveVals codec{75, 100, 0, 3, 0};
+    store_block(kFullPrecisionStoreId, fp_block(codec, 0));
+    const std::vector<guint8> plain_store = stored_settings_block();
+
+    const std::string reference = work_path("fp-interactive-reference.jxr");
+    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer, reference,
+                                      {75, 100, 0, 3, 0, 3})
+                  .status(),
+              GIMP_PDB_SUCCESS);
+
+    // Alt+S focuses the sample format (the collapsed subsampling row takes
+    // no mnemonic); Down steps As the image -> 8-bit -> 16-bit -> Half float.
+    const std::string path = work_path("fp-interactive.jxr");
+    {
+        DialogAnswer helper("fp-interactive",
+                            {"shot", "key=alt+s", "key=Down", "key=Down", "key=Down", "key=alt+e"},
+                            kFullPrecisionTitle);
+        ASSERT_TRUE(helper.started()) << helper.start_error();
+        const PdbCall call = save_jxr_full_precision(GIMP_RUN_INTERACTIVE, img.image, img.layer,
+                                                     path);
+        EXPECT_TRUE(helper.finish()) << helper.report();
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message() << "\n" << helper.report();
+        const auto [width, height] = png_size(read_file(helper.shot()));
+        EXPECT_GT(width, 200u) << "no screenshot of the dialog at " << helper.shot();
+        EXPECT_GT(height, 100u);
+    }
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf)) << "not written as half";
+    EXPECT_TRUE(read_file(path) == read_file(reference))
+        << "the file differs from a non-interactive save at 75, half";
+    EXPECT_EQ(stored_block(kFullPrecisionStoreId), fp_block(codec, 3));
+    EXPECT_EQ(stored_settings_block(), plain_store) << "the store of file-jxr-save changed";
+
+    const std::string last = work_path("fp-interactive-last.jxr");
+    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_WITH_LAST_VALS, img.image, img.layer, last,
+                                      {1, 2, 3, 3, 3, 1})
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    EXPECT_TRUE(read_file(last) == read_file(reference)) << "last values did not use the dialog's";
+}
+
+struct FpAnswerRow {
+    const char* label;
+    std::vector<std::string> steps;
+    GimpPDBStatusType status;
+};
+
+void PrintTo(const FpAnswerRow& row, std::ostream* os) { *os << row.label; }
+
+const FpAnswerRow kFpAnswers[] = {
+    {"escape", {"key=alt+s", "key=Down", "key=Escape"}, GIMP_PDB_CANCEL},
+    {"load_defaults_then_cancel", {"key=alt+l", "sleep=0.5", "key=alt+c"}, GIMP_PDB_CANCEL},
+    // Alt+L goes to Load Defaults while the alpha row is greyed out (RGB).
+    {"load_defaults_then_export", {"key=alt+l", "sleep=0.5", "key=alt+e"}, GIMP_PDB_SUCCESS},
+};
+
+class DisplayFullPrecisionAnswer : public ::testing::TestWithParam<FpAnswerRow> {};
+
+TEST_P(DisplayFullPrecisionAnswer, CancelKeepsEverythingAndDefaultsAreAsTheImage) {
+    const FpAnswerRow& row = GetParam();
+    const HdrTestImage img(GIMP_RGB_IMAGE, GIMP_PRECISION_HALF_LINEAR, 24, 20);
+    const std::vector<guint8> stored = fp_block({33, 44, 1, 3, 2}, 4);
+    store_block(kFullPrecisionStoreId, stored);
+    const int images = image_count();
+
+    const std::string path = work_path(std::string("fp-answer-") + row.label + ".jxr");
+    DialogAnswer helper(std::string("fp-answer-") + row.label, row.steps, kFullPrecisionTitle);
+    ASSERT_TRUE(helper.started()) << helper.start_error();
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_INTERACTIVE, img.image, img.layer, path);
+    EXPECT_TRUE(helper.finish()) << helper.report();
+    EXPECT_EQ(call.status(), row.status) << call.message() << "\n" << helper.report();
+    EXPECT_EQ(image_count(), images);
+    if (row.status == GIMP_PDB_CANCEL) {
+        EXPECT_FALSE(file_exists(path)) << "a cancelled save wrote " << path;
+        EXPECT_EQ(stored_block(kFullPrecisionStoreId), stored) << "a cancel changed the store";
+        return;
+    }
+    EXPECT_EQ(stored_block(kFullPrecisionStoreId), fp_block(kDefaultSaveVals, 0));
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat48bppRGBHalf)) << "as the image: half";
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayKeys, DisplayFullPrecisionAnswer, ::testing::ValuesIn(kFpAnswers),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// The notice of "file-jxr-save" for images of more than 8 bits.
+
+constexpr char kNoticeStart[] = "This image has more than 8 bits per channel.";
+
+size_t notices_so_far() {
+    const char* log = std::getenv("JXR_TEST_HOST_LOG");
+    if (!log) return 0;
+    const std::string text = read_file(log);
+    size_t n = 0;
+    for (size_t at = text.find(kNoticeStart); at != std::string::npos;
+         at = text.find(kNoticeStart, at + 1))
+        ++n;
+    return n;
+}
+
+// The host writes the message while the save call is still running; the
+// pipe into the log may lag a little.
+size_t notices_after(size_t before) {
+    for (int i = 0; i < 20 && notices_so_far() == before; ++i) g_usleep(100 * 1000);
+    return notices_so_far();
+}
+
+struct NoticeRow {
+    const char* label;
+    GimpPrecision precision;
+    GimpRunMode mode;
+    bool notice;
+};
+
+void PrintTo(const NoticeRow& row, std::ostream* os) { *os << row.label; }
+
+const NoticeRow kNotices[] = {
+    {"u16_interactive", GIMP_PRECISION_U16_GAMMA, GIMP_RUN_INTERACTIVE, true},
+    {"float_interactive", GIMP_PRECISION_FLOAT_LINEAR, GIMP_RUN_INTERACTIVE, true},
+    {"u8_linear_interactive", GIMP_PRECISION_U8_LINEAR, GIMP_RUN_INTERACTIVE, false},
+    {"u8_interactive", GIMP_PRECISION_U8_GAMMA, GIMP_RUN_INTERACTIVE, false},
+    {"half_noninteractive", GIMP_PRECISION_HALF_LINEAR, GIMP_RUN_NONINTERACTIVE, false},
+    {"double_last_values", GIMP_PRECISION_DOUBLE_LINEAR, GIMP_RUN_WITH_LAST_VALS, false},
+};
+
+class DisplayNotice : public ::testing::TestWithParam<NoticeRow> {};
+
+TEST_P(DisplayNotice, NamesTheFullPrecisionExportOnlyWhenAnInteractiveSaveNarrows) {
+    const NoticeRow& row = GetParam();
+    ASSERT_NE(std::getenv("JXR_TEST_HOST_LOG"), nullptr) << "the host's messages are not logged";
+    const HdrTestImage img(GIMP_RGB_IMAGE, row.precision, 20, 12);
+    const size_t before = notices_so_far();
+    const std::string path = work_path(std::string("notice-") + row.label + ".jxr");
+    if (row.mode == GIMP_RUN_INTERACTIVE) {
+        DialogAnswer helper(std::string("notice-") + row.label, {"key=Return"});
+        ASSERT_TRUE(helper.started()) << helper.start_error();
+        const PdbCall call = save_jxr(row.mode, img.image, img.layer, path);
+        EXPECT_TRUE(helper.finish()) << helper.report();
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message() << "\n" << helper.report();
+    } else {
+        ASSERT_EQ(save_jxr(row.mode, img.image, img.layer, path).status(), GIMP_PDB_SUCCESS);
+    }
+    if (row.notice) {
+        EXPECT_EQ(notices_after(before), before + 1) << "no notice in the host's messages";
+        const std::string log = read_file(std::getenv("JXR_TEST_HOST_LOG"));
+        EXPECT_NE(log.find("\"JPEG XR image (full precision)\"", log.rfind(kNoticeStart)),
+                  std::string::npos)
+            << "the notice does not name the full-precision export";
+    } else {
+        g_usleep(300 * 1000);
+        EXPECT_EQ(notices_so_far(), before) << "a notice where none belongs";
+    }
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat24bppRGB)) << "file-jxr-save writes 8 bits";
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayCases, DisplayNotice, ::testing::ValuesIn(kNotices),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The two procedures as the host recorded them, read back through the
+// The procedures as the host recorded them, read back through the
 // PDB's own queries and from the profile's pluginrc.
 #include <gtest/gtest.h>
 
@@ -49,6 +49,27 @@ const ProcedureRow kProcedures[] = {
        "Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4)"},
       {GIMP_PDB_INT32, "tiling",
        "Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)"}},
+     {}},
+    {"file-jxr-save-full-precision",
+     "Saves JPEG XR images at full precision",
+     "Saves JPEG XR image files with 8-bit, 16-bit, half or float samples.",
+     {{GIMP_PDB_INT32, "run-mode", "Interactive, non-interactive"},
+      {GIMP_PDB_IMAGE, "image", "Input image"},
+      {GIMP_PDB_DRAWABLE, "drawable", "Drawable to save"},
+      {GIMP_PDB_STRING, "filename", "The name of the file to save the image in"},
+      {GIMP_PDB_STRING, "raw-filename", "The name entered"},
+      {GIMP_PDB_INT32, "quality", "Quality of saved image (0 <= quality <= 100, 100 = lossless)"},
+      {GIMP_PDB_INT32, "alpha-quality",
+       "Quality of alpha channel (0 <= quality <= 100, 100 = lossless)"},
+      {GIMP_PDB_INT32, "overlap",
+       "Overlap level (0 = auto, 1 = none, 2 = one level, 3 = two level)"},
+      {GIMP_PDB_INT32, "subsampling",
+       "Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4)"},
+      {GIMP_PDB_INT32, "tiling",
+       "Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)"},
+      {GIMP_PDB_INT32, "sample-format",
+       "Sample format (0 = as the image, 1 = 8-bit, 2 = 16-bit integer, 3 = half float, "
+       "4 = float)"}},
      {}},
 };
 
@@ -105,9 +126,12 @@ TEST_P(Registration, ProcedureInfoAsRegistered) {
     g_free(date);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothProcedures, Registration, ::testing::ValuesIn(kProcedures),
+INSTANTIATE_TEST_SUITE_P(EachProcedure, Registration, ::testing::ValuesIn(kProcedures),
                          [](const auto& info) {
-                             return std::string(info.param.name[9] == 'l' ? "Load" : "Save");
+                             const std::string name = info.param.name;
+                             if (name == "file-jxr-load") return std::string("Load");
+                             if (name == "file-jxr-save") return std::string("Save");
+                             return std::string("SaveFullPrecision");
                          });
 
 // What the host keeps of the plug-in, byte for byte after the first line
@@ -183,7 +207,41 @@ const char kExpectedPluginrcBlock[] =
     "        (proc-arg 0 \"subsampling\" \"Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = "
     "4:2:2, 3 = 4:4:4)\")\n"
     "        (proc-arg 0 \"tiling\" \"Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 "
-    "x 1024)\")))\n";
+    "x 1024)\"))\n"
+    "    (proc-def \"file-jxr-save-full-precision\" 1\n"
+    "         \"Saves JPEG XR images at full precision\"\n"
+    "         \"Saves JPEG XR image files with 8-bit, 16-bit, half or float samples.\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"2013\"\n"
+    "         \"JPEG XR image (full precision)\"\n"
+    "         0\n"
+    "        (icon icon-name -1 \"\")\n"
+    "        (save-proc\n"
+    "            (extensions \"jxr\")\n"
+    "            (priority 100)\n"
+    "            (mime-types \"image/vnd.ms-photo\")\n"
+    // GIMP 2.10 writes a handler's priority twice.
+    "            (priority 100))\n"
+    "         \"RGB*, GRAY*\"\n"
+    "         11 0\n"
+    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
+    "        (proc-arg 13 \"image\" \"Input image\")\n"
+    "        (proc-arg 16 \"drawable\" \"Drawable to save\")\n"
+    "        (proc-arg 4 \"filename\" \"The name of the file to save the image in\")\n"
+    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
+    "        (proc-arg 0 \"quality\" \"Quality of saved image (0 <= quality <= 100, 100 = "
+    "lossless)\")\n"
+    "        (proc-arg 0 \"alpha-quality\" \"Quality of alpha channel (0 <= quality <= 100, 100 "
+    "= lossless)\")\n"
+    "        (proc-arg 0 \"overlap\" \"Overlap level (0 = auto, 1 = none, 2 = one level, 3 = "
+    "two level)\")\n"
+    "        (proc-arg 0 \"subsampling\" \"Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = "
+    "4:2:2, 3 = 4:4:4)\")\n"
+    "        (proc-arg 0 \"tiling\" \"Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 "
+    "x 1024)\")\n"
+    "        (proc-arg 0 \"sample-format\" \"Sample format (0 = as the image, 1 = 8-bit, 2 = "
+    "16-bit integer, 3 = half float, 4 = float)\")))\n";
 
 TEST(Pluginrc, HoldsExactlyTheRegisteredHandlers) {
     const std::string rc = read_file(profile_dir() + "/pluginrc");

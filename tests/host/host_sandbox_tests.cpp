@@ -61,10 +61,10 @@ void expect_no_plugin_process_left(const std::string& what) {
     EXPECT_EQ(plugin_processes(), std::vector<std::string>{}) << what;
 }
 
-// The host's output so far (run_host.sh keeps it).
+// The host's messages so far (run_host.sh keeps them).
 std::string host_output() {
-    const char* results = std::getenv("JXR_TEST_RESULTS");
-    return results ? read_file(std::string(results) + "/host-output.log") : "";
+    const char* log = std::getenv("JXR_TEST_HOST_LOG");
+    return log ? read_file(log) : "";
 }
 
 void expect_refused(const LoadRoute& route, const std::string& path, const std::string& message,

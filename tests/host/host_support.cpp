@@ -1,6 +1,9 @@
 #include "host/host_support.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gegl.h>
 
 #include <gegl.h>
 
@@ -124,6 +127,63 @@ PdbCall save_jxr(GimpRunMode mode, gint32 image, gint32 drawable, const std::str
     return call_procedure("file-jxr-save", args);
 }
 
+PdbCall save_jxr_full_precision(GimpRunMode mode, gint32 image, gint32 drawable,
+                                const std::string& path, std::vector<gint32> settings) {
+    std::vector<GimpParam> args = {int_arg(mode), image_arg(image), drawable_arg(drawable),
+                                   string_arg(path.c_str()), string_arg(path.c_str())};
+    for (gint32 v : settings) args.push_back(int_arg(v));
+    return call_procedure("file-jxr-save-full-precision", args);
+}
+
+gint32 make_deep_image(GimpImageType type, GimpPrecision precision, gint width, gint height,
+                       const std::vector<float>& rgba, gint32* layer_out) {
+    GimpImageBaseType base = GIMP_RGB;
+    if (type == GIMP_GRAY_IMAGE || type == GIMP_GRAYA_IMAGE) base = GIMP_GRAY;
+    if (type == GIMP_INDEXED_IMAGE || type == GIMP_INDEXEDA_IMAGE) base = GIMP_INDEXED;
+    const gint32 image = gimp_image_new_with_precision(width, height, base, precision);
+    const gint32 layer = gimp_layer_new(image, "Background", width, height, type, 100.0,
+                                        GIMP_LAYER_MODE_NORMAL);
+    gimp_image_insert_layer(image, layer, 0, 0);
+    if (!rgba.empty()) {
+        GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
+        const GeglRectangle all = {0, 0, width, height};
+        gegl_buffer_set(buffer, &all, 0, babl_format("RGBA float"), rgba.data(),
+                        GEGL_AUTO_ROWSTRIDE);
+        g_object_unref(buffer);
+    }
+    if (layer_out) *layer_out = layer;
+    return image;
+}
+
+std::vector<guint8> read_pixels_as(gint32 drawable, const char* format, bool own_space) {
+    GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
+    const Babl* babl = own_space ? babl_format_with_space(
+                                       format, babl_format_get_space(gimp_drawable_get_format(drawable)))
+                                 : babl_format(format);
+    const GeglRectangle all = {0, 0, gegl_buffer_get_width(buffer),
+                               gegl_buffer_get_height(buffer)};
+    std::vector<guint8> out(static_cast<size_t>(all.width) * all.height *
+                            babl_format_get_bytes_per_pixel(babl));
+    gegl_buffer_get(buffer, &all, 1.0, babl, out.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    g_object_unref(buffer);
+    return out;
+}
+
+bool run_command(const std::vector<std::string>& argv, std::string* output) {
+    std::vector<gchar*> words;
+    for (const std::string& w : argv) words.push_back(const_cast<gchar*>(w.c_str()));
+    words.push_back(nullptr);
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = -1;
+    const gboolean ran = g_spawn_sync(nullptr, words.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                      nullptr, &out, &err, &status, nullptr);
+    if (output) *output = std::string(out ? out : "") + (err ? err : "");
+    g_free(out);
+    g_free(err);
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int image_count() {
     gint n = 0;
     g_free(gimp_image_list(&n));
@@ -170,11 +230,17 @@ std::vector<guint8> read_pixels(gint32 drawable_id) {
 #pragma GCC diagnostic pop
 
 void store_settings_block(const std::vector<guint8>& bytes) {
-    gimp_procedural_db_set_data("file-jxr-save", bytes.data(), static_cast<guint32>(bytes.size()));
+    store_block("file-jxr-save", bytes);
 }
 
-std::vector<guint8> stored_settings_block() {
-    GimpParam arg = string_arg("file-jxr-save");
+std::vector<guint8> stored_settings_block() { return stored_block("file-jxr-save"); }
+
+void store_block(const char* id, const std::vector<guint8>& bytes) {
+    gimp_procedural_db_set_data(id, bytes.data(), static_cast<guint32>(bytes.size()));
+}
+
+std::vector<guint8> stored_block(const char* id) {
+    GimpParam arg = string_arg(id);
     gint n = 0;
     GimpParam* values = gimp_run_procedure2("gimp-procedural-db-get-data", &n, 1, &arg);
     std::vector<guint8> out;

@@ -69,7 +69,27 @@ void start_gegl();
 // The whole drawable in babl format `format`, through GEGL, rows without gaps.
 std::vector<guint8> read_through_gegl(gint32 drawable, const char* format);
 
+// "file-jxr-save-full-precision" with the five settings and the sample format.
+PdbCall save_jxr_full_precision(GimpRunMode mode, gint32 image, gint32 drawable,
+                                const std::string& path,
+                                std::vector<gint32> settings = {90, 100, 0, 3, 0, 0});
+
+// A new image of `precision` with one layer of `type`; with `samples`
+// (RGBA float rows, converted by babl to the layer's format), filled with them.
+gint32 make_deep_image(GimpImageType type, GimpPrecision precision, gint width, gint height,
+                       const std::vector<float>& rgba, gint32* layer = nullptr);
+
+// The drawable's pixels through GEGL in the babl format `format`, in the
+// image's own space when `own_space`.
+std::vector<guint8> read_pixels_as(gint32 drawable, const char* format, bool own_space = false);
+
+// Runs `argv` and tells whether it ended with status 0.
+bool run_command(const std::vector<std::string>& argv, std::string* output = nullptr);
+
 // Stores bytes under "file-jxr-save", or reads what is stored there.
 void store_settings_block(const std::vector<guint8>& bytes);
 std::vector<guint8> stored_settings_block();
 void clear_settings_block();
+// The same for any store identifier.
+void store_block(const char* id, const std::vector<guint8>& bytes);
+std::vector<guint8> stored_block(const char* id);

@@ -5,8 +5,6 @@
 #   --display xvfb   a private Xvfb server for cases that open windows
 #   --cmyk-profile F the preferences' CMYK profile (gimprc) is file F
 #   --unprivileged   the host (and so the plug-in) as nobody, when run as root
-# The host's output goes into the results folder too (host-output.log), for
-# the cases that look at it.
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
 unprivileged=0
@@ -68,15 +66,17 @@ if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
     export HOME=$top/home
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
+# The host's messages (g_message of a plug-in, say) also go into a log the
+# cases can read.
+export JXR_TEST_HOST_LOG=$results/host-stderr.log
 case $display in
-    none) env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" timeout 1500 "${batch[@]}" 2>&1 |
-              tee "$results/host-output.log"
-          status=${PIPESTATUS[0]} ;;
-    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" 2>&1 |
-              tee "$results/host-output.log"
-          status=${PIPESTATUS[0]} ;;
+    none) env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" timeout 1500 "${batch[@]}" \
+              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" \
+              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
     *) echo "unknown display mode $display" >&2; exit 2 ;;
 esac
+status=$?
 
 if [ ! -f "$results/DONE" ]; then
     echo "the host session '$session' ended (status $status) before the driver finished"

@@ -1,0 +1,119 @@
+// A plain jxrlib encode of a file's own pixels in its own format, timed
+// and with its peak memory: the baseline bench/host_bench.sh sets beside
+// the host's export of the same pixels.
+//   jxr_plain_encode FILE.jxr RUNS OUT.jxr
+// Prints "plain-encode K SECONDS" per run and "plain-peak-kB N" (VmHWM of
+// one encode, counted from after the pixels were decoded, so they are in).
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "common/jxr_holders.h"
+#include "save/codec_params.h"
+#include "save/float_coding.h"
+
+namespace {
+
+struct Pixels {
+    PKPixelFormatGUID format{};
+    I32 width = 0, height = 0;
+    U32 stride = 0;
+    jxr::AlignedBuffer data;
+};
+
+ERR decode(const char* path, Pixels* out) {
+    PKCodecFactory* raw = nullptr;
+    ERR err = PKCreateCodecFactory(&raw, WMP_SDK_VERSION);
+    if (Failed(err)) return err;
+    const jxr::CodecFactoryPtr factory(raw);
+    PKImageDecode* raw_decoder = nullptr;
+    if (Failed(err = factory->CreateDecoderFromFile(path, &raw_decoder))) return err;
+    const jxr::DecoderPtr decoder(raw_decoder);
+    decoder->GetPixelFormat(decoder.get(), &out->format);
+    decoder->GetSize(decoder.get(), &out->width, &out->height);
+    PKPixelInfo info;
+    info.pGUIDPixFmt = &out->format;
+    PixelFormatLookup(&info, LOOKUP_FORWARD);
+    if (info.grBit & PK_pixfmtHasAlpha) decoder->WMP.wmiSCP.uAlphaMode = 2;
+    out->stride = static_cast<U32>(out->width) * (info.cbitUnit / 8);
+    if (Failed(err = jxr::alloc_aligned(static_cast<std::size_t>(out->stride) * out->height,
+                                        &out->data)))
+        return err;
+    const PKRect all = {0, 0, out->width, out->height};
+    return decoder->Copy(decoder.get(), &all, out->data.get(), out->stride);
+}
+
+// What encode_image does for jxrlib, without the temporary file.
+ERR encode(const Pixels& px, const char* target) {
+    PKFactory* raw_streams = nullptr;
+    ERR err = PKCreateFactory(&raw_streams, PK_SDK_VERSION);
+    if (Failed(err)) return err;
+    const jxr::StreamFactoryPtr streams(raw_streams);
+    PKCodecFactory* raw_codecs = nullptr;
+    if (Failed(err = PKCreateCodecFactory(&raw_codecs, WMP_SDK_VERSION))) return err;
+    const jxr::CodecFactoryPtr codecs(raw_codecs);
+    WMPStream* stream = nullptr;
+    if (Failed(err = streams->CreateStreamFromFilename(&stream, target, "wb"))) return err;
+    PKImageEncode* raw_encoder = nullptr;
+    if (Failed(err = codecs->CreateCodec(&IID_PKImageWmpEncode,
+                                         reinterpret_cast<void**>(&raw_encoder))))
+        return err;
+    const jxr::EncoderPtr encoder(raw_encoder);
+    CWMIStrCodecParam record;
+    set_codec_params(&kDefaultSaveVals, px.width, px.height, px.format, 0, &record, nullptr,
+                     &kFullPrecisionFloat);
+    if (Failed(err = encoder->Initialize(encoder.get(), stream, &record, sizeof record))) return err;
+    set_codec_params(&kDefaultSaveVals, px.width, px.height, px.format, 0, &record,
+                     &encoder->WMP.wmiSCP_Alpha, &kFullPrecisionFloat);
+    if (Failed(err = encoder->SetPixelFormat(encoder.get(), px.format))) return err;
+    if (Failed(err = encoder->SetSize(encoder.get(), px.width, px.height))) return err;
+    if (Failed(err = encoder->SetResolution(encoder.get(), 72, 72))) return err;
+    return encoder->WritePixels(encoder.get(), static_cast<U32>(px.height), px.data.get(),
+                                px.stride);
+}
+
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s FILE.jxr RUNS OUT.jxr\n", argv[0]);
+        return 2;
+    }
+    Pixels px;
+    if (Failed(decode(argv[1], &px))) {
+        std::fprintf(stderr, "cannot decode %s\n", argv[1]);
+        return 1;
+    }
+    // The peak of the first encode alone: the decoder is gone, the pixels stay.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS");
+    for (int k = 1; k <= std::atoi(argv[2]); ++k) {
+        const double t0 = now();
+        if (Failed(encode(px, argv[3]))) {
+            std::fprintf(stderr, "the plain encode failed\n");
+            return 1;
+        }
+        std::printf("plain-encode %d %.3f\n", k, now() - t0);
+        if (k == 1) std::printf("plain-peak-kB %ld\nplain-start-kB %ld\n", status_kb("VmHWM"), before);
+    }
+    return 0;
+}

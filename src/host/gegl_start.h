@@ -1,0 +1,10 @@
+// Starting GEGL in the plug-in process, for the paths that move pixels
+// through gimp_drawable_get_buffer.
+#pragma once
+
+#include <cstdint>
+
+// Starts GEGL once per process and bounds its tile cache to `cache_bytes`
+// (tiles read or written pass through it; a bound keeps it from holding a
+// second copy of the image). Not for use from several threads at once.
+void start_gegl(uint64_t cache_bytes);

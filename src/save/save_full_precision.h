@@ -1,0 +1,8 @@
+// The body of "file-jxr-save-full-precision": 8-bit, 16-bit, half or float
+// files, pixels read through GEGL.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_vals,
+                         GimpParam** return_vals);

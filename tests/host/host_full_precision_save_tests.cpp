@@ -1,0 +1,519 @@
+// "file-jxr-save-full-precision" in the real host without a display: what
+// it writes for each precision and sample format (read back with jxrlib
+// alone and with JxrDecApp), its colour handling, arguments, store and
+// failures, and which save handler the host picks.
+#include <gegl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/decoded_file.h"
+#include "fixtures/reference_decode.h"
+#include "fixtures/sample_values.h"
+#include "host/host_support.h"
+#include "save/full_precision_vals.h"
+
+namespace {
+
+constexpr char kLoadFullPrecision[] = "file-jxr-load-full-precision";
+
+// RGBA rows with scRGB highlights and a negative sample in every pixel.
+std::vector<float> hdr_pixels(int width, int height) {
+    const float values[] = {12.5f, 1.0f, 0.5f, -0.05f};
+    std::vector<float> v(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = (i % 4 == 3) ? 0.25f + 0.25f * static_cast<float>((i / 4) % 4)
+                            : values[(i + i / 4) % 4];
+    }
+    return v;
+}
+
+std::vector<double> as_floats(const std::vector<guint8>& bytes) {
+    std::vector<double> out(bytes.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) {
+        float f;
+        std::memcpy(&f, bytes.data() + i * 4, 4);
+        out[i] = f;
+    }
+    return out;
+}
+
+// JxrDecApp, jxrlib's own tool, decodes the file.
+void expect_jxrdecapp_decodes(const std::string& path) {
+    const std::string out = path + ".tif";
+    std::string said;
+    EXPECT_TRUE(run_command({JXR_DEC_APP, "-i", path, "-o", out}, &said))
+        << "JxrDecApp failed on " << path << ":\n" << said;
+    struct stat st;
+    EXPECT_TRUE(stat(out.c_str(), &st) == 0 && st.st_size > 0) << "JxrDecApp wrote nothing";
+    unlink(out.c_str());
+}
+
+bool load_procedure_available() { return gimp_procedural_db_proc_exists(kLoadFullPrecision); }
+
+struct HdrImage {
+    gint32 image = -1;
+    gint32 layer = -1;
+    HdrImage(int width, int height, GimpPrecision precision = GIMP_PRECISION_FLOAT_LINEAR) {
+        image = make_deep_image(GIMP_RGBA_IMAGE, precision, width, height,
+                                hdr_pixels(width, height), &layer);
+    }
+    HdrImage(const HdrImage&) = delete;
+    HdrImage& operator=(const HdrImage&) = delete;
+    ~HdrImage() { gimp_image_delete(image); }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(SaveFullPrecisionRoundTrip, HalfAtQualityHundredKeepsTheHalfValues) {
+    const HdrImage img(13, 7);
+    const std::string path = work_path("fp-half.jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                                 path, {100, 100, 0, 3, 0, 3});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf));
+    EXPECT_EQ(d.width, 13);
+    EXPECT_EQ(d.height, 7);
+    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "RGBA half"))
+        << "the file's halves differ from babl's halves of the image";
+    const std::vector<double> samples = samples_of(d);
+    EXPECT_EQ(samples[0], 12.5);
+    EXPECT_EQ(samples[1], 1.0);
+    EXPECT_EQ(samples[2], 0.5);
+    EXPECT_EQ(samples[6], half_to_float(0xAA66)) << "-0.05 as a half";
+    expect_jxrdecapp_decodes(path);
+}
+
+TEST(SaveFullPrecisionRoundTrip, SixteenBitHoldsBablsPerceptualValues) {
+    const HdrImage img(13, 7);
+    const std::string path = work_path("fp-u16.jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                                 path, {100, 100, 0, 3, 0, 2});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBA));
+    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "R'G'B'A u16"))
+        << "the file's samples differ from babl's R'G'B'A u16";
+    const std::vector<double> samples = samples_of(d);
+    EXPECT_EQ(samples[0], 65535) << "12.5 saturates";
+    EXPECT_EQ(samples[3], 16384) << "alpha 0.25";
+    expect_jxrdecapp_decodes(path);
+}
+
+TEST(SaveFullPrecisionRoundTrip, FloatStaysWithinTheDocumentedPrecision) {
+    const HdrImage img(13, 7);
+    const std::string path = work_path("fp-float.jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                                 path, {100, 100, 0, 3, 0, 4});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat128bppRGBAFloat));
+    const std::vector<double> got = samples_of(d);
+    const std::vector<float> want = hdr_pixels(13, 7);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * std::ldexp(1.0, -19)) << "sample " << i;
+    }
+    expect_jxrdecapp_decodes(path);
+}
+
+struct LoadBackRow {
+    const char* label;
+    gint32 sample_format;
+    const char* babl;  // how both images are compared
+};
+
+void PrintTo(const LoadBackRow& row, std::ostream* os) { *os << row.label; }
+
+const LoadBackRow kLoadBack[] = {
+    {"half", 3, "RGBA half"},
+    {"u16", 2, "R'G'B'A u16"},
+    {"float", 4, "RGBA float"},
+};
+
+class SaveFullPrecisionLoadBack : public ::testing::TestWithParam<LoadBackRow> {};
+
+TEST_P(SaveFullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
+    if (!load_procedure_available()) GTEST_SKIP() << kLoadFullPrecision << " is not registered";
+    const LoadBackRow& row = GetParam();
+    const HdrImage img(13, 7);
+    const std::string path = work_path(std::string("fp-load-") + row.label + ".jxr");
+    const PdbCall save = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                                 path, {100, 100, 0, 3, 0, row.sample_format});
+    ASSERT_EQ(save.status(), GIMP_PDB_SUCCESS) << save.message();
+    const PdbCall load = call_procedure(
+        kLoadFullPrecision,
+        {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()), string_arg(path.c_str())});
+    ASSERT_EQ(load.status(), GIMP_PDB_SUCCESS) << load.message();
+    const gint32 loaded = gimp_image_get_active_layer(load.image());
+    if (row.sample_format == 4) {
+        const std::vector<double> got = as_floats(read_pixels_as(loaded, row.babl));
+        const std::vector<double> want = as_floats(read_pixels_as(img.layer, row.babl));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * std::ldexp(1.0, -19)) << i;
+    } else {
+        EXPECT_TRUE(read_pixels_as(loaded, row.babl) == read_pixels_as(img.layer, row.babl))
+            << "the loaded image differs in " << row.babl;
+    }
+    gimp_image_delete(load.image());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDepth, SaveFullPrecisionLoadBack, ::testing::ValuesIn(kLoadBack),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Which format "as the image" (and each explicit choice) writes.
+
+struct FormatRow {
+    const char* label;
+    GimpImageType type;
+    GimpPrecision precision;
+    gint32 sample_format;
+    const PKPixelFormatGUID* written;
+};
+
+void PrintTo(const FormatRow& row, std::ostream* os) { *os << row.label; }
+
+const FormatRow kFormats[] = {
+    {"u8_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U8_GAMMA, 0, &GUID_PKPixelFormat24bppRGB},
+    {"u8_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_U8_LINEAR, 0, &GUID_PKPixelFormat32bppRGBA},
+    {"u8_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_U8_GAMMA, 0, &GUID_PKPixelFormat8bppGray},
+    {"u8_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U8_GAMMA, 0, &GUID_PKPixelFormat32bppRGBA},
+    {"u16_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, 0, &GUID_PKPixelFormat48bppRGB},
+    {"u16_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_U16_LINEAR, 0, &GUID_PKPixelFormat64bppRGBA},
+    {"u16_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_U16_GAMMA, 0, &GUID_PKPixelFormat16bppGray},
+    {"u16_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U16_GAMMA, 0,
+     &GUID_PKPixelFormat64bppRGBA},
+    {"u32_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U32_LINEAR, 0, &GUID_PKPixelFormat48bppRGB},
+    {"u32_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U32_GAMMA, 0,
+     &GUID_PKPixelFormat64bppRGBA},
+    {"half_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0, &GUID_PKPixelFormat48bppRGBHalf},
+    {"half_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_HALF_GAMMA, 0,
+     &GUID_PKPixelFormat64bppRGBAHalf},
+    {"half_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0,
+     &GUID_PKPixelFormat16bppGrayHalf},
+    {"half_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0,
+     &GUID_PKPixelFormat64bppRGBAHalf},
+    {"float_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
+     &GUID_PKPixelFormat128bppRGBFloat},
+    {"float_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_GAMMA, 0,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+    {"float_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
+     &GUID_PKPixelFormat32bppGrayFloat},
+    {"float_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+    {"double_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_DOUBLE_LINEAR, 0,
+     &GUID_PKPixelFormat128bppRGBFloat},
+    {"double_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_DOUBLE_GAMMA, 0,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+    {"double_grey", GIMP_GRAY_IMAGE, GIMP_PRECISION_DOUBLE_LINEAR, 0,
+     &GUID_PKPixelFormat32bppGrayFloat},
+    {"double_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_DOUBLE_GAMMA, 0,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+    // Explicit choices override the image's depth.
+    {"float_as_8bit", GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 1,
+     &GUID_PKPixelFormat32bppRGBA},
+    {"u8_as_16bit", GIMP_RGB_IMAGE, GIMP_PRECISION_U8_GAMMA, 2, &GUID_PKPixelFormat48bppRGB},
+    {"u8_grey_as_half", GIMP_GRAY_IMAGE, GIMP_PRECISION_U8_GAMMA, 3,
+     &GUID_PKPixelFormat16bppGrayHalf},
+    {"u16_grey_alpha_as_float", GIMP_GRAYA_IMAGE, GIMP_PRECISION_U16_GAMMA, 4,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+};
+
+class SaveFullPrecisionFormat : public ::testing::TestWithParam<FormatRow> {};
+
+TEST_P(SaveFullPrecisionFormat, WritesTheFormatOfTheTable) {
+    const FormatRow& row = GetParam();
+    gint32 layer = -1;
+    const gint32 image = make_deep_image(row.type, row.precision, 18, 11, hdr_pixels(18, 11),
+                                         &layer);
+    ASSERT_EQ(gimp_image_get_precision(image), row.precision);
+    const std::string path = work_path(std::string("fp-format-") + row.label + ".jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path,
+                                                 {90, 100, 0, 3, 0, row.sample_format});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, *row.written)) << "another pixel format was written";
+    EXPECT_EQ(d.width, 18);
+    EXPECT_EQ(d.height, 11);
+    expect_jxrdecapp_decodes(path);
+    gimp_image_delete(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachImage, SaveFullPrecisionFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SaveFullPrecisionFormat, IndexedImageIsWrittenAsRgbFromACopy) {
+    gint32 layer = -1;
+    const gint32 image = make_image(GIMP_INDEXED_IMAGE, 6, 4, {}, &layer);
+    const guchar map[] = {10, 20, 30, 200, 100, 50};
+    gimp_image_set_colormap(image, map, 2);
+    const int before = image_count();
+    const std::string path = work_path("fp-indexed.jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path);
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    EXPECT_EQ(image_count(), before);
+    EXPECT_EQ(gimp_image_base_type(image), GIMP_INDEXED);
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat24bppRGB));
+    EXPECT_EQ(std::vector<U8>(d.pixels.begin(), d.pixels.begin() + 3),
+              (std::vector<U8>{10, 20, 30}));
+    gimp_image_delete(image);
+}
+
+// ---------------------------------------------------------------------------
+// Colour: half and float files are linear sRGB; 8 and 16-bit ones keep the
+// image's own space.
+
+TEST(SaveFullPrecisionColour, ImageWithAProfileIsConvertedToLinearSrgbUnclipped) {
+    // Neutral 12.5 and Adobe RGB's pure green, whose sRGB red and blue are negative.
+    const std::vector<float> px = {12.5f, 12.5f, 12.5f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
+    gint32 layer = -1;
+    const gint32 image = make_deep_image(GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 2, 1, {},
+                                         &layer);
+    GimpColorProfile* adobe = gimp_color_profile_new_rgb_adobe();
+    ASSERT_TRUE(gimp_image_set_color_profile(image, adobe));
+    g_object_unref(adobe);
+    {
+        GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
+        const GeglRectangle all = {0, 0, 2, 1};
+        gegl_buffer_set(buffer, &all, 0, babl_format("RGBA float"), px.data(),
+                        GEGL_AUTO_ROWSTRIDE);
+        g_object_unref(buffer);
+    }
+    const std::string path = work_path("fp-adobe.jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path,
+                                                 {100, 100, 0, 3, 0, 4});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    const std::vector<double> s = samples_of(d);
+    ASSERT_EQ(s.size(), 8u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(s[c], 12.5, 0.02) << "neutral channel " << c;
+    EXPECT_LT(s[4], -0.3) << "red of Adobe green, clipped?";
+    EXPECT_NEAR(s[5], 1.0, 0.03);
+    EXPECT_LT(s[6], -0.02) << "blue of Adobe green, clipped?";
+    EXPECT_EQ(s[7], 1.0);
+
+    // 16 bits: the image's own values in its own space.
+    const std::string own = work_path("fp-adobe-u16.jxr");
+    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, own,
+                                      {100, 100, 0, 3, 0, 2})
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    const ReferenceImage u16 = decode_own_format(own);
+    ASSERT_EQ(u16.err, WMP_errSuccess);
+    EXPECT_TRUE(u16.pixels == read_pixels_as(layer, "R'G'B'A u16", true));
+    const std::vector<double> g = samples_of(u16);
+    EXPECT_EQ(g[4], 0) << "16-bit files are not converted";
+    EXPECT_EQ(g[5], 65535);
+    gimp_image_delete(image);
+}
+
+// ---------------------------------------------------------------------------
+// Arguments.
+
+class SaveFullPrecisionArguments : public ::testing::TestWithParam<std::vector<gint32>> {};
+
+TEST_P(SaveFullPrecisionArguments, OutOfRangeGivesCallingErrorAndWritesNothing) {
+    const HdrImage img(4, 4);
+    const std::string path = work_path("fp-out-of-range.jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                                 path, GetParam());
+    EXPECT_EQ(call.status(), GIMP_PDB_CALLING_ERROR);
+    EXPECT_EQ(call.count, 1);
+    EXPECT_FALSE(file_exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachField, SaveFullPrecisionArguments,
+                         ::testing::Values(std::vector<gint32>{90, 100, 0, 3, 0, 5},
+                                           std::vector<gint32>{90, 100, 0, 3, 0, -1},
+                                           std::vector<gint32>{90, 100, 0, 3, 0, G_MAXINT32},
+                                           std::vector<gint32>{101, 100, 0, 3, 0, 0},
+                                           std::vector<gint32>{90, -1, 0, 3, 0, 0},
+                                           std::vector<gint32>{90, 100, 4, 3, 0, 0},
+                                           std::vector<gint32>{90, 100, 0, 4, 0, 0},
+                                           std::vector<gint32>{90, 100, 0, 3, -1, 0},
+                                           // ten or twelve arguments
+                                           std::vector<gint32>{90, 100, 0, 3, 0},
+                                           std::vector<gint32>{90, 100, 0, 3, 0, 0, 0}));
+
+// ---------------------------------------------------------------------------
+// Failures keep what was there.
+
+void expect_untouched(const std::string& dir, const std::string& path) {
+    EXPECT_EQ(read_file(path), "the user's old file");
+    GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
+    ASSERT_NE(listing, nullptr);
+    int entries = 0;
+    while (g_dir_read_name(listing)) ++entries;
+    g_dir_close(listing);
+    EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+}
+
+struct FailureRow {
+    const char* label;
+    gint32 sample_format;
+    gint32 subsampling;
+};
+
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.label; }
+
+// jxrlib codes half and float colour only at 4:4:4; 4:2:0 with two-level
+// overlap fails at 16 pixels wide.
+const FailureRow kFailures[] = {
+    {"float_420", 4, 1},
+    {"half_422", 3, 2},
+    {"u16_420_narrow", 2, 1},
+};
+
+class SaveFullPrecisionFailure : public ::testing::TestWithParam<FailureRow> {};
+
+TEST_P(SaveFullPrecisionFailure, RefusedEncodingLeavesTheExistingFileAsItWas) {
+    const FailureRow& row = GetParam();
+    const HdrImage img(16, 16);
+    const std::string dir = work_path(std::string("fp-keep-") + row.label);
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/precious.jxr";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        fputs("the user's old file", f);
+        fclose(f);
+    }
+    const PdbCall refused = save_jxr_full_precision(
+        GIMP_RUN_NONINTERACTIVE, img.image, img.layer, path,
+        {30, 100, 3, row.subsampling, 0, row.sample_format});
+    EXPECT_EQ(refused.status(), GIMP_PDB_EXECUTION_ERROR);
+    EXPECT_EQ(refused.message(), "An error occurred.");
+    expect_untouched(dir, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCase, SaveFullPrecisionFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SaveFullPrecisionFailure, MissingFolderIsAnErrorWithMessage) {
+    const HdrImage img(4, 4);
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                                 work_path("no-such-folder/out.jxr"));
+    EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
+    EXPECT_EQ(call.message(), "An error occurred.");
+}
+
+// ---------------------------------------------------------------------------
+// Layers, resolution.
+
+TEST(SaveFullPrecisionExport, MultiLayerImageIsSavedMergedAndKeepsItsLayers) {
+    const HdrImage img(8, 6, GIMP_PRECISION_HALF_LINEAR);
+    gimp_image_set_resolution(img.image, 300.0, 150.0);
+    const gint32 top = gimp_layer_new(img.image, "top", 8, 6, GIMP_RGBA_IMAGE, 100.0,
+                                      GIMP_LAYER_MODE_NORMAL);
+    gimp_image_insert_layer(img.image, top, 0, 0);  // fully transparent
+    const int before = image_count();
+    const std::string path = work_path("fp-merged.jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, top, path,
+                                                 {100, 100, 0, 3, 0, 0});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    EXPECT_EQ(image_count(), before);
+    gint layers = 0;
+    g_free(gimp_image_get_layers(img.image, &layers));
+    EXPECT_EQ(layers, 2);
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf));
+    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "RGBA half"))
+        << "the merged pixels differ from the bottom layer's";
+    const DecodedFile as_8bit = decode_file(path);
+    EXPECT_FLOAT_EQ(as_8bit.xres, 300.0f);
+    EXPECT_FLOAT_EQ(as_8bit.yres, 150.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The store of the last values.
+
+std::string save_fp_with(GimpRunMode mode, gint32 image, gint32 layer, const std::string& name,
+                         std::vector<gint32> settings = {90, 100, 0, 3, 0, 0}) {
+    const std::string path = work_path(name);
+    const PdbCall call = save_jxr_full_precision(mode, image, layer, path, settings);
+    EXPECT_EQ(call.status(), GIMP_PDB_SUCCESS) << name << ": " << call.message();
+    return read_file(path);
+}
+
+std::vector<guint8> v1_block(const JxrFullPrecisionVals& vals) {
+    return full_precision_store_block(vals);
+}
+
+struct FpStoreRow {
+    const char* label;
+    std::vector<guint8> block;
+    std::vector<gint32> expected;
+};
+
+void PrintTo(const FpStoreRow& row, std::ostream* os) { *os << row.label; }
+
+std::vector<guint8> resized(std::vector<guint8> b, size_t size) {
+    b.resize(size, 0);
+    return b;
+}
+
+const std::vector<gint32> kFpDefaults = {90, 100, 0, 3, 0, 0};
+
+class SaveFullPrecisionLastValues : public ::testing::TestWithParam<FpStoreRow> {};
+
+TEST_P(SaveFullPrecisionLastValues, UsesAValidStoredBlockAndIgnoresAnyOther) {
+    const HdrImage img(40, 24);
+    const auto& row = GetParam();
+    store_block(kFullPrecisionStoreId, row.block);
+    const std::vector<guint8> plain_block = stored_settings_block();
+    const std::string label = row.label;
+    const std::string last = save_fp_with(GIMP_RUN_WITH_LAST_VALS, img.image, img.layer,
+                                          "fp-last-" + label + ".jxr", {1, 2, 3, 3, 3, 1});
+    const std::string direct = save_fp_with(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                            "fp-direct-" + label + ".jxr", row.expected);
+    EXPECT_FALSE(last.empty());
+    EXPECT_TRUE(last == direct) << "the last-values save did not use "
+                                << ::testing::PrintToString(row.expected);
+    EXPECT_EQ(stored_block(kFullPrecisionStoreId), row.block) << "a save wrote the store";
+    EXPECT_EQ(stored_settings_block(), plain_block) << "the store of file-jxr-save changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachBlock, SaveFullPrecisionLastValues,
+    ::testing::Values(
+        FpStoreRow{"Valid", v1_block({{75, 40, 2, 3, 1}, 3}), {75, 40, 2, 3, 1, 3}},
+        FpStoreRow{"ValidFloat", v1_block({{100, 100, 0, 3, 0}, 4}), {100, 100, 0, 3, 0, 4}},
+        FpStoreRow{"TooLong", resized(v1_block({{75, 40, 2, 3, 1}, 3}), 40), kFpDefaults},
+        FpStoreRow{"TooShort", resized(v1_block({{75, 40, 2, 3, 1}, 3}), 24), kFpDefaults},
+        FpStoreRow{"PlainSaveLayout", std::vector<guint8>(20, 1), kFpDefaults},
+        FpStoreRow{"SampleFormatOutOfRange", v1_block({{75, 40, 2, 3, 1}, 7}), kFpDefaults}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Which handler the host picks.
+
+TEST(SaveFullPrecisionHandler, HostSavesJxrNamesThroughTheEightBitProcedure) {
+    const HdrImage img(6, 5);
+    const std::string path = work_path("by-extension.jxr");
+    const PdbCall call = call_procedure(
+        "gimp-file-save", {int_arg(GIMP_RUN_NONINTERACTIVE), image_arg(img.image),
+                           drawable_arg(img.layer), string_arg(path.c_str()),
+                           string_arg(path.c_str())});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat32bppRGBA))
+        << "the host did not pick file-jxr-save";
+}
+
+}  // namespace
