@@ -832,12 +832,16 @@ struct InProcessSink {
 
 }  // namespace
 
-ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
-                          char** message) {
+ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBytes* file) {
     out->pixels.reset();
     *message = nullptr;
+    return read_file_bytes(filename, file);
+}
+
+ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
+                          char** message) {
     FileBytes file;
-    const ERR err = read_file_bytes(filename, &file);
+    const ERR err = begin_decode(filename, out, message, &file);
     if (Failed(err)) return err;
     InProcessSink in_process{&options};
     const PixelSink sink = {&InProcessSink::on_header, &in_process};

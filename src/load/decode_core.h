@@ -3,6 +3,11 @@
 #pragma once
 
 #include "load/decode.h"
+#include "load/file_bytes.h"
+
+// What every decode_jxr does first: no pixels and no message in `out` yet,
+// then the file's bytes (the open and read errors of read_file_bytes).
+ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBytes* file);
 
 // Where the pixels go. `on_header` is called once, after the header is read
 // and before the pixels are decoded, with the header and the number of

@@ -241,10 +241,8 @@ ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffe
 
 ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, DecodedImage* out,
                          char** message) {
-    out->pixels.reset();
-    *message = nullptr;
     FileBytes file;
-    ERR err = read_file_bytes(filename, &file);
+    ERR err = begin_decode(filename, out, message, &file);
     if (Failed(err)) return err;
 
     const SandboxSettings settings = sandbox_settings();
