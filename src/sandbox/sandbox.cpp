@@ -251,13 +251,14 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     if (pixels.fd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return WMP_errFail;
     UniqueFd ours(ends[0]), theirs(ends[1]);
-    std::uint64_t start_size = 0;
-    if (!address_space_now(&start_size)) return WMP_errFail;
 
     if (!prepare_filter()) return WMP_errFail;
     // A fork copies the page tables of every resident private page: free
     // heap pages go back to the system first.
     malloc_trim(0);
+    // Measured last: the child starts with what this process has now.
+    std::uint64_t start_size = 0;
+    if (!address_space_now(&start_size)) return WMP_errFail;
     ChildSetup setup;
     setup.bytes = file.data.get();
     setup.size = file.size;
