@@ -71,9 +71,16 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
     set_codec_params(&vals, width, height, format, polarity, record.get(),
                      with_alpha_record ? alpha.get() : nullptr);
 
-    const bool rgba = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA) != 0;
+    // Alpha and grey as jxrlib's own format table has them, for the formats
+    // this target tries (all of which the save procedures may write or refuse).
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &format;
+    // jxrlib's table lists DontCare as 8-bit grey; no file is written in it.
+    const bool known = !Failed(PixelFormatLookup(&info, LOOKUP_FORWARD)) &&
+                       !IsEqualGUID(format, GUID_PKPixelFormatDontCare);
+    const bool rgba = known && (info.grBit & PK_pixfmtHasAlpha) != 0;
     const bool bw = IsEqualGUID(format, GUID_PKPixelFormatBlackWhite) != 0;
-    const bool grey = IsEqualGUID(format, GUID_PKPixelFormat8bppGray) != 0;
+    const bool grey = known && info.cfColorFormat == Y_ONLY;
     CHECK(record->cfColorFormat == ((bw || grey) ? Y_ONLY : static_cast<COLORFORMAT>(vals.subsampling)));
     CHECK(record->olOverlap == OL_NONE || record->olOverlap == OL_ONE || record->olOverlap == OL_TWO);
     CHECK(record->uAlphaMode == (rgba ? 2 : 0));
