@@ -166,6 +166,16 @@ void decode_seeds(const std::string& dir) {
         spec.set_resolution = false;
         fixture(dir, "gray8-nores", spec);
     }
+    {
+        // Profile, XMP, Exif, GPS and descriptive fields for the metadata readers.
+        FixtureSpec spec;
+        spec.width = 16;
+        spec.height = 12;
+        spec.metadata = sample_metadata();
+        fixture(dir, "rgb24-metadata", spec);
+        spec.format = GUID_PKPixelFormat64bppRGBAHalf;
+        fixture(dir, "rgba64half-metadata", spec);
+    }
 
     // The plug-in's encoder: tiles of 256 pixels need a wider image.
     struct Saved {

@@ -59,7 +59,7 @@ ERR convert_cmyk_to_rgb(DecodedImage* image) {
     const ERR err = jxr::alloc_aligned(size, &out);
     if (Failed(err)) return err;
 
-    const ProfilePtr cmyk = cmyk_profile_for(image->icc_profile);
+    const ProfilePtr cmyk = cmyk_profile_for(image->metadata.icc_profile);
     TransformPtr transform;
     if (cmyk) {
         const ProfilePtr srgb(gimp_color_profile_new_rgb_srgb());

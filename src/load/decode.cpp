@@ -11,6 +11,8 @@
 #include "load/file_bytes.h"
 #include "load/format_names.h"
 #include "load/memory_stream.h"
+#include "load/metadata_read.h"
+#include "load/neutralised_stream.h"
 #include "load/orientation.h"
 
 namespace {
@@ -36,88 +38,41 @@ U32 le16(const U8* b) { return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) <
 // What the container says before jxrlib's decoder reads it.
 struct ContainerFacts {
     bool bad_orientation = false;
-    bool bad_metadata = false;
     bool has_format = false;
     PKPixelFormatGUID format = {};
+    std::vector<ContainerEntry> entries;
+    std::vector<U32> neutralise;  // entries jxrlib's decoder must not parse
 };
-
-// The last `n` bytes of an entry's value, inline or where it points; false
-// when they are not in the file.
-bool value_tail(WMPStream* stream, const U8* entry, U32 n, U8* out) {
-    const U32 count = le32(entry + 4);
-    if (count < n) return false;
-    if (count <= 4) {
-        std::memcpy(out, entry + 8 + count - n, n);
-        return true;
-    }
-    const std::uint64_t at = static_cast<std::uint64_t>(le32(entry + 8)) + count - n;
-    return at <= 0xFFFFFFFFu && !Failed(stream->SetPos(stream, static_cast<size_t>(at))) &&
-           !Failed(stream->Read(stream, out, n));
-}
-
-// jxrlib's parser asserts on descriptive metadata of any other shape than
-// these, and allocates a value's declared size before reading it: ASCII
-// ending in NUL, one rating short, two page-number shorts, and a caption of
-// bytes ending in a 16-bit NUL, all within the file.
-bool metadata_entry_ok(WMPStream* stream, const U8* entry) {
-    const U32 type = le16(entry + 2);
-    const U32 count = le32(entry + 4);
-    U8 tail[2];
-    switch (le16(entry)) {
-        case WMP_tagRatingStars:
-        case WMP_tagRatingValue:
-            return type == WMP_typSHORT && count == 1;
-        case WMP_tagPageNumber:
-            return type == WMP_typSHORT && count == 2;
-        case WMP_tagCaption:
-            return (type == WMP_typBYTE || type == WMP_typUNDEFINED) && count % 2 == 0 &&
-                   value_tail(stream, entry, 2, tail) && tail[0] == 0 && tail[1] == 0;
-        case WMP_tagDocumentName:
-        case WMP_tagImageDescription:
-        case WMP_tagCameraMake:
-        case WMP_tagCameraModel:
-        case WMP_tagPageName:
-        case WMP_tagSoftware:
-        case WMP_tagDateTime:
-        case WMP_tagArtist:
-        case WMP_tagHostComputer:
-        case WMP_tagCopyright:
-            return type == WMP_typASCII && value_tail(stream, entry, 1, tail) && tail[0] == 0;
-        default:
-            return true;
-    }
-}
 
 // Two container fields make jxrlib's decoder misbehave while it opens the
 // file: an orientation of 8 or more ends the process on an assert, and a
 // pixel format missing from its table leaves a value it then tests unset.
-// So both are looked at first. Whatever this scan cannot read is left for
-// the decoder to report. The stream is put back at its start.
+// So both are looked at first, and so are the metadata entries it would
+// choke on. Whatever this scan cannot read is left for the decoder to
+// report. The stream is put back at its start.
 ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
     U8 header[8];
     U8 count_bytes[2];
     U32 format_at = 0;
     bool format_found = false;
-    std::vector<std::array<U8, 12>> entries;
     if (!Failed(stream->Read(stream, header, sizeof header)) && header[0] == 'I' &&
         header[1] == 'I' && header[2] == WMP_valWMPhotoID &&
         !Failed(stream->SetPos(stream, le32(header + 4))) &&
         !Failed(stream->Read(stream, count_bytes, sizeof count_bytes))) {
         const U32 count = le16(count_bytes);
-        std::array<U8, 12> entry;
+        U8 e[12];
         for (U32 i = 0; i < count; ++i) {
-            if (Failed(stream->Read(stream, entry.data(), entry.size()))) break;
-            entries.push_back(entry);
+            if (Failed(stream->Read(stream, e, sizeof e))) break;
+            facts->entries.push_back({static_cast<U16>(le16(e)), static_cast<U16>(le16(e + 2)),
+                                      le32(e + 4), le32(e + 8), le32(header + 4) + 2 + 12 * i});
         }
     }
     // Checked once all are read: a value's check moves the stream.
-    for (const auto& e : entries) {
-        const U32 tag = le16(e.data());
-        if (tag == WMP_tagTransformation && le32(e.data() + 8) >= O_MAX)
-            facts->bad_orientation = true;
-        if (!metadata_entry_ok(stream, e.data())) facts->bad_metadata = true;
-        if (tag == WMP_tagPixelFormat && le32(e.data() + 4) == 16) {
-            format_at = le32(e.data() + 8);
+    for (const ContainerEntry& e : facts->entries) {
+        if (e.tag == WMP_tagTransformation && e.value >= O_MAX) facts->bad_orientation = true;
+        if (entry_harms_jxrlib(stream, e)) facts->neutralise.push_back(e.at);
+        if (e.tag == WMP_tagPixelFormat && e.count == 16) {
+            format_at = e.value;
             format_found = true;
         }
     }
@@ -418,19 +373,6 @@ void unpremultiply_row(const PixelLayout& layout, U8* row, std::size_t width) {
     }
 }
 
-// The embedded colour profile; an empty one when there is none or it
-// cannot be read.
-std::vector<U8> read_icc_profile(PKImageDecode* decoder) {
-    U32 size = 0;
-    if (Failed(decoder->GetColorContext(decoder, nullptr, &size)) || size == 0 ||
-        size > (64u << 20))
-        return {};
-    std::vector<U8> profile(size);
-    if (Failed(decoder->GetColorContext(decoder, profile.data(), &size)) || size != profile.size())
-        return {};
-    return profile;
-}
-
 // The fields of a codestream header that decide where jxrlib writes.
 struct CodedPlane {
     U32 colour = 0;
@@ -654,7 +596,7 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     ContainerFacts facts;
     err = scan_container(stream.get(), &facts);
     if (Failed(err)) return err;
-    if (facts.bad_orientation || facts.bad_metadata) return WMP_errUnsupportedFormat;
+    if (facts.bad_orientation) return WMP_errUnsupportedFormat;
     if (facts.has_format) {
         // The same refusal as for a format the decoder reports, only earlier.
         PKPixelInfo info;
@@ -664,6 +606,18 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
             *message = unsupported_format_message(facts.format);
             return err;
         }
+    }
+
+    // Damaged or oversized metadata is left out; it never stops the pixels.
+    read_metadata(stream.get(), facts.entries, &out->metadata);
+    err = stream->SetPos(stream.get(), 0);
+    if (Failed(err)) return err;
+    if (!facts.neutralise.empty()) {
+        WMPStream* wrapped = nullptr;
+        err = wrap_neutralised(stream.get(), facts.neutralise, &wrapped);
+        if (Failed(err)) return err;
+        stream.release();
+        stream.reset(wrapped);
     }
 
     PKImageDecode* raw_decoder = nullptr;
@@ -738,7 +692,6 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
         return WMP_errFail;
     // Alpha is decoded only when asked for; 2 also decodes planar alpha right.
     decoder->WMP.wmiSCP.uAlphaMode = layout.alpha ? 2 : 0;
-    if (layout.cmyk) out->icc_profile = read_icc_profile(decoder.get());
 
     // Copy has the decoder write source rows at this stride and converts
     // them in place, and our own conversion widens some rows further: the
@@ -770,7 +723,7 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     header.format = out->format;
     header.layout = layout;
     header.black_white = out->black_white;
-    header.icc_profile = out->icc_profile;
+    header.metadata = out->metadata;
     jxr::PixelBuffer buffer;
     err = sink.on_header(header, buffer_size, &buffer, sink.data);
     if (Failed(err)) return err;

@@ -3,6 +3,7 @@
 
 #include "common/jxr_holders.h"
 #include "common/jxrlib.h"
+#include "load/metadata_read.h"
 
 // The layout to ask jxrlib for, given the file's own format: 32bppRGBA for
 // anything with alpha, 24bppRGB for colour, BlackWhite for 1-bit grey,
@@ -52,7 +53,7 @@ struct DecodedImage {
     PKPixelFormatGUID format = {};
     PixelLayout layout;
     int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
-    std::vector<U8> icc_profile;     // the embedded colour profile of a CMYK file, if any
+    DecodedMetadata metadata;        // the colour profile and metadata, as far as intact
     jxr::PixelBuffer pixels;
 };
 

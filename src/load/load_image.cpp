@@ -7,6 +7,7 @@
 
 #include "common/jxr_holders.h"
 #include "host/gegl_start.h"
+#include "host/image_metadata.h"
 #include "host/return_values.h"
 #include "load/cmyk.h"
 #include "load/decode.h"
@@ -184,8 +185,10 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
             return;
         }
     }
-    set_image(rv, needs_gegl(decoded.layout) ? build_image_precise(filename, decoded)
-                                             : build_image_8bit(filename, decoded));
+    const gint32 image = needs_gegl(decoded.layout) ? build_image_precise(filename, decoded)
+                                                    : build_image_8bit(filename, decoded);
+    attach_profile_and_metadata(image, decoded.metadata, decoded.layout.linear);
+    set_image(rv, image);
     gimp_progress_end();
 }
 

@@ -150,18 +150,22 @@ void run_trial(ChildTrial trial) {
 
 struct ChildSink {
     const ChildSetup* setup;
+    bool header_sent = false;
 
     // Tells the parent the header and the size, waits until it has sized
     // the shared memory, and maps it.
     static ERR on_header(const DecodedImage& header, std::size_t size, jxr::PixelBuffer* buffer,
                          void* self) {
-        const ChildSetup& setup = *static_cast<ChildSink*>(self)->setup;
+        auto* sink = static_cast<ChildSink*>(self);
+        const ChildSetup& setup = *sink->setup;
+        sink->header_sent = true;
         Reply reply = reply_from(ReplyKind::Header, header);
         reply.buffer_size = size;
-        reply.icc_size = header.icc_profile.size();
+        const std::vector<U8> metadata = metadata_bytes(header.metadata);
+        reply.metadata_size = metadata.size();
         U8 go = 0;
         if (!write_all(setup.channel, &reply, sizeof reply) ||
-            !write_all(setup.channel, header.icc_profile.data(), header.icc_profile.size()) ||
+            !write_all(setup.channel, metadata.data(), metadata.size()) ||
             read(setup.channel, &go, 1) != 1 || go != 1)
             return WMP_errFail;
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, setup.pixels, 0);
@@ -199,5 +203,12 @@ void run_decoding_child(const ChildSetup& setup) {
     Reply done = reply_from(ReplyKind::Done, image);
     done.code = err;
     done.message_for_source = message != nullptr;
-    _exit(write_all(own.channel, &done, sizeof done) ? 0 : kExitUnconfined);
+    // Metadata read before a failure comes with the Done record instead.
+    const std::vector<U8> metadata =
+        child.header_sent ? std::vector<U8>{} : metadata_bytes(image.metadata);
+    done.metadata_size = metadata.size();
+    _exit(write_all(own.channel, &done, sizeof done) &&
+                  write_all(own.channel, metadata.data(), metadata.size())
+              ? 0
+              : kExitUnconfined);
 }

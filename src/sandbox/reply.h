@@ -6,8 +6,9 @@
 
 enum class ReplyKind : U32 { Header = 1, Done = 2 };
 
-// One fixed-size record: a Header record (followed by icc_size profile
-// bytes) once the header is read, a Done record at the end. Plain integers
+// One fixed-size record: a Header record once the header is read, a Done
+// record at the end. The metadata (metadata_size bytes of metadata_bytes)
+// follows the Header, or the Done record of a decode that ended before one. Plain integers
 // only, so that any bytes read back are a value.
 struct Reply {
     U32 kind = 0;
@@ -24,12 +25,19 @@ struct Reply {
     U32 flags = 0;                   // kLayout* bits
     I32 black_white = 0;
     std::uint64_t buffer_size = 0;   // Header: bytes the decode needs
-    std::uint64_t icc_size = 0;      // Header: profile bytes that follow
+    std::uint64_t metadata_size = 0; // metadata bytes that follow
 };
 
-// Every field of `image` but the pixels and the profile.
+// Every field of `image` but the pixels and the metadata.
 Reply reply_from(ReplyKind kind, const DecodedImage& image);
 
 // The fields back into `image`; false when the layout is not one the
 // decoder can deliver (a sample type or flag out of range).
 bool image_from(const Reply& reply, DecodedImage* image);
+
+// The metadata as blocks of a 64-bit length and its bytes, the rating last.
+std::vector<U8> metadata_bytes(const DecodedMetadata& metadata);
+
+// The same read back; false when the bytes are not such blocks, a block is
+// larger than the reader keeps, or anything is left over.
+bool metadata_from(const std::vector<U8>& bytes, DecodedMetadata* metadata);

@@ -27,8 +27,8 @@ namespace {
 
 // Room for jxrlib's own working memory beside the pixels.
 constexpr std::uint64_t kWorkingMemory = std::uint64_t{512} << 20;
-// The largest colour profile the decoder reads.
-constexpr std::uint64_t kMaxProfile = std::uint64_t{64} << 20;
+// The most metadata the decoder hands over: four blocks and short texts.
+constexpr std::uint64_t kMaxMetadata = 6 * std::uint64_t{kMaxMetadataBlock};
 
 double now_seconds() {
     struct timespec t;
@@ -165,20 +165,25 @@ struct Session {
     jxr::PixelBuffer mapped;  // the shared pixels, once the header is accepted
 };
 
+// The metadata bytes that follow `reply`, checked and parsed.
+bool read_metadata_reply(Session* s, const Reply& reply, DecodedMetadata* metadata) {
+    if (reply.metadata_size > kMaxMetadata) return false;
+    std::vector<U8> bytes(reply.metadata_size);
+    return read_before(s->channel, bytes.data(), bytes.size(), s->deadline) &&
+           metadata_from(bytes, metadata);
+}
+
 // The header: checked, the shared memory sized and sealed, the child's
 // limits raised for the image, the host told; then the child may go on.
 ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
                   std::uint64_t* buffer_size) {
-    if (!image_from(reply, header) || reply.icc_size > kMaxProfile ||
+    if (!image_from(reply, header) ||
         !plausible(*header, s->options, false, reply.buffer_size))
         return WMP_errFail;
     if (reply.buffer_size > memory_ceiling() ||
         reply.buffer_size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return WMP_errOutOfMemory;
-    header->icc_profile.resize(reply.icc_size);
-    if (!read_before(s->channel, header->icc_profile.data(), header->icc_profile.size(),
-                     s->deadline))
-        return WMP_errFail;
+    if (!read_metadata_reply(s, reply, &header->metadata)) return WMP_errFail;
     if (ftruncate(s->pixels, static_cast<off_t>(reply.buffer_size)) != 0)
         return WMP_errOutOfMemory;
     // Nobody may shrink it under the mapping, which would fault on access.
@@ -223,6 +228,8 @@ ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffe
         if (!read_before(s->channel, &reply, sizeof reply, s->deadline)) return WMP_errFail;
     }
     if (reply.kind != static_cast<U32>(ReplyKind::Done) || !image_from(reply, out) ||
+        (!has_header && !read_metadata_reply(s, reply, &out->metadata)) ||
+        (has_header && reply.metadata_size != 0) ||
         !child_exited_cleanly(&s->child, s->channel, s->deadline))
         return WMP_errFail;
     if (reply.message_for_source != 0 && reply.code < 0)
@@ -233,7 +240,7 @@ ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffe
         static_cast<std::uint64_t>(out->width) * out->height !=
             static_cast<std::uint64_t>(header.width) * header.height)
         return WMP_errFail;
-    out->icc_profile = std::move(header.icc_profile);
+    out->metadata = std::move(header.metadata);
     return WMP_errSuccess;
 }
 

@@ -32,7 +32,7 @@ bool same_file(int fd, FILE* file) {
 ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32 height,
                    U32 stride, Float xres, Float yres, const PKPixelFormatGUID& format,
                    int polarity, U8* pixels, const JxrSaveVals* settings,
-                   const FloatCoding* float_coding) {
+                   const FloatCoding* float_coding, const EncodeMetadata* metadata) {
     PKFactory* raw_stream_factory = nullptr;
     if (Failed(PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION))) return WMP_errOutOfMemory;
     const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
@@ -69,6 +69,8 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     if (Failed(err = encoder->SetPixelFormat(encoder.get(), format))) return err;
     if (Failed(err = encoder->SetSize(encoder.get(), width, height))) return err;
     if (Failed(err = encoder->SetResolution(encoder.get(), xres, yres))) return err;
+    // Metadata jxrlib refuses is left out: the pixels matter more.
+    if (metadata != nullptr) set_encoder_metadata(encoder.get(), *metadata);
     if (Failed(err = encoder->WritePixels(encoder.get(), static_cast<U32>(height), pixels, stride)))
         return err;
 
@@ -83,13 +85,14 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
 
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings, const FloatCoding* float_coding) {
+                 const JxrSaveVals* settings, const FloatCoding* float_coding,
+                 const EncodeMetadata* metadata) {
     // Called from C: nothing may escape.
     try {
         PendingReplace pending;
         const ReplaceGuard guard{&pending};
         const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
-                                       format, polarity, pixels, settings, float_coding);
+                                       format, polarity, pixels, settings, float_coding, metadata);
         if (Failed(err)) return err;
         if (!commit_replace(&pending)) return WMP_errFileIO;
         return err;

@@ -3,13 +3,16 @@
 
 #include "common/jxrlib.h"
 #include "save/float_coding.h"
+#include "save/metadata_write.h"
 #include "save/save_vals.h"
 
 // Encodes into a temporary file beside the target and moves it over the
 // target only when the encoding succeeded, so a failure leaves an existing
 // file as it was. Returns jxrlib's code: -102 when the file cannot be
 // created, -101 when a factory cannot be allocated, else the failing call's.
-// `float_coding` as for set_codec_params.
+// `float_coding` as for set_codec_params; `metadata`, when given, goes
+// into the file as far as jxrlib takes it.
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr);
+                 const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr,
+                 const EncodeMetadata* metadata = nullptr);

@@ -76,7 +76,19 @@ void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
 // Both export dialogs: the five settings, and the sample format when
 // `sample_format` is given.
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
-                         gboolean has_alpha, gboolean is_colour);
+                         JxrFullPrecisionVals* metadata, gboolean has_alpha, gboolean is_colour);
+
+GtkWidget* add_check(GtkWidget* box, const gchar* text, int32_t active) {
+    GtkWidget* check = gtk_check_button_new_with_mnemonic(text);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), active != 0);
+    gtk_box_pack_start(GTK_BOX(box), check, FALSE, FALSE, 0);
+    gtk_widget_show(check);
+    return check;
+}
+
+int32_t is_checked(GtkWidget* check) {
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -97,19 +109,19 @@ void load_defaults_clicked(JxrSaveWidgets* w, GtkWidget*) {
 }
 
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour) {
-    return run_save_dialog("JPEG XR", vals, nullptr, has_alpha, is_colour);
+    return run_save_dialog("JPEG XR", vals, nullptr, nullptr, has_alpha, is_colour);
 }
 
 gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals, gboolean has_alpha,
                                     gboolean is_colour) {
-    return run_save_dialog("JPEG XR (full precision)", &vals->codec, &vals->sample_format,
+    return run_save_dialog("JPEG XR (full precision)", &vals->codec, &vals->sample_format, vals,
                            has_alpha, is_colour);
 }
 
 namespace {
 
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
-                         gboolean has_alpha, gboolean is_colour) {
+                         JxrFullPrecisionVals* metadata, gboolean has_alpha, gboolean is_colour) {
     JxrSaveWidgets w{};
 
     w.dialog = gimp_export_dialog_new(format_name, "file-jxr", nullptr);
@@ -140,6 +152,13 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     gtk_misc_set_alignment(GTK_MISC(w.hint_label), 0.0, 0.5);
     gtk_box_pack_start(GTK_BOX(w.main_box), w.hint_label, FALSE, FALSE, 0);
     gtk_widget_show(w.hint_label);
+
+    if (metadata) {
+        // Alt+E stays with Export.
+        w.save_exif_check = add_check(w.main_box, "Save Exi_f data", metadata->save_exif);
+        w.save_xmp_check = add_check(w.main_box, "Save _XMP data", metadata->save_xmp);
+        w.save_profile_check = add_check(w.main_box, "Save color _profile", metadata->save_profile);
+    }
 
     gchar* markup = g_strdup_printf("<b>%s</b>", "_Advanced Options");
     w.expander = gtk_expander_new_with_mnemonic(markup);
@@ -187,6 +206,11 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     read_back(w, vals);
     if (sample_format)
         *sample_format = gtk_combo_box_get_active(GTK_COMBO_BOX(w.sample_format_combo));
+    if (metadata) {
+        metadata->save_exif = is_checked(w.save_exif_check);
+        metadata->save_xmp = is_checked(w.save_xmp_check);
+        metadata->save_profile = is_checked(w.save_profile_check);
+    }
     gtk_widget_destroy(w.dialog);
     return accepted;
 }

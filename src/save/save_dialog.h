@@ -15,6 +15,9 @@ struct JxrSaveWidgets {
     GtkObject* alpha_quality_adj;
     GtkWidget* sample_format_label;  // null in the dialog of "file-jxr-save"
     GtkWidget* sample_format_combo;
+    GtkWidget* save_exif_check;  // these three null in the dialog of "file-jxr-save"
+    GtkWidget* save_xmp_check;
+    GtkWidget* save_profile_check;
     GtkWidget* expander;
     GtkWidget* expander_box;
     GtkWidget* frame;
@@ -34,7 +37,8 @@ struct JxrSaveWidgets {
 // values back into `vals`. TRUE when the user accepted (Export).
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour);
 
-// The same dialog with a "Sample format" row under the alpha quality.
+// The same dialog with a "Sample format" row under the alpha quality and
+// the three metadata check boxes under the hint.
 gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals, gboolean has_alpha,
                                     gboolean is_colour);
 

@@ -5,6 +5,7 @@
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
 #include "host/gegl_start.h"
+#include "host/image_metadata.h"
 #include "host/return_values.h"
 #include "save/drawable_pixels.h"
 #include "save/encode.h"
@@ -64,6 +65,11 @@ void store_full_precision(const JxrFullPrecisionVals& vals) {
 void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_vals,
                          GimpParam** return_vals) {
     JxrFullPrecisionVals vals = kDefaultFullPrecisionVals;
+    // Until a stored block says otherwise, and always when called by a script.
+    const MetadataChoice preferences = metadata_choice_from_preferences();
+    vals.save_exif = preferences.exif;
+    vals.save_xmp = preferences.xmp;
+    vals.save_profile = preferences.profile;
     const auto run_mode = static_cast<GimpRunMode>(param[0].data.d_int32);
     gint32 image = param[1].data.d_image;
     gint32 drawable = param[2].data.d_drawable;
@@ -153,10 +159,18 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     if (depth == SampleDepth::kFloat)
         limit_float_samples(reinterpret_cast<float*>(pixels.get()), size / sizeof(float));
 
+    MetadataChoice choice;
+    choice.exif = vals.save_exif != 0;
+    choice.xmp = vals.save_xmp != 0;
+    choice.profile = vals.save_profile != 0;
+    EncodeMetadata metadata;
+    // Half and float samples are scRGB: they carry no profile.
+    collect_export_metadata(param[1].data.d_image, choice, width, height,
+                            depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
     const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
                                   static_cast<Float>(xres), static_cast<Float>(yres),
                                   *format.guid, 0, pixels.get(), &vals.codec,
-                                  &kFullPrecisionFloat);
+                                  &kFullPrecisionFloat, &metadata);
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;

@@ -4,6 +4,7 @@
 
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
+#include "host/image_metadata.h"
 #include "host/return_values.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
@@ -203,6 +204,10 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
 #pragma GCC diagnostic pop
     drawable.reset();
     copy.release();
+    // The original image holds the profile and metadata as the user sees them.
+    EncodeMetadata metadata;
+    collect_export_metadata(param[1].data.d_image, metadata_choice_from_preferences(), width,
+                            height, false, &metadata);
 
     U32 stride = static_cast<U32>(row);
     if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
@@ -211,7 +216,8 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     }
 
     const ERR code = encode_image(filename, width, height, stride, static_cast<Float>(xres),
-                                  static_cast<Float>(yres), format, polarity, pixels.get(), &vals);
+                                  static_cast<Float>(yres), format, polarity, pixels.get(), &vals, nullptr,
+                                  &metadata);
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;

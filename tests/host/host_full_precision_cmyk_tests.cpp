@@ -149,7 +149,7 @@ void expect_cmyk_load(const CmykRow& row, const std::vector<U8>& embedded,
     spec.width = kWidth;
     spec.height = kHeight;
     spec.pixels = samples;
-    spec.icc_profile = embedded;
+    spec.metadata.icc_profile = embedded;
     const std::string path = work_path(std::string("cmyk-") + row.name + ".jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
 

@@ -450,7 +450,8 @@ std::string save_fp_with(GimpRunMode mode, gint32 image, gint32 layer, const std
     return read_file(path);
 }
 
-std::vector<guint8> v1_block(const JxrFullPrecisionVals& vals) {
+// The block of the current version, as an accepted dialog stores it.
+std::vector<guint8> current_block(const JxrFullPrecisionVals& vals) {
     return full_precision_store_block(vals);
 }
 
@@ -491,12 +492,15 @@ TEST_P(SaveFullPrecisionLastValues, UsesAValidStoredBlockAndIgnoresAnyOther) {
 INSTANTIATE_TEST_SUITE_P(
     EachBlock, SaveFullPrecisionLastValues,
     ::testing::Values(
-        FpStoreRow{"Valid", v1_block({{75, 40, 2, 3, 1}, 3}), {75, 40, 2, 3, 1, 3}},
-        FpStoreRow{"ValidFloat", v1_block({{100, 100, 0, 3, 0}, 4}), {100, 100, 0, 3, 0, 4}},
-        FpStoreRow{"TooLong", resized(v1_block({{75, 40, 2, 3, 1}, 3}), 40), kFpDefaults},
-        FpStoreRow{"TooShort", resized(v1_block({{75, 40, 2, 3, 1}, 3}), 24), kFpDefaults},
+        FpStoreRow{"Valid", current_block({{75, 40, 2, 3, 1}, 3}), {75, 40, 2, 3, 1, 3}},
+        FpStoreRow{"ValidFloat", current_block({{100, 100, 0, 3, 0}, 4}), {100, 100, 0, 3, 0, 4}},
+        FpStoreRow{"TooLong",
+                   resized(current_block({{75, 40, 2, 3, 1}, 3}),
+                           current_block({{75, 40, 2, 3, 1}, 3}).size() + 8),
+                   kFpDefaults},
+        FpStoreRow{"TooShort", resized(current_block({{75, 40, 2, 3, 1}, 3}), 24), kFpDefaults},
         FpStoreRow{"PlainSaveLayout", std::vector<guint8>(20, 1), kFpDefaults},
-        FpStoreRow{"SampleFormatOutOfRange", v1_block({{75, 40, 2, 3, 1}, 7}), kFpDefaults}),
+        FpStoreRow{"SampleFormatOutOfRange", current_block({{75, 40, 2, 3, 1}, 7}), kFpDefaults}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

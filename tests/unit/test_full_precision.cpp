@@ -34,6 +34,14 @@ std::vector<uint8_t> v1_block(int32_t version, JxrSaveVals codec, int32_t sample
     return block;
 }
 
+std::vector<uint8_t> v2_block(JxrSaveVals codec, int32_t sample_format, int32_t exif, int32_t xmp,
+                              int32_t profile) {
+    const FullPrecisionStoreV2 stored{2, codec, sample_format, exif, xmp, profile};
+    std::vector<uint8_t> block(sizeof stored);
+    std::memcpy(block.data(), &stored, sizeof stored);
+    return block;
+}
+
 struct StoreCase {
     const char* label;
     std::vector<uint8_t> block;
@@ -48,7 +56,11 @@ const StoreCase kStoreCases[] = {
     {"highest", v1_block(1, {100, 100, 3, 3, 3}, 4), true},
     {"version_0", v1_block(0, {75, 40, 2, 1, 1}, 3), false},
     {"version_2_of_version_1_size", v1_block(2, {75, 40, 2, 1, 1}, 3), false},
-    {"version_2_longer", v1_block(2, {75, 40, 2, 1, 1}, 3, 40), false},
+    {"version_2_of_version_1_fields_and_no_metadata", v1_block(2, {75, 40, 2, 1, 1}, 3, 40), true},
+    {"version_2_metadata_flags", v2_block({75, 40, 2, 1, 1}, 3, 1, 0, 1), true},
+    {"version_2_flag_above_one", v2_block({75, 40, 2, 1, 1}, 3, 1, 2, 1), false},
+    {"version_2_flag_below_zero", v2_block({75, 40, 2, 1, 1}, 3, -1, 1, 1), false},
+    {"version_3_of_version_2_size", v1_block(3, {75, 40, 2, 1, 1}, 3, 40), false},
     {"one_byte_short", v1_block(1, {75, 40, 2, 1, 1}, 3, 27), false},
     {"one_byte_long", v1_block(1, {75, 40, 2, 1, 1}, 3, 29), false},
     {"plain_save_block", v1_block(75, {40, 2, 1, 1, 0}, 0, 20), false},
@@ -64,7 +76,7 @@ class FullPrecisionStore : public ::testing::TestWithParam<StoreCase> {};
 
 TEST_P(FullPrecisionStore, TakesOnlyAKnownVersionOfItsExactSizeWithSaneFields) {
     const StoreCase& c = GetParam();
-    const JxrFullPrecisionVals before{{1, 2, 3, 0, 1}, 2};
+    const JxrFullPrecisionVals before{{1, 2, 3, 0, 1}, 2, 1, 0, 1};
     JxrFullPrecisionVals vals = before;
     // Unaligned on purpose: the host's bytes come without alignment.
     std::vector<uint8_t> shifted(c.block.size() + 1);
@@ -75,6 +87,18 @@ TEST_P(FullPrecisionStore, TakesOnlyAKnownVersionOfItsExactSizeWithSaneFields) {
         std::memcpy(&stored, c.block.data(), sizeof stored);
         EXPECT_EQ(std::memcmp(&vals.codec, &stored.codec, sizeof vals.codec), 0);
         EXPECT_EQ(vals.sample_format, stored.sample_format);
+        if (stored.version == 1) {
+            // Version 1 knows no metadata flags: they stay as they were.
+            EXPECT_EQ(vals.save_exif, before.save_exif);
+            EXPECT_EQ(vals.save_xmp, before.save_xmp);
+            EXPECT_EQ(vals.save_profile, before.save_profile);
+        } else {
+            FullPrecisionStoreV2 v2;
+            std::memcpy(&v2, c.block.data(), sizeof v2);
+            EXPECT_EQ(vals.save_exif, v2.save_exif);
+            EXPECT_EQ(vals.save_xmp, v2.save_xmp);
+            EXPECT_EQ(vals.save_profile, v2.save_profile);
+        }
     } else {
         EXPECT_EQ(std::memcmp(&vals, &before, sizeof vals), 0) << "a refused block changed vals";
     }
@@ -83,11 +107,11 @@ TEST_P(FullPrecisionStore, TakesOnlyAKnownVersionOfItsExactSizeWithSaneFields) {
 INSTANTIATE_TEST_SUITE_P(Blocks, FullPrecisionStore, ::testing::ValuesIn(kStoreCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(FullPrecisionStore, WritesVersionOneAndReadsItBack) {
-    const JxrFullPrecisionVals vals{{61, 62, 1, 2, 3}, 4};
+TEST(FullPrecisionStore, WritesVersionTwoAndReadsItBack) {
+    const JxrFullPrecisionVals vals{{61, 62, 1, 2, 3}, 4, 0, 1, 0};
     const std::vector<uint8_t> block = full_precision_store_block(vals);
-    ASSERT_EQ(block.size(), 28u);
-    EXPECT_EQ(block, v1_block(1, {61, 62, 1, 2, 3}, 4));
+    ASSERT_EQ(block.size(), 40u);
+    EXPECT_EQ(block, v2_block({61, 62, 1, 2, 3}, 4, 0, 1, 0));
     JxrFullPrecisionVals back = kDefaultFullPrecisionVals;
     ASSERT_TRUE(full_precision_vals_from_store(block.data(), block.size(), &back));
     EXPECT_EQ(std::memcmp(&back, &vals, sizeof vals), 0);

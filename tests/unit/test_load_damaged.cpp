@@ -283,8 +283,8 @@ TEST_F(Damaged, AlphaPlaneOfAnotherDepthIsRefused) {
 }
 
 // jxrlib's metadata parser asserts on a string that is not ASCII ending in
-// NUL; such files are refused before it reads them, intact ones still load.
-TEST_F(Damaged, MalformedCameraModelIsRefusedWithoutAbort) {
+// NUL; such entries are hidden from it, and the file opens without them.
+TEST_F(Damaged, MalformedCameraModelIsLeftOutAndThePixelsLoad) {
     FixtureSpec spec;
     spec.camera_model = "Model 123";
     ASSERT_EQ(write_fixture(dir.file("meta.jxr"), spec), WMP_errSuccess);
@@ -332,9 +332,12 @@ TEST_F(Damaged, MalformedCameraModelIsRefusedWithoutAbort) {
         Outcome o = run(damaged);
         ASSERT_FALSE(o.crashed) << c.name << ": signal " << o.signal;
         ASSERT_TRUE(o.reported) << c.name;
-        EXPECT_EQ(o.report.err, WMP_errUnsupportedFormat) << c.name;
-        EXPECT_FALSE(o.report.has_pixels) << c.name;
+        EXPECT_EQ(o.report.err, WMP_errSuccess) << c.name;
+        EXPECT_TRUE(o.report.has_pixels) << c.name;
         EXPECT_FALSE(o.report.has_message) << c.name;
+        EXPECT_EQ(o.report.width, intact.report.width) << c.name;
+        EXPECT_EQ(std::memcmp(o.report.first_bytes, intact.report.first_bytes,
+                              sizeof o.report.first_bytes), 0) << c.name;
     }
 }
 

@@ -72,7 +72,17 @@ void expect_same(const Result& a, const Result& b, const std::string& what) {
     EXPECT_TRUE(IsEqualGUID(a.image.source, b.image.source)) << what;
     EXPECT_TRUE(IsEqualGUID(a.image.format, b.image.format)) << what;
     EXPECT_EQ(a.image.black_white, b.image.black_white) << what;
-    EXPECT_EQ(a.image.icc_profile, b.image.icc_profile) << what;
+    const DecodedMetadata& ma = a.image.metadata;
+    const DecodedMetadata& mb = b.image.metadata;
+    EXPECT_EQ(ma.icc_profile, mb.icc_profile) << what;
+    EXPECT_EQ(ma.xmp, mb.xmp) << what;
+    EXPECT_EQ(ma.exif, mb.exif) << what;
+    EXPECT_EQ(ma.iptc, mb.iptc) << what;
+    EXPECT_EQ(ma.descriptive.caption, mb.descriptive.caption) << what;
+    EXPECT_EQ(ma.descriptive.artist, mb.descriptive.artist) << what;
+    EXPECT_EQ(ma.descriptive.camera_model, mb.descriptive.camera_model) << what;
+    EXPECT_EQ(ma.descriptive.copyright, mb.descriptive.copyright) << what;
+    EXPECT_EQ(ma.descriptive.rating_stars, mb.descriptive.rating_stars) << what;
     EXPECT_EQ(pixel_bytes(a.image.layout), pixel_bytes(b.image.layout)) << what;
     EXPECT_EQ(a.image.layout.alpha, b.image.layout.alpha) << what;
     EXPECT_EQ(a.image.layout.bilevel, b.image.layout.bilevel) << what;
@@ -110,6 +120,7 @@ TEST_F(SandboxDecode, EveryKindOfFileGivesWhatTheInProcessDecodeGives) {
         spec.width = 17;
         spec.height = 5;
         spec.orientation = static_cast<ORIENTATION>(n % 8);
+        if (n % 2 == 1) spec.metadata = sample_metadata();
         const std::string path = write("kind-" + std::to_string(n) + ".jxr", spec);
         for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
             const std::string what = "format " + std::to_string(n) + " orientation " +
@@ -265,6 +276,31 @@ TEST(SandboxReply, LayoutsOutOfRangeAreRejected) {
         b.spoil(&r);
         EXPECT_FALSE(image_from(r, &back)) << b.what;
     }
+}
+
+TEST(SandboxReply, MetadataComesBackWholeOrNotAtAll) {
+    DecodedMetadata m;
+    m.icc_profile = {1, 2, 3};
+    m.xmp = {'<', 'x', '>'};
+    m.descriptive.caption = "caption";
+    m.descriptive.rating_stars = 4;
+    const std::vector<U8> bytes = metadata_bytes(m);
+    DecodedMetadata back;
+    ASSERT_TRUE(metadata_from(bytes, &back));
+    EXPECT_EQ(back.icc_profile, m.icc_profile);
+    EXPECT_EQ(back.xmp, m.xmp);
+    EXPECT_EQ(back.descriptive.caption, "caption");
+    EXPECT_EQ(back.descriptive.rating_stars, 4);
+
+    std::vector<U8> cut(bytes.begin(), bytes.end() - 1);
+    EXPECT_FALSE(metadata_from(cut, &back)) << "cut short";
+    std::vector<U8> longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(metadata_from(longer, &back)) << "bytes left over";
+    std::vector<U8> huge = bytes;
+    const std::uint64_t claimed = std::uint64_t{kMaxMetadataBlock} + 1;
+    std::memcpy(huge.data(), &claimed, sizeof claimed);
+    EXPECT_FALSE(metadata_from(huge, &back)) << "a block larger than the decoder keeps";
 }
 
 }  // namespace

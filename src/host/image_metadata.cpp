@@ -1,0 +1,183 @@
+#include "host/image_metadata.h"
+
+#include <gexiv2/gexiv2.h>
+
+#include <memory>
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ProfilePtr = std::unique_ptr<GimpColorProfile, GObjectUnref>;
+using MetadataPtr = std::unique_ptr<GimpMetadata, GObjectUnref>;
+using Exiv2Ptr = std::unique_ptr<GExiv2Metadata, GObjectUnref>;
+
+GExiv2Metadata* exiv2(GimpMetadata* m) { return GEXIV2_METADATA(m); }
+
+// gexiv2's calls that report through GError, which nothing here needs.
+bool has_tag(GimpMetadata* m, const char* tag) {
+    return gexiv2_metadata_try_has_tag(exiv2(m), tag, nullptr);
+}
+void set_tag(GExiv2Metadata* m, const char* tag, const char* value) {
+    gexiv2_metadata_try_set_tag_string(m, tag, value, nullptr);
+}
+
+struct FieldTag {
+    std::string DescriptiveFields::*field;
+    const char* tag;
+};
+
+// jxrlib's descriptive fields and the tags they match.
+const FieldTag kFieldTags[] = {
+    {&DescriptiveFields::caption, "Xmp.dc.title"},
+    {&DescriptiveFields::image_description, "Exif.Image.ImageDescription"},
+    {&DescriptiveFields::camera_make, "Exif.Image.Make"},
+    {&DescriptiveFields::camera_model, "Exif.Image.Model"},
+    {&DescriptiveFields::software, "Exif.Image.Software"},
+    {&DescriptiveFields::date_time, "Exif.Image.DateTime"},
+    {&DescriptiveFields::artist, "Exif.Image.Artist"},
+    {&DescriptiveFields::copyright, "Exif.Image.Copyright"},
+    {&DescriptiveFields::host_computer, "Exif.Image.HostComputer"},
+};
+constexpr char kRatingTag[] = "Xmp.xmp.Rating";
+
+std::string valid_utf8(const std::string& s) {
+    gchar* valid = g_utf8_make_valid(s.c_str(), -1);
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
+// The Exif and GPS tags of a TIFF blob, copied tag by tag: unlike
+// gimp_metadata_set_from_exif, no 64 KiB limit.
+void add_exif(GimpMetadata* metadata, const std::vector<U8>& tiff) {
+    Exiv2Ptr parsed(gexiv2_metadata_new());
+    if (!gexiv2_metadata_open_buf(parsed.get(), tiff.data(), static_cast<glong>(tiff.size()),
+                                  nullptr))
+        return;
+    gchar** tags = gexiv2_metadata_get_exif_tags(parsed.get());
+    for (gchar** t = tags; t && *t; ++t) {
+        gchar* value = gexiv2_metadata_try_get_tag_string(parsed.get(), *t, nullptr);
+        if (value) set_tag(exiv2(metadata), *t, value);
+        g_free(value);
+    }
+    g_strfreev(tags);
+}
+
+
+MetadataPtr metadata_for(const DecodedMetadata& d) {
+    const DescriptiveFields& f = d.descriptive;
+    bool any_field = f.rating_stars >= 0;
+    for (const FieldTag& ft : kFieldTags) any_field = any_field || !(f.*ft.field).empty();
+    if (d.xmp.empty() && d.exif.empty() && !any_field) return nullptr;
+
+    MetadataPtr metadata(gimp_metadata_new());
+    if (!metadata) return nullptr;
+    // XMP first: parsing it rewrites Exif tags.
+    if (!d.xmp.empty())
+        gimp_metadata_set_from_xmp(metadata.get(), d.xmp.data(), static_cast<gint>(d.xmp.size()),
+                                   nullptr);
+    if (!d.exif.empty()) add_exif(metadata.get(), d.exif);
+    for (const FieldTag& ft : kFieldTags) {
+        const std::string& value = f.*ft.field;
+        if (!value.empty() && !has_tag(metadata.get(), ft.tag))
+            set_tag(exiv2(metadata.get()), ft.tag, valid_utf8(value).c_str());
+    }
+    if (f.rating_stars >= 0 && !has_tag(metadata.get(), kRatingTag))
+        gexiv2_metadata_try_set_tag_long(exiv2(metadata.get()), kRatingTag, f.rating_stars, nullptr);
+    // The pixels are already turned the way the file asks.
+    if (has_tag(metadata.get(), "Xmp.tiff.Orientation"))
+        set_tag(exiv2(metadata.get()), "Xmp.tiff.Orientation", "1");
+    return metadata;
+}
+
+std::string tag_text(GimpMetadata* m, const char* tag) {
+    if (!has_tag(m, tag)) return {};
+    gchar* value = gexiv2_metadata_try_get_tag_interpreted_string(exiv2(m), tag, nullptr);
+    std::string s = value ? value : "";
+    g_free(value);
+    // Language alternatives read back as 'lang="x-default" text'.
+    if (s.rfind("lang=", 0) == 0 && s.find(' ') != std::string::npos) s = s.substr(s.find(' ') + 1);
+    return s;
+}
+
+}  // namespace
+
+void attach_profile_and_metadata(gint32 image, const DecodedMetadata& d, bool linear_samples) {
+    if (!d.icc_profile.empty()) {
+        ProfilePtr profile(gimp_color_profile_new_from_icc_profile(d.icc_profile.data(),
+                                                                   d.icc_profile.size(), nullptr));
+        if (profile && !gimp_color_profile_is_cmyk(profile.get())) {
+            if (linear_samples && gimp_color_profile_is_rgb(profile.get())) {
+                ProfilePtr linear(gimp_color_profile_new_linear_from_color_profile(profile.get()));
+                if (linear) profile = std::move(linear);
+            }
+            // The host refuses a profile of the wrong kind (grey on RGB): left out.
+            gimp_image_set_color_profile(image, profile.get());
+        }
+    }
+    MetadataPtr metadata = metadata_for(d);
+    if (metadata) gimp_image_set_metadata(image, metadata.get());
+}
+
+MetadataChoice metadata_choice_from_preferences() {
+    MetadataChoice c;
+    c.exif = gimp_export_exif();
+    c.xmp = gimp_export_xmp();
+    c.profile = gimp_export_color_profile();
+    return c;
+}
+
+void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint width, gint height,
+                             bool scrgb_samples, EncodeMetadata* out) {
+    *out = EncodeMetadata{};
+    if (choice.profile && !scrgb_samples) {
+        ProfilePtr profile(gimp_image_get_color_profile(image));
+        if (profile && gimp_color_profile_is_linear(profile.get())) {
+            ProfilePtr curved(gimp_color_profile_new_srgb_trc_from_color_profile(profile.get()));
+            profile = std::move(curved);
+        }
+        gsize size = 0;
+        const guint8* icc = profile ? gimp_color_profile_get_icc_profile(profile.get(), &size)
+                                    : nullptr;
+        if (icc && size > 0) out->icc_profile.assign(icc, icc + size);
+    }
+    if (!choice.exif && !choice.xmp) return;
+    MetadataPtr metadata(gimp_image_get_metadata(image));
+    if (!metadata) return;
+    GExiv2Metadata* m = exiv2(metadata.get());
+    // What the export makes false: size, orientation, thumbnail, format.
+    gimp_metadata_set_pixel_size(metadata.get(), width, height);
+    if (has_tag(metadata.get(), "Exif.Image.Orientation"))
+        gexiv2_metadata_try_set_tag_long(m, "Exif.Image.Orientation", 1, nullptr);
+    if (has_tag(metadata.get(), "Xmp.tiff.Orientation"))
+        set_tag(m, "Xmp.tiff.Orientation", "1");
+    gexiv2_metadata_try_erase_exif_thumbnail(m, nullptr);
+    DescriptiveFields& f = out->descriptive;
+    if (choice.exif) {
+        GBytes* bytes = gexiv2_metadata_get_exif_data(m, GEXIV2_BYTE_ORDER_LITTLE, nullptr);
+        if (bytes) {
+            gsize size = 0;
+            const auto* data = static_cast<const U8*>(g_bytes_get_data(bytes, &size));
+            if (data) out->exif.assign(data, data + size);
+            g_bytes_unref(bytes);
+        }
+        for (const FieldTag& ft : kFieldTags)
+            if (std::string(ft.tag).rfind("Exif.", 0) == 0)
+                f.*ft.field = tag_text(metadata.get(), ft.tag);
+    }
+    if (choice.xmp && gexiv2_metadata_has_xmp(m)) {
+        // jxrlib rewrites only the element form of dc:format.
+        set_tag(m, "Xmp.dc.format", "image/vnd.ms-photo");
+        gchar* packet = gexiv2_metadata_try_generate_xmp_packet(
+            m, static_cast<GExiv2XmpFormatFlags>(0), 0, nullptr);
+        if (packet) out->xmp.assign(packet, packet + std::strlen(packet));
+        g_free(packet);
+        f.caption = tag_text(metadata.get(), "Xmp.dc.title");
+        if (has_tag(metadata.get(), kRatingTag)) {
+            const glong rating = gexiv2_metadata_try_get_tag_long(m, kRatingTag, nullptr);
+            if (rating >= 0 && rating <= 0xFFFF) f.rating_stars = static_cast<int>(rating);
+        }
+    }
+}

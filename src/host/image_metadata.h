@@ -1,0 +1,32 @@
+// Colour profiles and metadata between JPEG XR files and GIMP images
+// (libgimp and gexiv2; the bytes themselves come from jxrcore).
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include "load/metadata_read.h"
+#include "save/metadata_write.h"
+
+// Gives `image` the file's RGB or grey profile (its linear variant when
+// `linear_samples`; CMYK ones were used for the conversion and are not
+// attached) and its XMP, Exif, GPS and descriptive fields as GimpMetadata.
+// What GIMP cannot take is left out.
+void attach_profile_and_metadata(gint32 image, const DecodedMetadata& metadata,
+                                 bool linear_samples);
+
+// What an export writes.
+struct MetadataChoice {
+    bool exif = true;
+    bool xmp = true;
+    bool profile = true;
+};
+
+// GIMP's export preferences ("export-exif", "export-xmp", "export-color-profile").
+MetadataChoice metadata_choice_from_preferences();
+
+// What an export of `image` as a `width` x `height` file writes: the
+// image's own profile (none for the built-in one, none for scRGB samples,
+// its sRGB-curve variant for integer samples of a linear profile) and its
+// metadata with the stale tags brought up to date.
+void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint width, gint height,
+                             bool scrgb_samples, EncodeMetadata* out);

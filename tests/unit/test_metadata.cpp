@@ -1,0 +1,204 @@
+// Profiles and metadata through jxrlib's encoder and decode_jxr: what goes
+// in comes out, and damaged blocks are left out with the pixels delivered.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <functional>
+#include <string>
+
+#include "common/tiff_ifd.h"
+#include "fixtures/fixture_writer.h"
+#include "fixtures/scratch_dir.h"
+#include "load/decode.h"
+
+namespace {
+
+using Bytes = std::vector<U8>;
+
+struct Decoded {
+    ERR err;
+    DecodedImage image;
+};
+
+Decoded decode_file(const std::string& path) {
+    Decoded d;
+    char* message = nullptr;
+    d.err = decode_jxr(path.c_str(), DecodeOptions{}, &d.image, &message);
+    g_free(message);
+    return d;
+}
+
+// The GPS directory's entry `tag` in a decoded TIFF blob, or null.
+const IfdEntry* gps_entry(const TiffTree& tree, U16 tag) {
+    const int gps = ifd_child(tree, 0, kTagGpsIfd);
+    if (gps < 0) return nullptr;
+    for (const IfdEntry& e : tree.ifds[static_cast<std::size_t>(gps)].entries)
+        if (e.tag == tag) return &e;
+    return nullptr;
+}
+
+TiffTree parse_blob(const Bytes& blob) {
+    TiffTree tree;
+    if (blob.size() >= 8) read_ifd_tree(buffer_source(blob.data(), blob.size()), 8, blob.size(), &tree);
+    return tree;
+}
+
+class Metadata : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    FixtureSpec spec;
+    std::string path;
+    void SetUp() override {
+        spec.metadata = sample_metadata();
+        ASSERT_FALSE(spec.metadata.icc_profile.empty()) << "colord-data's AdobeRGB1998.icc is missing";
+        path = dir.file("meta.jxr");
+        ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    }
+};
+
+TEST_F(Metadata, EverythingWrittenIsReadBack) {
+    const Decoded d = decode_file(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_TRUE(d.image.pixels);
+    const DecodedMetadata& m = d.image.metadata;
+    EXPECT_EQ(m.icc_profile, spec.metadata.icc_profile);
+    const std::string xmp(m.xmp.begin(), m.xmp.end());
+    EXPECT_NE(xmp.find("Ada Lovelace"), std::string::npos) << xmp;
+    EXPECT_EQ(m.descriptive.artist, "Ada Lovelace");
+    EXPECT_EQ(m.descriptive.copyright, "(c) 2026 Ada Lovelace");
+    EXPECT_EQ(m.descriptive.image_description, "Harbour at dusk");
+    EXPECT_EQ(m.descriptive.camera_make, "Analytical");
+    EXPECT_EQ(m.descriptive.camera_model, "Engine 1");
+    // jxrlib's wcslen trap would cut this to about half.
+    EXPECT_EQ(m.descriptive.caption, spec.metadata.descriptive.caption);
+    EXPECT_EQ(m.descriptive.rating_stars, 4);
+    const TiffTree tree = parse_blob(m.exif);
+    const IfdEntry* lat = gps_entry(tree, 0x0002);
+    ASSERT_NE(lat, nullptr);
+    EXPECT_EQ(lat->value, (Bytes{35, 0, 0, 0, 1, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    ASSERT_NE(gps_entry(tree, 0x0006), nullptr);
+    EXPECT_EQ(ifd_ascii(tree, ifd_child(tree, 0, kTagExifIfd), 0x9003), "2026:12:24 10:00:00");
+}
+
+TEST_F(Metadata, FileWithoutAnyHasNone) {
+    ASSERT_EQ(write_fixture(dir.file("plain.jxr"), FixtureSpec{}), WMP_errSuccess);
+    const Decoded d = decode_file(dir.file("plain.jxr"));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    const DecodedMetadata& m = d.image.metadata;
+    EXPECT_TRUE(m.icc_profile.empty() && m.xmp.empty() && m.exif.empty() && m.iptc.empty());
+    EXPECT_TRUE(m.descriptive.artist.empty() && m.descriptive.caption.empty());
+    EXPECT_EQ(m.descriptive.rating_stars, -1);
+}
+
+// The container entry for `tag`: where it sits in the file.
+std::size_t entry_at(const Bytes& f, U16 tag) {
+    const std::size_t dir = f[4] | f[5] << 8 | f[6] << 16 | static_cast<std::size_t>(f[7]) << 24;
+    const std::size_t n = f[dir] | f[dir + 1] << 8;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = dir + 2 + 12 * i;
+        if ((f[at] | f[at + 1] << 8) == tag) return at;
+    }
+    return 0;
+}
+
+void put32(Bytes* f, std::size_t at, U32 v) {
+    for (int i = 0; i < 4; ++i) (*f)[at + i] = static_cast<U8>(v >> (8 * i));
+}
+
+struct DamageRow {
+    const char* name;
+    std::function<void(Bytes*)> damage;
+    std::function<bool(const DecodedMetadata&)> broken_left_out;
+};
+
+const DamageRow kDamage[] = {
+    {"xmp_count_past_the_end", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagXMPMetadata) + 4, 0x7FFFFFF0); },
+     [](const DecodedMetadata& m) { return m.xmp.empty() && !m.icc_profile.empty(); }},
+    {"profile_offset_past_the_end", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagIccProfile) + 8, 0xFFFFFF00); },
+     [](const DecodedMetadata& m) { return m.icc_profile.empty() && !m.xmp.empty(); }},
+    {"exif_directory_points_at_itself",
+     [](Bytes* f) {
+         // The Exif directory's first entry made a pointer back at the directory.
+         const std::size_t e = entry_at(*f, kTagExifIfd);
+         const U32 exif = (*f)[e + 8] | (*f)[e + 9] << 8 | (*f)[e + 10] << 16 | static_cast<U32>((*f)[e + 11]) << 24;
+         (*f)[exif + 2] = kTagExifIfd & 0xFF;
+         (*f)[exif + 3] = kTagExifIfd >> 8;
+         (*f)[exif + 4] = WMP_typLONG;
+         (*f)[exif + 5] = 0;
+         put32(f, exif + 6, 1);
+         put32(f, exif + 10, exif);
+     },
+     [](const DecodedMetadata& m) { return !m.icc_profile.empty(); }},
+    {"gps_directory_count_past_the_end",
+     [](Bytes* f) {
+         const std::size_t e = entry_at(*f, kTagGpsIfd);
+         const U32 gps = (*f)[e + 8] | (*f)[e + 9] << 8 | (*f)[e + 10] << 16 | static_cast<U32>((*f)[e + 11]) << 24;
+         (*f)[gps] = 0xFF;
+         (*f)[gps + 1] = 0xFF;
+     },
+     [](const DecodedMetadata& m) { return parse_blob(m.exif).ifds.size() > 0 && gps_entry(parse_blob(m.exif), 2) == nullptr; }},
+    {"artist_type_byte", [](Bytes* f) { (*f)[entry_at(*f, WMP_tagArtist) + 2] = WMP_typBYTE; },
+     [](const DecodedMetadata& m) { return m.descriptive.artist.empty() && m.descriptive.copyright.size() > 0; }},
+    {"caption_odd_count", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagCaption) + 4, 7); },
+     [](const DecodedMetadata& m) { return m.descriptive.caption.empty() && !m.descriptive.artist.empty(); }},
+    {"rating_count_two", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagRatingStars) + 4, 2); },
+     [](const DecodedMetadata& m) { return m.descriptive.rating_stars == -1; }},
+};
+
+class MetadataDamage : public Metadata, public ::testing::WithParamInterface<DamageRow> {};
+
+TEST_P(MetadataDamage, FileOpensWithItsPixelsAndWithoutTheBrokenPart) {
+    Bytes bytes;
+    ASSERT_TRUE(read_file_bytes(path, &bytes));
+    const Decoded intact = decode_file(path);
+    ASSERT_EQ(intact.err, WMP_errSuccess);
+    Bytes damaged = bytes;
+    GetParam().damage(&damaged);
+    ASSERT_NE(damaged, bytes);
+    ASSERT_TRUE(write_file_bytes(dir.file("damaged.jxr"), damaged));
+    const Decoded d = decode_file(dir.file("damaged.jxr"));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_TRUE(d.image.pixels);
+    const std::size_t size = static_cast<std::size_t>(d.image.width) * d.image.height * 3;
+    EXPECT_EQ(Bytes(d.image.pixels.get(), d.image.pixels.get() + size),
+              Bytes(intact.image.pixels.get(), intact.image.pixels.get() + size));
+    EXPECT_TRUE(GetParam().broken_left_out(d.image.metadata));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MetadataDamage, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Metadata, OversizedXmpIsLeftOut) {
+    FixtureSpec big = spec;
+    big.metadata.xmp.assign(kMaxMetadataBlock + 16, ' ');
+    ASSERT_EQ(write_fixture(dir.file("big.jxr"), big), WMP_errSuccess);
+    const Decoded d = decode_file(dir.file("big.jxr"));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(d.image.metadata.xmp.empty());
+    EXPECT_EQ(d.image.metadata.icc_profile, spec.metadata.icc_profile);
+}
+
+TEST(CaptionForJxrlib, WcslenComesOutAtTheStringsLength) {
+    for (const std::string text : {"a", "ab", "abc", "Hafen \u2014 \u6e2f", "x\xF0\x9F\x98\x80y"}) {
+        const std::vector<U16> units = caption_for_jxrlib(text);
+        ASSERT_FALSE(units.empty()) << text;
+        const std::size_t len = units.size() / 2 - 1;
+        EXPECT_EQ(wcslen(reinterpret_cast<const wchar_t*>(units.data())), len) << text;
+        EXPECT_EQ(units[len], 0) << text;
+    }
+    EXPECT_TRUE(caption_for_jxrlib("").empty());
+}
+
+TEST(ExifBlocks, InteropPointerIsDroppedAndGpsKept) {
+    std::vector<U8> exif, gps;
+    exif_blocks(sample_exif_tiff(), &exif, &gps);
+    ASSERT_FALSE(exif.empty());
+    ASSERT_FALSE(gps.empty());
+    TiffTree tree;
+    ASSERT_TRUE(read_ifd_tree(buffer_source(exif.data(), exif.size()), 0, exif.size(), &tree));
+    EXPECT_EQ(ifd_child(tree, 0, kTagInteropIfd), -1);
+    EXPECT_EQ(ifd_ascii(tree, 0, 0x9003), "2026:12:24 10:00:00");
+}
+
+}  // namespace
