@@ -27,7 +27,10 @@
 #      for the first start of each plug-in binary and give the load files;
 #   3. times RUNS saves of each, then RUNS loads of each (gimp-file-load,
 #      the image deleted after each), the two formats taking turns and
-#      swapping which goes first every round.
+#      swapping which goes first every round;
+#   4. times RUNS previews of the .jxr file as the Open dialog asks for them
+#      (file-jxr-load-thumb at thumb-size 256) beside RUNS loads of it
+#      through file-jxr-load, taking turns the same way.
 # Each call is timed with Script-Fu's (gettimeofday) just before and after
 # it. That covers all the host does for the user's "open" or "export":
 # starting the plug-in process, the procedure call, moving the pixels
@@ -198,6 +201,22 @@ cat >"$work/bench.scm" <<EOF
     (saver img drw name)
     (record what k (seconds-since t0))))
 
+(define (timed-thumb name k)
+  (let* ((f (string-append files name))
+         (t0 (gettimeofday))
+         (img (car (file-jxr-load-thumb f 256)))
+         (secs (seconds-since t0)))
+    (gimp-image-delete img)
+    (record "thumb-jxr" k secs)))
+
+(define (timed-plugin-load name k)
+  (let* ((f (string-append files name))
+         (t0 (gettimeofday))
+         (img (car (file-jxr-load RUN-NONINTERACTIVE f f)))
+         (secs (seconds-since t0)))
+    (gimp-image-delete img)
+    (record "plugin-load-jxr" k secs)))
+
 (define (timed-load what name k)
   (let* ((f (string-append files name))
          (t0 (gettimeofday))
@@ -232,6 +251,14 @@ cat >"$work/bench.scm" <<EOF
             (begin (timed-load "load-tif" "image.tif" k) (timed-load "load-jxr" "image.jxr" k)))
         (loop (+ k 1)))))
 
+(let loop ((k 1))
+  (if (<= k runs)
+      (begin
+        (if (odd? k)
+            (begin (timed-thumb "image.jxr" k) (timed-plugin-load "image.jxr" k))
+            (begin (timed-plugin-load "image.jxr" k) (timed-thumb "image.jxr" k)))
+        (loop (+ k 1)))))
+
 (close-output-port out)
 EOF
 
@@ -246,7 +273,7 @@ env -u DISPLAY GIMP2_DIRECTORY="$profile" \
 echo "gimp-console took $(( $(date +%s) - start )) s in all"
 
 if [[ $status -ne 0 || ! -s $results ]] ||
-   [[ $(wc -l <"$results") -ne $((4 * runs)) ]]; then
+   [[ $(wc -l <"$results") -ne $((6 * runs)) ]]; then
     echo "the GIMP run failed (exit $status); its log:" >&2
     cat "$work/gimp.log" >&2
     exit 1
@@ -268,6 +295,14 @@ for op in load save; do
         "$(awk -v a="$j" -v b="$t" 'BEGIN { printf "%.2f", a / b }')" \
         "$(all "$op-jxr")" "$(all "$op-tif")"
 done
+t=$(median thumb-jxr)
+l=$(median plugin-load-jxr)
+echo
+printf '%-16s %12s %18s %10s   %s\n' "" "thumb (s)" "file-jxr-load (s)" "ratio" "all runs thumb | load"
+printf '%-16s %12s %18s %10s   %s | %s\n' "preview 256" "$t" "$l" \
+    "$(awk -v a="$t" -v b="$l" 'BEGIN { printf "%.3f", a / b }')" \
+    "$(all thumb-jxr)" "$(all plugin-load-jxr)"
+echo "(goal for the preview: at most 0.10 of the load)"
 echo
 echo "(median of $runs; seconds from just before to just after each Script-Fu call)"
 }

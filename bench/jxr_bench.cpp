@@ -27,6 +27,7 @@
 
 #include "common/jxrlib.h"
 #include "load/decode.h"
+#include "load/thumbnail.h"
 #include "sandbox/sandbox.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
@@ -247,6 +248,21 @@ ERR run_decode_jxr(const std::string& path, bool sandboxed) {
     return err;
 }
 
+// The preview "file-jxr-load-thumb" decodes for the host's 256-pixel size:
+// decode_jxr at a reduced size, then any box filter the host side adds.
+constexpr U32 kThumbnailSize = 256;
+
+ERR run_decode_thumbnail(const std::string& path) {
+    DecodeOptions options;
+    options.thumbnail_size = kThumbnailSize;
+    DecodedImage image;
+    char* message = nullptr;
+    ERR err = decode_jxr(path.c_str(), options, &image, &message);
+    g_free(message);
+    if (!Failed(err)) err = shrink_to_thumbnail(kThumbnailSize, &image);
+    return err;
+}
+
 // The least jxrlib needs to turn a file into pixels: the file's own format
 // when `target` is null, else that one (then at the wider of the two strides,
 // as the converter writes source rows first).
@@ -362,8 +378,15 @@ ERR load_source(const std::string& path, Image* image) {
 // ---------------------------------------------------------------- the cases
 
 enum class Kind {
-    DecodeImage, PlainDecode, PlainDecodeTo24, EncodeImage, PlainEncode, PlainEncodeSync,
-    InProcessJxr, SandboxedJxr,
+    DecodeImage,
+    PlainDecode,
+    PlainDecodeTo24,
+    EncodeImage,
+    PlainEncode,
+    PlainEncodeSync,
+    DecodeThumbnail,
+    InProcessJxr,
+    SandboxedJxr,
 };
 
 struct Case {
@@ -382,6 +405,7 @@ const Case kCases[] = {
     {"decode/decode_image/48bppRGB", Kind::DecodeImage, true},
     {"decode/plain/48bppRGB", Kind::PlainDecode, true},
     {"decode/plain_to_24bppRGB/48bppRGB", Kind::PlainDecodeTo24, true},
+    {"decode/decode_jxr_thumbnail_256/24bppRGB", Kind::DecodeThumbnail, false},
     {"decode/decode_jxr_in_process/24bppRGB", Kind::InProcessJxr, false},
     {"decode/decode_jxr_sandboxed/24bppRGB", Kind::SandboxedJxr, false},
     {"decode/decode_jxr_in_process/tiny", Kind::InProcessJxr, false, true},
@@ -410,6 +434,8 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
             return run_plain_decode(file, nullptr, &decoded);
         case Kind::PlainDecodeTo24:
             return run_plain_decode(file, &GUID_PKPixelFormat24bppRGB, &decoded);
+        case Kind::DecodeThumbnail:
+            return run_decode_thumbnail(file);
         case Kind::EncodeImage:
             return run_encode_image(file, *image);
         case Kind::PlainEncode:
@@ -829,11 +855,11 @@ int main(int argc, char** argv) {
                 opt.size.width, opt.size.height, kDefaultSaveVals.quality, opt.iterations,
                 opt.repetitions);
     std::printf("height x stride = %lld bytes\n\n", buffer);
-    std::printf("%-34s %11s %9s %14s %9s\n", "operation", "median (ms)", "min (ms)",
+    std::printf("%-42s %11s %9s %14s %9s\n", "operation", "median (ms)", "min (ms)",
                 "peak (bytes)", "peak (MB)");
     for (int i = 0; i < kCaseCount; ++i) {
         if (kCases[i].deep && !with_deep) continue;
-        std::printf("%-34s %11.1f %9.1f %14lld %9.1f\n", kCases[i].name, med(i), low(i), peaks[i],
+        std::printf("%-42s %11.1f %9.1f %14lld %9.1f\n", kCases[i].name, med(i), low(i), peaks[i],
                     peaks[i] >= 0 ? mb(peaks[i]) : -1.0);
     }
 
@@ -850,6 +876,10 @@ int main(int argc, char** argv) {
     line("time decode_image / plain, 24bppRGB (minimums)", ratio_text(low(0), low(1)), "<= 1.05");
     line("time encode_image / plain, 24bppRGB (medians)", ratio_text(med(2), med(3)), "<= 1.05");
     line("time encode_image / plain, 24bppRGB (minimums)", ratio_text(low(2), low(3)), "<= 1.05");
+    line("time thumbnail 256 / decode_image, 24bppRGB (medians)", ratio_text(med(8), med(0)),
+         "<= 0.05");
+    line("time thumbnail 256 / decode_image, 24bppRGB (minimums)", ratio_text(low(8), low(0)),
+         "<= 0.05");
     line("time encode_image / plain with fsync (medians)", ratio_text(med(2), med(4)), "info");
     line("time encode_image / plain with fsync (minimums)", ratio_text(low(2), low(4)), "info");
     if (peaks[0] >= 0 && peaks[1] >= 0)
@@ -872,7 +902,15 @@ int main(int argc, char** argv) {
                  percent(peaks[5] - peaks[6], deep_buffer), "info");
     }
     // The sandbox beside the in-process decode, side by side in this run.
-    const int in_process = 8, sandboxed = 9, tiny_in_process = 10, tiny_sandboxed = 11;
+    const auto index_of = [](const char* name) {
+        for (int i = 0; i < kCaseCount; ++i)
+            if (std::strcmp(kCases[i].name, name) == 0) return i;
+        return 0;
+    };
+    const int in_process = index_of("decode/decode_jxr_in_process/24bppRGB");
+    const int sandboxed = index_of("decode/decode_jxr_sandboxed/24bppRGB");
+    const int tiny_in_process = index_of("decode/decode_jxr_in_process/tiny");
+    const int tiny_sandboxed = index_of("decode/decode_jxr_sandboxed/tiny");
     line("time sandboxed / in process, 24bppRGB (medians)", ratio_text(med(sandboxed), med(in_process)),
          "<= 1.03");
     line("time sandboxed / in process, 24bppRGB (minimums)",

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a file through decode_image, then the checks a caller
 // relies on: the promised buffer size, one of the four layouts, bilevel
-// samples of 0 or 1, reorienting and back, and nothing left allocated.
+// samples of 0 or 1, reorienting and back, and nothing left allocated. The
+// same bytes then go through the preview decoding, at a size taken from the
+// input, with its box filter.
 // POSIX headers first: jxrlib's annotation macros break them when they come later.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "common/sizes.h"
 #include "load/decode.h"
 #include "load/orientation.h"
+#include "load/thumbnail.h"
 
 #include "fuzz_check.h"
 
@@ -95,6 +98,56 @@ void check_bad_orientations(U32 bpp, I32 w, I32 h, U8* pixels) {
     }
 }
 
+// Reads every byte of an 8-bit preview (ASan reports a short buffer).
+void touch(const DecodedImage& image) {
+    std::size_t bytes = 0;
+    CHECK(checked_mul(static_cast<std::size_t>(image.width) * pixel_bytes(image.layout),
+                      static_cast<std::size_t>(image.height), &bytes));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < bytes; ++i) sum += image.pixels.get()[i];
+    volatile unsigned sink = sum;
+    (void)sink;
+    if (image.layout.bilevel)
+        for (std::size_t i = 0; i < bytes; ++i) CHECK(image.pixels.get()[i] <= 1);
+}
+
+void check_preview(U32 preview) {
+    const std::size_t live = guard_live_blocks();
+    {
+        DecodeOptions options;
+        options.thumbnail_size = preview;
+        DecodedImage image;
+        char* message = nullptr;
+        ERR err = decode_jxr(g_path.c_str(), options, &image, &message);
+        if (message != nullptr) {
+            CHECK(std::memchr(message, '\0', 128) != nullptr);
+            g_free(message);
+        }
+        if (Failed(err)) {
+            CHECK(image.pixels == nullptr);
+        } else {
+            CHECK(image.pixels != nullptr);
+            CHECK(image.layout.sample == SampleType::U8 && !image.layout.linear);
+            const I32 r = static_cast<I32>(image.reduction);
+            CHECK(r >= 1 && r <= static_cast<I32>(kLargestReduction));
+            CHECK(image.width == (image.full_width + r - 1) / r);
+            CHECK(image.height == (image.full_height + r - 1) / r);
+            guard_check(image.pixels.get());
+            touch(image);
+            err = shrink_to_thumbnail(preview, &image);
+            if (!Failed(err)) {
+                const I32 want = static_cast<I32>(
+                    thumbnail_reduction(image.full_width, image.full_height, preview));
+                CHECK(image.width == (image.full_width + want - 1) / want);
+                CHECK(image.height == (image.full_height + want - 1) / want);
+                guard_check(image.pixels.get());
+                touch(image);
+            }
+        }
+    }
+    CHECK(guard_live_blocks() == live);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -153,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool trace = std::getenv("JXR_FUZZ_TRACE") != nullptr;
     if (trace) std::fprintf(stderr, "decode_image: %d, %d x %d\n", static_cast<int>(err), w, h);
 
+    // A preview size from the input: 1 to 256, so every reduction is reached.
+    const U32 preview = size > 0 ? 1u + data[size / 2] : 1u;
     if (Failed(err)) {
         CHECK(pixels == nullptr);
         if (message != nullptr) {
@@ -160,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             g_free(message);
         }
         CHECK(guard_live_blocks() == live);
+        check_preview(preview);
         return 0;
     }
 
@@ -194,5 +250,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* v = pixels;
     PKFreeAligned(&v);
     CHECK(guard_live_blocks() == live);
+    check_preview(preview);
     return 0;
 }

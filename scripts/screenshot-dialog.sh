@@ -1,28 +1,41 @@
 #!/bin/sh
-# Takes the picture of the export dialog that the README shows: starts a
-# private Xvfb and a GIMP with a fresh profile holding the built plug-in,
-# opens the dialog through an interactive save of a new RGBA image, captures
-# the window and cancels the save.
-#   scripts/screenshot-dialog.sh [--full-precision] [BUILD_DIR [OUTPUT.png]]
-# Defaults: ./build and docs/export-dialog.png. With --full-precision, the
-# dialog of "file-jxr-save-full-precision" over a float image, into
-# docs/export-dialog-full-precision.png. Needs xvfb, gimp, xdotool and
+# Takes the pictures of the plug-in's dialogs that the README shows: starts
+# a private Xvfb and a GIMP with a fresh profile (and thumbnail cache)
+# holding the built plug-in, captures the window and closes it.
+#   scripts/screenshot-dialog.sh [--full-precision | --open] [BUILD_DIR [OUTPUT.png]]
+# Without an option: the export dialog, opened through an interactive save
+# of a new RGBA image, then cancelled (default output docs/export-dialog.png).
+# With --full-precision: the dialog of "file-jxr-save-full-precision" over a
+# float image (docs/export-dialog-full-precision.png).
+# With --open: GIMP's Open dialog in the full user interface with a .jxr
+# file selected, once its preview (made by "file-jxr-load-thumb") is there
+# (default output docs/open-dialog-preview.png); the run fails when no
+# preview appears. Default BUILD_DIR: ./build. Needs xvfb, gimp, xdotool and
 # imagemagick.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+mode=export
 procedure=file-jxr-save
 title='Export Image as JPEG XR'
 default_out=$here/docs/export-dialog.png
 precision=PRECISION-U8-GAMMA
 extra_args=""
-if [ "${1:-}" = --full-precision ]; then
-    procedure=file-jxr-save-full-precision
-    title='Export Image as JPEG XR (full precision)'
-    default_out=$here/docs/export-dialog-full-precision.png
-    precision=PRECISION-FLOAT-LINEAR
-    extra_args=" 0"
-    shift
-fi
+case "${1:-}" in
+    --full-precision)
+        procedure=file-jxr-save-full-precision
+        title='Export Image as JPEG XR (full precision)'
+        default_out=$here/docs/export-dialog-full-precision.png
+        precision=PRECISION-FLOAT-LINEAR
+        extra_args=" 0"
+        shift
+        ;;
+    --open)
+        mode=open
+        title='Open Image'
+        default_out=$here/docs/open-dialog-preview.png
+        shift
+        ;;
+esac
 build=${1:-$here/build}
 out=${2:-$default_out}
 plugin=$build/file-jxr
@@ -31,7 +44,7 @@ if [ ! -x "$plugin" ]; then
     echo "no plug-in at $plugin: build it first (cmake -S . -B build && cmake --build build)" >&2
     exit 1
 fi
-for tool in Xvfb gimp-console-2.10 xdotool import convert identify; do
+for tool in Xvfb gimp-console-2.10 gimp-2.10 xdotool import convert identify; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is missing (Debian packages: xvfb gimp xdotool imagemagick)" >&2
         exit 1
@@ -50,7 +63,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 profile=$top/profile
-mkdir -p "$profile/plug-ins/file-jxr"
+mkdir -p "$profile/plug-ins/file-jxr" "$top/cache" "$top/pictures"
 for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint-brushes; do
     mkdir -p "$profile/$d"
 done
@@ -68,9 +81,107 @@ if [ -z "${number:-}" ]; then
     exit 1
 fi
 
-export DISPLAY=:$number GIMP2_DIRECTORY=$profile LC_ALL=C.UTF-8
+export DISPLAY=:$number GIMP2_DIRECTORY=$profile XDG_CACHE_HOME=$top/cache LC_ALL=C.UTF-8
 # Without it, gimp_export_image asks nothing before the dialog.
 unset GIMP_INTERACTIVE_EXPORT
+
+# The window titled $title, or nothing after two minutes.
+find_window() {
+    # xdotool takes a regular expression: the title's brackets are escaped.
+    pattern=$(printf '%s' "$title" | sed 's/[()]/\\&/g')
+    timeout 120 xdotool search --sync --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1 || true
+}
+
+# Xvfb runs no window manager, so there is no frame to capture: draws a
+# plain title bar with the window's own title above the captured window.
+compose() {
+    width=$(identify -format %w "$top/client.png")
+    convert -size "${width}x30" xc:'#3b4252' -font DejaVu-Sans -pointsize 14 -fill white \
+        -gravity center -annotate +0+0 "$1" "$top/bar.png"
+    mkdir -p "$(dirname "$out")"
+    # -strip: no time stamps, so an unchanged dialog gives the same file.
+    convert "$top/bar.png" "$top/client.png" -append -bordercolor '#3b4252' -border 1 \
+        -strip "$out"
+    echo "wrote $out ($(identify -format %wx%h "$out"))"
+}
+
+if [ "$mode" = open ]; then
+    # A colourful picture alone in its folder, so it is the list's first row.
+    picture=$top/pictures/plasma.jxr
+    gimp-console-2.10 -i -d -f -b "
+(let* ((image (car (gimp-image-new 640 420 RGB)))
+       (layer (car (gimp-layer-new image 640 420 RGB-IMAGE \"Background\" 100
+                                   LAYER-MODE-NORMAL))))
+  (gimp-image-insert-layer image layer 0 0)
+  (plug-in-plasma RUN-NONINTERACTIVE image layer 7 2.5)
+  (file-jxr-save RUN-NONINTERACTIVE image layer \"$picture\" \"$picture\" 90 100 0 3 0))" \
+        -b '(gimp-quit 0)' >"$top/console.log" 2>&1
+    if [ ! -s "$picture" ]; then
+        echo "could not write the picture; GIMP said:" >&2
+        cat "$top/console.log" >&2
+        exit 1
+    fi
+    # The picture as the one recently used file, so the dialog opens with it
+    # as its first row: no typing into a window without a window manager.
+    mkdir -p "$top/data"
+    cat >"$top/data/recently-used.xbel" <<XBEL
+<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+  <bookmark href="file://$picture" added="2026-01-01T00:00:00Z"
+            modified="2026-01-01T00:00:00Z" visited="2026-01-01T00:00:00Z">
+    <info><metadata owner="http://freedesktop.org">
+      <mime:mime-type type="image/vnd.ms-photo"/>
+      <bookmark:applications>
+        <bookmark:application name="GNU Image Manipulation Program" exec="gimp-2.10 %u"
+                              modified="2026-01-01T00:00:00Z" count="1"/>
+      </bookmark:applications>
+    </metadata></info>
+  </bookmark>
+</xbel>
+XBEL
+    XDG_DATA_HOME=$top/data gimp-2.10 -n -d -f -s >"$top/gimp.log" 2>&1 &
+    gimp=$!
+    main=$(timeout 120 xdotool search --sync --onlyvisible --name 'GNU Image Manipulation Program' 2>/dev/null | head -n 1) || true
+    if [ -z "$main" ]; then
+        echo "GIMP's window did not open; GIMP said:" >&2
+        cat "$top/gimp.log" >&2
+        exit 1
+    fi
+    timeout 10 xdotool windowfocus --sync "$main" || true
+    xdotool key ctrl+o
+    id=$(find_window)
+    if [ -z "$id" ]; then
+        echo "the Open dialog did not open" >&2
+        exit 1
+    fi
+    sleep 1
+    # Without a window manager the main window can stay on top.
+    xdotool windowraise "$id"
+    timeout 10 xdotool windowfocus --sync "$id" || true
+    xdotool mousemove --window "$id" 220 94 click 1
+    # The host files the preview in the fresh cache once the procedure made it.
+    made=""
+    for _ in $(seq 100); do
+        made=$(find "$top/cache/thumbnails" -name '*.png' 2>/dev/null | head -n 1)
+        [ -n "$made" ] && break
+        sleep 0.2
+    done
+    if [ -z "$made" ]; then
+        # What the dialog showed instead, beside the output.
+        import -window "$id" "$out.failed.png" || true
+        echo "no preview appeared in the Open dialog (see $out.failed.png); GIMP said:" >&2
+        cat "$top/gimp.log" >&2
+        exit 1
+    fi
+    xdotool mousemove 0 0 || true
+    sleep 1
+    import -window "$id" "$top/client.png"
+    compose "$(xdotool getwindowname "$id")"
+    timeout 10 xdotool key --window "$id" Escape || true
+    exit 0
+fi
+
 target=$top/picture.jxr
 gimp-console-2.10 -i -d -f -b "
 (let* ((image (car (gimp-image-new-with-precision 320 200 RGB $precision)))
@@ -82,9 +193,7 @@ gimp-console-2.10 -i -d -f -b "
     -b '(gimp-quit 0)' >"$top/gimp.log" 2>&1 &
 gimp=$!
 
-# xdotool takes a regular expression: the title's brackets are escaped.
-pattern=$(printf '%s' "$title" | sed 's/[()]/\\&/g')
-id=$(timeout 120 xdotool search --sync --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1) || true
+id=$(find_window)
 if [ -z "$id" ]; then
     echo "the dialog did not open; GIMP said:" >&2
     cat "$top/gimp.log" >&2
@@ -110,13 +219,4 @@ if [ -e "$target" ]; then
     exit 1
 fi
 
-# Xvfb runs no window manager, so there is no frame to capture: draw a plain
-# title bar with the window's own title above the captured window.
-width=$(identify -format %w "$top/client.png")
-convert -size "${width}x30" xc:'#3b4252' -font DejaVu-Sans -pointsize 14 -fill white \
-    -gravity center -annotate +0+0 "$name" "$top/bar.png"
-mkdir -p "$(dirname "$out")"
-# -strip: no time stamps, so an unchanged dialog gives the same file.
-convert "$top/bar.png" "$top/client.png" -append -bordercolor '#3b4252' -border 1 \
-    -strip "$out"
-echo "wrote $out ($(identify -format %wx%h "$out"))"
+compose "$name"

@@ -14,6 +14,7 @@
 #include "load/metadata_read.h"
 #include "load/neutralised_stream.h"
 #include "load/orientation.h"
+#include "load/thumbnail.h"
 
 namespace {
 
@@ -473,6 +474,71 @@ bool alpha_plane_matches_image(WMPStream* stream, const WmpDEMisc& misc) {
            alpha.height == image.height && alpha.top == image.top && alpha.left == image.left;
 }
 
+// jxrlib's narrowing of linear scRGB colour to 8-bit sRGB, clipped to [0, 1].
+U8 linear_to_srgb_u8(double v) {
+    if (!(v > 0)) return 0;
+    if (v <= 0.0031308) return static_cast<U8>(255.0f * static_cast<float>(v) * 12.92f + 0.5f);
+    if (v < 1.0)
+        return static_cast<U8>(
+            255.0f * (1.055f * static_cast<float>(std::pow(v, 1.0 / 2.4)) - 0.055f) + 0.5f);
+    return 255;
+}
+
+// Samples already on the 8-bit curve (and alpha), clipped to [0, 1].
+U8 unit_to_u8(double v) {
+    if (!(v > 0)) return 0;
+    return v < 1.0 ? static_cast<U8>(255.0f * static_cast<float>(v) + 0.5f) : 255;
+}
+
+float half_to_float(U16 h) {
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    float v;
+    if (exponent == 0)
+        v = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        v = mantissa != 0 ? NAN : INFINITY;
+    else
+        v = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+    return (h & 0x8000) != 0 ? -v : v;
+}
+
+// One row of `layout` (wider than 8 bits) narrowed in place to 8-bit
+// samples the way jxrlib's converters narrow: 16-bit integers shifted, linear
+// values through the sRGB curve, alpha scaled.
+void narrow_row(const PixelLayout& layout, U8* row, std::size_t width) {
+    const U32 channels = layout.channels;
+    const std::size_t in_sample = sample_bytes(layout.sample);
+    for (std::size_t i = 0; i < width * channels; ++i) {
+        const U8* at = row + i * in_sample;
+        const bool alpha = layout.alpha && i % channels == channels - 1;
+        double v = 0;
+        switch (layout.sample) {
+            case ST::U8: row[i] = *at; continue;
+            case ST::U16: row[i] = static_cast<U8>(load_at<U16>(at) >> 8); continue;
+            case ST::Half: v = half_to_float(load_at<U16>(at)); break;
+            case ST::Float: v = load_at<float>(at); break;
+            case ST::Double: v = load_at<double>(at); break;
+        }
+        row[i] = layout.linear && !alpha ? linear_to_srgb_u8(v) : unit_to_u8(v);
+    }
+}
+
+// Whether jxrlib decodes a file of this format right at reduced sizes: it
+// repeats rows of 1-bit pixels, saturates RGBE at 1/2 and garbles CMYK.
+bool decodes_reduced(const PKPixelInfo& source) {
+    return source.bdBitDepth != BD_1 && source.cfColorFormat != CF_RGBE &&
+           source.cfColorFormat != CMYK;
+}
+
+// Whether `format` is one of the four 8-bit layouts the narrow path delivers.
+bool is_narrow_target(const PKPixelFormatGUID& format) {
+    return IsEqualGUID(format, GUID_PKPixelFormat24bppRGB) ||
+           IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA) ||
+           IsEqualGUID(format, GUID_PKPixelFormat8bppGray) ||
+           IsEqualGUID(format, GUID_PKPixelFormatBlackWhite);
+}
+
 }  // namespace
 
 U32 sample_bytes(SampleType sample) {
@@ -518,35 +584,49 @@ ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked) {
 
 namespace {
 
-// What a decode of `source` at `depth` asks jxrlib's converter for, and
-// what becomes of it.
+// What a decode of `source` with `options` asks jxrlib's converter for,
+// and what becomes of it. A preview decodes in the file's own format
+// (jxrlib's converters fail at reduced sizes) and narrows afterwards;
+// formats without a plan go through the narrow path at full size.
 struct LayoutChoice {
+    bool own_format = false;
     const PrecisePlan* plan = nullptr;  // null: one of the narrow targets
     const PKPixelFormatGUID* target = nullptr;
-    PixelLayout layout;
+    PixelLayout layout;     // what the rows hold after our own conversion
+    PixelLayout delivered;  // what is handed over: a preview is always 8-bit
 };
 
-ERR choose_layout(const PKPixelFormatGUID& source, DecodeDepth depth, LayoutChoice* choice) {
-    choice->plan = depth == DecodeDepth::Full ? precise_plan_for(source) : nullptr;
-    if (choice->plan != nullptr) {
+ERR choose_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
+                  LayoutChoice* choice) {
+    const bool full = options.depth == DecodeDepth::Full;
+    const bool thumbnail = options.thumbnail_size > 0;
+    choice->own_format = thumbnail && is_narrow_target(source);
+    choice->plan =
+        full || (thumbnail && !choice->own_format) ? precise_plan_for(source) : nullptr;
+    ERR err = WMP_errSuccess;
+    if (choice->plan != nullptr)
         choice->target = choice->plan->decode_as;
-        choice->layout = choice->plan->layout;
-        return WMP_errSuccess;
+    else
+        err = choose_target_format(source, &choice->target);
+    if (Failed(err)) return err;
+    choice->layout = choice->plan != nullptr ? choice->plan->layout : narrow_layout(*choice->target);
+    choice->delivered = choice->layout;
+    if (thumbnail && choice->layout.sample != ST::U8) {
+        choice->delivered.sample = ST::U8;
+        choice->delivered.linear = false;
     }
-    const ERR err = choose_target_format(source, &choice->target);
-    if (!Failed(err)) choice->layout = narrow_layout(*choice->target);
-    return err;
+    return WMP_errSuccess;
 }
 
 }  // namespace
 
-ERR delivered_layout(const PKPixelFormatGUID& source, DecodeDepth depth,
+ERR delivered_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
                      PKPixelFormatGUID* format, PixelLayout* layout) {
     LayoutChoice choice;
-    const ERR err = choose_layout(source, depth, &choice);
+    const ERR err = choose_layout(source, options, &choice);
     if (Failed(err)) return err;
     *format = choice.plan != nullptr ? source : *choice.target;
-    *layout = choice.layout;
+    *layout = choice.delivered;
     return WMP_errSuccess;
 }
 
@@ -555,12 +635,14 @@ bool same_layout(const PixelLayout& a, const PixelLayout& b) {
            a.grey == b.grey && a.bilevel == b.bilevel && a.cmyk == b.cmyk && a.linear == b.linear;
 }
 
-void log_lost_bit_depth(const PKPixelFormatGUID& source, DecodeDepth depth) {
-    // Only the narrow path loses bits; full precision keeps them all.
+void log_lost_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options) {
+    // Only the narrow path loses bits; full precision keeps them all, and a
+    // preview is no reason to tell the user.
     LayoutChoice choice;
     PKPixelInfo source_info, target_info;
-    if (depth == DecodeDepth::Full || Failed(choose_layout(source, depth, &choice)) ||
-        Failed(lookup(source, &source_info)) || Failed(lookup(*choice.target, &target_info)))
+    if (options.depth == DecodeDepth::Full || options.thumbnail_size > 0 ||
+        Failed(choose_layout(source, options, &choice)) || Failed(lookup(source, &source_info)) ||
+        Failed(lookup(*choice.target, &target_info)))
         return;
     if (target_info.cbitUnit < source_info.cbitUnit)
         g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice);
@@ -580,6 +662,7 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
                            const PixelSink& sink, DecodedImage* out, char** message) {
     out->pixels.reset();
     *message = nullptr;
+    const bool thumbnail = options.thumbnail_size > 0;
 
     // Declared in creation order, so they go in reverse: converter, decoder
     // (which owns the stream once initialised), factories.
@@ -642,10 +725,11 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     I32 w = 0, h = 0;
     err = decoder->GetSize(decoder.get(), &w, &h);
     if (Failed(err)) return err;
-    out->width = w;
-    out->height = h;
+    out->width = out->full_width = w;
+    out->height = out->full_height = h;
     // jxrlib hands sizes of 2^31 or more back as negative or zero.
     if (w <= 0 || h <= 0) return WMP_errOutOfMemory;
+    if (orientation & 4) std::swap(out->full_width, out->full_height);
 
     err = decoder->GetResolution(decoder.get(), &out->xres, &out->yres);
     if (Failed(err)) return err;
@@ -662,7 +746,8 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
 
     // The format jxrlib's converter delivers, and what becomes of it.
     LayoutChoice choice;
-    err = choose_layout(source, options.depth, &choice);
+    err = choose_layout(source, options, &choice);
+    const bool own_format = choice.own_format;
     const PrecisePlan* plan = choice.plan;
     const PKPixelFormatGUID* target = choice.target;
     // A null extension: some extensions make the converter swap red and blue.
@@ -672,6 +757,7 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
         return err;
     }
     const PixelLayout layout = choice.layout;
+    const PixelLayout delivered_layout = choice.delivered;
 
     PKPixelInfo source_info, target_info;
     err = lookup(source, &source_info);
@@ -686,7 +772,6 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
         return WMP_errFail;
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
-
     if (layout.alpha && decoder->WMP.bHasAlpha &&
         !alpha_plane_matches_image(file, decoder->WMP.wmiDEMisc))
         return WMP_errFail;
@@ -697,32 +782,58 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     // them in place, and our own conversion widens some rows further: the
     // buffer must hold the widest of the three, in whole sample words, and
     // black/white pixels unpacked to a byte each.
-    const std::size_t delivered_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
+    const std::size_t converted_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
     const std::size_t bits = std::max<std::size_t>(
-        {source_info.cbitUnit, target_info.cbitUnit, delivered_pixel * 8});
+        {source_info.cbitUnit, target_info.cbitUnit, converted_pixel * 8});
     const std::size_t word = sample_word_bytes(source_info.bdBitDepth);
-    std::size_t row_bits = 0, stride = 0, buffer_size = 0, row = 0, unpacked = 0;
-    if (!checked_mul(static_cast<std::size_t>(w), bits, &row_bits) ||
-        !checked_add(row_bits, 8 * word - 1, &row_bits))
-        return WMP_errOutOfMemory;
-    stride = row_bits / (8 * word) * word;
-    if (stride > std::numeric_limits<U32>::max() ||
-        !checked_mul(static_cast<std::size_t>(h), stride, &buffer_size) ||
-        !checked_mul(delivered_pixel, static_cast<std::size_t>(w), &row) ||
-        !checked_mul(static_cast<std::size_t>(w), static_cast<std::size_t>(h), &unpacked))
-        return WMP_errOutOfMemory;
+    const std::size_t delivered_bytes =
+        delivered_layout.bilevel ? 0 : pixel_bytes(delivered_layout);
+    std::size_t stride = 0, buffer_size = 0, row = 0, unpacked = 0;
+    const auto fits = [&](I32 width, I32 height) {
+        std::size_t row_bits = 0;
+        if (!checked_mul(static_cast<std::size_t>(width), bits, &row_bits) ||
+            !checked_add(row_bits, 8 * word - 1, &row_bits))
+            return false;
+        stride = row_bits / (8 * word) * word;
+        return stride <= std::numeric_limits<U32>::max() &&
+               checked_mul(static_cast<std::size_t>(height), stride, &buffer_size) &&
+               checked_mul(delivered_bytes, static_cast<std::size_t>(width), &row) &&
+               checked_mul(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                           &unpacked);
+    };
+    // A preview refuses what the full load refuses, whatever it decodes.
+    if (!fits(w, h)) return WMP_errOutOfMemory;
+
+    // The reduced size: jxrlib decodes at 1/reduction of each side when the
+    // thumbnail and region fields ask for it, and Copy takes that rectangle.
+    const U32 reduction = thumbnail && (own_format || plan != nullptr) &&
+                                  decodes_reduced(source_info)
+                              ? thumbnail_reduction(w, h, options.thumbnail_size)
+                              : 1;
+    if (reduction > 1) {
+        const I32 r = static_cast<I32>(reduction);
+        w = (w + r - 1) / r;
+        h = (h + r - 1) / r;
+        CWMImageInfo& info = decoder->WMP.wmiI;
+        info.cThumbnailWidth = info.cROIWidth = static_cast<size_t>(w);
+        info.cThumbnailHeight = info.cROIHeight = static_cast<size_t>(h);
+        info.cROILeftX = info.cROITopY = 0;
+        if (!fits(w, h)) return WMP_errOutOfMemory;
+    }
+
     if (layout.bilevel) buffer_size = std::max(buffer_size, unpacked);
 
-    out->layout = layout;
+    out->layout = delivered_layout;
     DecodedImage header;
-    header.width = (orientation & 4) ? h : w;
-    header.height = (orientation & 4) ? w : h;
+    header.width = header.full_width = out->full_width;
+    header.height = header.full_height = out->full_height;
     header.xres = out->xres;
     header.yres = out->yres;
     header.source = source;
     header.format = out->format;
-    header.layout = layout;
+    header.layout = delivered_layout;
     header.black_white = out->black_white;
+    header.reduction = reduction;
     header.metadata = out->metadata;
     jxr::PixelBuffer buffer;
     err = sink.on_header(header, buffer_size, &buffer, sink.data);
@@ -739,6 +850,8 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
             U8* at = buffer.get() + r * stride;
             convert_row(*plan, at, static_cast<std::size_t>(w));
             if (plan->premultiplied) unpremultiply_row(layout, at, static_cast<std::size_t>(w));
+            if (delivered_layout.sample != layout.sample)
+                narrow_row(layout, at, static_cast<std::size_t>(w));
         }
     }
 
@@ -754,11 +867,12 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     }
 
     U8* delivered = buffer.get();
-    err = apply_orientation(orientation, pixel_bytes(layout), &w, &h, &delivered);
+    err = apply_orientation(orientation, pixel_bytes(delivered_layout), &w, &h, &delivered);
     if (Failed(err)) return err;
 
     out->width = w;
     out->height = h;
+    out->reduction = reduction;
     if (plan == nullptr) out->format = *target;
     out->pixels = std::move(buffer);
     return WMP_errSuccess;
@@ -773,7 +887,7 @@ struct InProcessSink {
     static ERR on_header(const DecodedImage& header, std::size_t size, jxr::PixelBuffer* buffer,
                          void* self) {
         const DecodeOptions& options = *static_cast<InProcessSink*>(self)->options;
-        log_lost_bit_depth(header.source, options.depth);
+        log_lost_bit_depth(header.source, options);
         if (options.on_header != nullptr) options.on_header(header, options.data);
         jxr::AlignedBuffer aligned;
         const ERR err = jxr::alloc_aligned(size, &aligned);

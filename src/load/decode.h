@@ -52,6 +52,9 @@ struct DecodedImage {
     // 8-bit layouts, else the source format.
     PKPixelFormatGUID format = {};
     PixelLayout layout;
+    I32 full_width = 0;   // the file's own size as shown, whatever size was decoded
+    I32 full_height = 0;
+    U32 reduction = 1;    // each side of the pixels is the file's divided by this, rounded up
     int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
     DecodedMetadata metadata;        // the colour profile and metadata, as far as intact
     jxr::PixelBuffer pixels;
@@ -63,6 +66,13 @@ struct DecodeOptions {
     // the pixels are decoded (which takes most of the time).
     void (*on_header)(const DecodedImage& header, void* data) = nullptr;
     void* data = nullptr;
+    // Non-zero: a preview of about this many pixels a side, of any format
+    // either depth opens, always in 8-bit samples (wider values narrowed as
+    // the narrow path narrows them, without a notice; CMYK stays CMYK). It
+    // comes at the reduction thumbnail_reduction gives (load/thumbnail.h)
+    // when jxrlib decodes the file right that small, else at full size
+    // (`reduction` 1; shrink_to_thumbnail box-filters it).
+    U32 thumbnail_size = 0;
 };
 
 // Decodes `filename` into `out`. Failures as for decode_image; on failure

@@ -24,14 +24,15 @@ struct PixelSink {
 ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
                            const PixelSink& sink, DecodedImage* out, char** message);
 
-// The format and layout a decode of `source` at `depth` delivers; the
+// The format and layout a decode of `source` with `options` delivers; the
 // lookup's error for a format that jxrlib does not know.
-ERR delivered_layout(const PKPixelFormatGUID& source, DecodeDepth depth,
+ERR delivered_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
                      PKPixelFormatGUID* format, PixelLayout* layout);
 bool same_layout(const PixelLayout& a, const PixelLayout& b);
 
-// Tells the user, once, that a decode of `source` at `depth` loses bits.
-void log_lost_bit_depth(const PKPixelFormatGUID& source, DecodeDepth depth);
+// Tells the user, once, that a decode of `source` with `options` loses
+// bits (never for full precision or a preview).
+void log_lost_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options);
 
 // Expands rows of (width + 7) / 8 packed bytes at the start of `buffer`
 // (width * height bytes) to one byte of 0 or 1 per pixel, in place.

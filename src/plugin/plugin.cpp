@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "load/load_image.h"
+#include "load/load_thumbnail.h"
 #include "host/return_values.h"
 #include "save/save_full_precision.h"
 #include "save/save_image.h"
@@ -32,6 +33,25 @@ const GimpParamDef kLoadArgs[] = {
 
 const GimpParamDef kLoadReturnValues[] = {
     {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Output image")},
+};
+
+const GimpParamDef kThumbnailArgs[] = {
+    {GIMP_PDB_STRING, const_cast<gchar*>("filename"),
+     const_cast<gchar*>("The name of the file to load")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("thumb-size"),
+     const_cast<gchar*>("Preferred thumbnail size")},
+};
+
+const GimpParamDef kThumbnailReturnValues[] = {
+    {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Thumbnail image")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("image-width"),
+     const_cast<gchar*>("Width of full-sized image")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("image-height"),
+     const_cast<gchar*>("Height of full-sized image")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("image-type"),
+     const_cast<gchar*>("Type of full-sized image")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("num-layers"),
+     const_cast<gchar*>("Number of layers in full-sized image")},
 };
 
 const GimpParamDef kSaveArgs[] = {
@@ -92,6 +112,16 @@ void query() {
     gimp_register_magic_load_handler(kLoadFullPrecisionProcedure, "jxr,wdp,hdp", "", kMagic);
     gimp_register_file_handler_priority(kLoadFullPrecisionProcedure, kFullPrecisionPriority);
 
+    // The Open dialog's previews, which would otherwise load the whole file.
+    gimp_install_procedure(kLoadThumbnailProcedure, "Loads a preview of a JPEG XR image",
+                           "Loads a small 8-bit version of a JPEG XR image file, decoded at a "
+                           "reduced resolution where the file allows it.",
+                           kAuthor, kAuthor, kDate, nullptr, nullptr, GIMP_PLUGIN,
+                           G_N_ELEMENTS(kThumbnailArgs), G_N_ELEMENTS(kThumbnailReturnValues),
+                           kThumbnailArgs, kThumbnailReturnValues);
+    gimp_register_thumbnail_loader(kLoadProcedure, kLoadThumbnailProcedure);
+    gimp_register_thumbnail_loader(kLoadFullPrecisionProcedure, kLoadThumbnailProcedure);
+
     gimp_install_procedure(kSaveProcedure, "Saves JPEG XR images", "Saves JPEG XR image files.",
                            kAuthor, kAuthor, kDate, kMenuLabel, "RGB*, GRAY, INDEXED", GIMP_PLUGIN,
                            G_N_ELEMENTS(kSaveArgs), 0, kSaveArgs, nullptr);
@@ -118,6 +148,10 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
         }
         if (std::strcmp(name, kLoadFullPrecisionProcedure) == 0) {
             load_image_full_precision(param, nreturn_vals, return_vals);
+            return;
+        }
+        if (std::strcmp(name, kLoadThumbnailProcedure) == 0 && nparams >= 2) {
+            load_thumbnail(param, nreturn_vals, return_vals);
             return;
         }
         if (std::strcmp(name, kSaveProcedure) == 0) {

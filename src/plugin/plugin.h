@@ -5,6 +5,7 @@
 
 inline constexpr char kLoadProcedure[] = "file-jxr-load";
 inline constexpr char kLoadFullPrecisionProcedure[] = "file-jxr-load-full-precision";
+inline constexpr char kLoadThumbnailProcedure[] = "file-jxr-load-thumb";
 inline constexpr char kSaveProcedure[] = "file-jxr-save";
 inline constexpr char kFullPrecisionSaveProcedure[] = "file-jxr-save-full-precision";
 

@@ -12,6 +12,9 @@ Reply reply_from(ReplyKind kind, const DecodedImage& image) {
     r.kind = static_cast<U32>(kind);
     r.width = image.width;
     r.height = image.height;
+    r.full_width = image.full_width;
+    r.full_height = image.full_height;
+    r.reduction = image.reduction;
     r.xres = image.xres;
     r.yres = image.yres;
     r.source = image.source;
@@ -32,6 +35,9 @@ bool image_from(const Reply& r, DecodedImage* image) {
         return false;
     image->width = r.width;
     image->height = r.height;
+    image->full_width = r.full_width;
+    image->full_height = r.full_height;
+    image->reduction = r.reduction;
     image->xres = r.xres;
     image->yres = r.yres;
     image->source = r.source;

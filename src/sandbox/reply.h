@@ -16,6 +16,9 @@ struct Reply {
     U32 message_for_source = 0;      // Done: the failure names the source format
     I32 width = 0;                   // as shown
     I32 height = 0;
+    I32 full_width = 0;              // the file's own size as shown
+    I32 full_height = 0;
+    U32 reduction = 1;
     Float xres = 0;
     Float yres = 0;
     PKPixelFormatGUID source = {};

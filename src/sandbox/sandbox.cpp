@@ -130,27 +130,29 @@ bool raise_soft_limit(pid_t pid, __rlimit_resource resource, std::uint64_t soft)
     return prlimit(pid, resource, &raised, nullptr) == 0;
 }
 
-// The bytes the delivered image needs.
-bool delivered_bytes(const DecodedImage& image, std::size_t* bytes) {
+// The bytes the delivered image needs: the header gives the file's size,
+// of which a preview decodes 1/reduction of each side, rounded up.
+bool delivered_bytes(const DecodedImage& image, bool final_size, std::size_t* bytes) {
+    if (image.width <= 0 || image.height <= 0 || image.reduction == 0) return false;
+    const std::size_t r = final_size ? 1 : image.reduction;
+    const std::size_t w = (static_cast<std::size_t>(image.width) + r - 1) / r;
+    const std::size_t h = (static_cast<std::size_t>(image.height) + r - 1) / r;
     std::size_t count = 0;
-    return image.width > 0 && image.height > 0 &&
-           checked_mul(static_cast<std::size_t>(image.width), static_cast<std::size_t>(image.height),
-                       &count) &&
-           checked_mul(count, pixel_bytes(image.layout), bytes);
+    return checked_mul(w, h, &count) && checked_mul(count, pixel_bytes(image.layout), bytes);
 }
 
 // Whether the child's header or result is one this decode can give: a
 // format jxrlib knows, the layout decode_jxr delivers for it, and pixels
 // that fit in `buffer_size` bytes.
-bool plausible(const DecodedImage& image, const DecodeOptions& options, bool final_format,
+bool plausible(const DecodedImage& image, const DecodeOptions& options, bool final,
                std::uint64_t buffer_size) {
     PKPixelFormatGUID format;
     PixelLayout layout;
     std::size_t bytes = 0;
-    return !Failed(delivered_layout(image.source, options.depth, &format, &layout)) &&
+    return !Failed(delivered_layout(image.source, options, &format, &layout)) &&
            same_layout(layout, image.layout) &&
-           IsEqualGUID(final_format ? format : image.source, image.format) &&
-           delivered_bytes(image, &bytes) && bytes <= buffer_size;
+           IsEqualGUID(final ? format : image.source, image.format) &&
+           delivered_bytes(image, final, &bytes) && bytes <= buffer_size;
 }
 
 struct Session {
@@ -202,7 +204,7 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
         return WMP_errFail;
     if (s->settings.wall_seconds <= 0) s->deadline = s->started + seconds;
 
-    log_lost_bit_depth(header->source, s->options.depth);
+    log_lost_bit_depth(header->source, s->options);
     if (s->options.on_header != nullptr) s->options.on_header(*header, s->options.data);
     const U8 go = 1;
     if (send(s->channel, &go, 1, MSG_NOSIGNAL) != 1) return WMP_errFail;
@@ -235,9 +237,12 @@ ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffe
     if (reply.message_for_source != 0 && reply.code < 0)
         *message = unsupported_format_message(out->source);
     if (reply.code < 0) return reply.code;
-    // Success only after a header, with the size it announced.
+    // Success only after a header, of the file's size it announced, reduced
+    // at most to a pixel.
     if (!has_header || !plausible(*out, s->options, true, *buffer_size) ||
-        static_cast<std::uint64_t>(out->width) * out->height !=
+        out->full_width != header.full_width || out->full_height != header.full_height ||
+        out->reduction != header.reduction || out->reduction == 0 ||
+        static_cast<std::uint64_t>(out->width) * out->height >
             static_cast<std::uint64_t>(header.width) * header.height)
         return WMP_errFail;
     out->metadata = std::move(header.metadata);

@@ -153,7 +153,7 @@ void expect_cmyk_load(const CmykRow& row, const std::vector<U8>& embedded,
     const std::string path = work_path(std::string("cmyk-") + row.name + ".jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
 
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     EXPECT_EQ(gimp_image_get_precision(call.image()), row.precision);
     const gint32 layer = gimp_image_get_active_layer(call.image());

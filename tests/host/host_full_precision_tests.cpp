@@ -71,7 +71,7 @@ TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
     const ReferenceImage own = decode_own_format(path);
     ASSERT_EQ(own.err, 0);
 
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     const gint32 image = call.image();
     EXPECT_EQ(gimp_image_get_precision(image), row.precision);
@@ -104,7 +104,7 @@ TEST(FullPrecision, HalfHighlightsAboveOneAndNegativeValuesAreKept) {
     const std::string path = work_path("hdr-half.jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
 
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     const gint32 layer = gimp_image_get_active_layer(call.image());
     EXPECT_EQ(read_through_gegl(layer, "RGBA half"), spec.pixels);
@@ -128,7 +128,7 @@ TEST(FullPrecision, SixteenBitSamplesAreKeptWhole) {
         }
     const std::string path = work_path("u16.jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     EXPECT_EQ(read_through_gegl(gimp_image_get_active_layer(call.image()), "R'G'B' u16"),
               spec.pixels);
@@ -240,7 +240,7 @@ TEST_P(FullPrecisionPremultiplied, ColourIsDividedByAlphaAtTheFilesOwnDepth) {
     const std::string path = work_path(std::string("premultiplied-") + row.name + ".jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
 
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     const std::vector<U8> got =
         read_through_gegl(gimp_image_get_active_layer(call.image()), row.babl);
@@ -287,7 +287,7 @@ TEST(FullPrecision, EightBitFilesLoadAsTheEightBitLoaderLoadsThem) {
         const std::string path = work_path("eight.jxr");
         ASSERT_GE(write_fixture(path, spec), 0);
         const PdbCall narrow = load_jxr(path);
-        const PdbCall full = load_full(path);
+        const PdbCall full = load_jxr_full_precision(path);
         ASSERT_EQ(narrow.status(), GIMP_PDB_SUCCESS) << narrow.message();
         ASSERT_EQ(full.status(), GIMP_PDB_SUCCESS) << full.message();
         const gint32 a = gimp_image_get_active_layer(narrow.image());
@@ -306,7 +306,7 @@ TEST(FullPrecision, FormatsWithoutAFaithfulImageKeepTheRefusal) {
     const std::string path = work_path("three-channels.jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
     const int before = image_count();
-    const PdbCall call = load_full(path);
+    const PdbCall call = load_jxr_full_precision(path);
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
     EXPECT_EQ(call.message(), "Image has an unsupported pixel format (24bpp3Channels).");
     EXPECT_EQ(image_count(), before);

@@ -32,6 +32,17 @@ const ProcedureRow kProcedures[] = {
       {GIMP_PDB_STRING, "filename", "The name of the file to load"},
       {GIMP_PDB_STRING, "raw-filename", "The name entered"}},
      {{GIMP_PDB_IMAGE, "image", "Output image"}}},
+    {"file-jxr-load-thumb",
+     "Loads a preview of a JPEG XR image",
+     "Loads a small 8-bit version of a JPEG XR image file, decoded at a reduced resolution "
+     "where the file allows it.",
+     {{GIMP_PDB_STRING, "filename", "The name of the file to load"},
+      {GIMP_PDB_INT32, "thumb-size", "Preferred thumbnail size"}},
+     {{GIMP_PDB_IMAGE, "image", "Thumbnail image"},
+      {GIMP_PDB_INT32, "image-width", "Width of full-sized image"},
+      {GIMP_PDB_INT32, "image-height", "Height of full-sized image"},
+      {GIMP_PDB_INT32, "image-type", "Type of full-sized image"},
+      {GIMP_PDB_INT32, "num-layers", "Number of layers in full-sized image"}}},
     {"file-jxr-save",
      "Saves JPEG XR images",
      "Saves JPEG XR image files.",
@@ -131,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(EachProcedure, Registration, ::testing::ValuesIn(kProce
                              const std::string name = info.param.name;
                              if (name == "file-jxr-load") return std::string("Load");
                              if (name == "file-jxr-save") return std::string("Save");
+                             if (name == "file-jxr-load-thumb") return std::string("Thumbnail");
                              return std::string("SaveFullPrecision");
                          });
 
@@ -149,7 +161,8 @@ const char kExpectedPluginrcBlock[] =
     "        (load-proc\n"
     "            (extensions \"jxr,wdp,hdp\")\n"
     "            (magics \"0,string,II\xBC\")\n"
-    "            (mime-types \"image/vnd.ms-photo\"))\n"
+    "            (mime-types \"image/vnd.ms-photo\")\n"
+    "            (thumb-loader \"file-jxr-load-thumb\"))\n"
     "         \"\"\n"
     "         3 1\n"
     "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
@@ -172,13 +185,33 @@ const char kExpectedPluginrcBlock[] =
     "            (magics \"0,string,II\xBC\")\n"
     "            (priority 100)\n"
     "            (mime-types \"image/vnd.ms-photo\")\n"
-    "            (priority 100))\n"
+    "            (priority 100)\n"
+    "            (thumb-loader \"file-jxr-load-thumb\"))\n"
     "         \"\"\n"
     "         3 1\n"
     "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
     "        (proc-arg 4 \"filename\" \"The name of the file to load\")\n"
     "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
     "        (proc-arg 13 \"image\" \"Output image\"))\n"
+    "    (proc-def \"file-jxr-load-thumb\" 1\n"
+    "         \"Loads a preview of a JPEG XR image\"\n"
+    "         \"Loads a small 8-bit version of a JPEG XR image file, decoded at a reduced "
+    "resolution where the file allows it.\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"2013\"\n"
+    "         \"\"\n"
+    "         0\n"
+    "        (icon icon-name -1 \"\")\n"
+    "         \"\"\n"
+    "         2 5\n"
+    "        (proc-arg 4 \"filename\" \"The name of the file to load\")\n"
+    "        (proc-arg 0 \"thumb-size\" \"Preferred thumbnail size\")\n"
+    "        (proc-arg 13 \"image\" \"Thumbnail image\")\n"
+    "        (proc-arg 0 \"image-width\" \"Width of full-sized image\")\n"
+    "        (proc-arg 0 \"image-height\" \"Height of full-sized image\")\n"
+    "        (proc-arg 0 \"image-type\" \"Type of full-sized image\")\n"
+    "        (proc-arg 0 \"num-layers\" \"Number of layers in full-sized image\"))\n"
     "    (proc-def \"file-jxr-save\" 1\n"
     "         \"Saves JPEG XR images\"\n"
     "         \"Saves JPEG XR image files.\"\n"

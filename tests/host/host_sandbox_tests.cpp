@@ -32,11 +32,18 @@ PdbCall load_full_precision(const std::string& path) {
 
 PdbCall load_narrow(const std::string& path) { return load_jxr(path); }
 
+PdbCall load_preview(const std::string& path) {
+    return call_procedure("file-jxr-load-thumb", {string_arg(path.c_str()), int_arg(128)});
+}
+
 const LoadRoute kRoutes[] = {
     {"file-jxr-load", load_narrow},
     {"file-jxr-load-full-precision", load_full_precision},
     {"gimp-file-load", host_file_load},
+    {"file-jxr-load-thumb", load_preview},
 };
+// The routes that decode a big file at its full size.
+const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
 
 // Processes running the profile's plug-in binary: the plug-in and any child.
 std::vector<std::string> plugin_processes() {
@@ -117,11 +124,17 @@ TEST(SandboxHost, TimeAndMemoryLimitsEndTheRequestWithTheirMessages) {
     const std::string big = rgb_file("sandbox-big.jxr", 2000, 2000);
     {
         const SandboxOverrides hooks("wall_seconds=0.002\n");
-        for (const LoadRoute& route : kRoutes) expect_refused(route, big, kGeneral, "wall clock");
+        for (const LoadRoute& route : kFullSizeRoutes)
+            expect_refused(route, big, kGeneral, "wall clock");
+    }
+    {
+        // A preview of it decodes small and fast: a child that spins outlasts it too.
+        const SandboxOverrides hooks("child_tries=spin\nwall_seconds=0.3\n");
+        for (const LoadRoute& route : kRoutes) expect_refused(route, big, kGeneral, "spinning");
     }
     {
         const SandboxOverrides hooks("memory_bytes=1048576\n");
-        for (const LoadRoute& route : kRoutes)
+        for (const LoadRoute& route : kFullSizeRoutes)
             expect_refused(route, big, "Out of memory.", "memory");
     }
     const PdbCall fine = load_jxr(big);

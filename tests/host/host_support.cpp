@@ -108,7 +108,7 @@ PdbCall load_jxr(const std::string& path, const std::string& raw_name) {
                                             string_arg(path.c_str()), string_arg(raw.c_str())});
 }
 
-PdbCall load_full(const std::string& path) {
+PdbCall load_jxr_full_precision(const std::string& path) {
     return call_procedure("file-jxr-load-full-precision",
                           {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
                            string_arg(path.c_str())});

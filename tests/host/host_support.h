@@ -47,7 +47,7 @@ PdbCall call_procedure(const char* name, std::vector<GimpParam> args);
 // "file-jxr-load" non-interactively.
 PdbCall load_jxr(const std::string& path, const std::string& raw_name = "");
 // "file-jxr-load-full-precision" non-interactively.
-PdbCall load_full(const std::string& path);
+PdbCall load_jxr_full_precision(const std::string& path);
 // The host's generic "gimp-file-load", which routes by extension, MIME and magic.
 PdbCall host_file_load(const std::string& path);
 

@@ -1,6 +1,6 @@
 // The plug-in under valgrind memcheck in the real host (see
-// wrap_valgrind.sh): loads and saves of every format and the main failure
-// paths, then a look at every request's log.
+// wrap_valgrind.sh): loads, saves and previews of every format and the main
+// failure paths, then a look at every request's log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,6 +66,30 @@ TEST(ValgrindMemcheck, FailurePaths) {
     const gint32 grey_alpha = make_image(GIMP_GRAYA_IMAGE, 4, 4, {}, &layer);
     save_jxr(GIMP_RUN_NONINTERACTIVE, grey_alpha, layer, work_path("ga.jxr"));
     gimp_image_delete(grey_alpha);
+}
+
+// Previews of every format but CMYK (whose colour engine is the host's),
+// reduced and turned, a preview of a file cut short, and a size of 0.
+TEST(ValgrindMemcheck, PreviewOfEachFormat) {
+    int n = 0;
+    for (const PKPixelFormatGUID* format : kFormats) {
+        if (IsEqualGUID(*format, GUID_PKPixelFormat32bppCMYK)) continue;
+        FixtureSpec spec;
+        spec.format = *format;
+        spec.width = 40;
+        spec.height = 24;
+        spec.orientation = (n % 2) ? O_RCW_FLIPV : O_FLIPH;
+        const std::string path = work_path("vg-preview-" + std::to_string(n++) + ".jxr");
+        ASSERT_GE(write_fixture(path, spec), 0);
+        const PdbCall thumb = call_procedure("file-jxr-load-thumb",
+                                             {string_arg(path.c_str()), int_arg(8)});
+        EXPECT_EQ(thumb.status(), GIMP_PDB_SUCCESS) << thumb.message();
+        if (thumb.status() == GIMP_PDB_SUCCESS) gimp_image_delete(thumb.image());
+    }
+    const std::string cut = work_path("vg-cut.jxr");
+    ASSERT_TRUE(file_exists(cut));
+    call_procedure("file-jxr-load-thumb", {string_arg(cut.c_str()), int_arg(128)});
+    call_procedure("file-jxr-load-thumb", {string_arg(cut.c_str()), int_arg(0)});
 }
 
 // Runs last in this suite: every request so far left a log.

@@ -27,7 +27,7 @@ top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host-$session.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 profile=$top/profile
 "$(dirname "$0")/fresh_profile.sh" "$profile" "$plugin" || exit 1
-mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work"
+mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work" "$top/cache"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
 if [ -n "$cmyk_profile" ]; then
     # GIMP 2.10 reads the profile from this form; CmykPreferences cases check it took effect.
@@ -45,6 +45,9 @@ if [ -n "$wrapper" ]; then
 fi
 
 export GIMP2_DIRECTORY=$profile
+# The host keeps previews and failed previews there: each session starts
+# with none.
+export XDG_CACHE_HOME=$top/cache
 export JXR_TEST_RESULTS=$results
 # Where the cases put the sandbox's test overrides (sandbox/settings.h).
 export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings

@@ -52,7 +52,12 @@ void count_log(const gchar* domain, GLogLevelFlags level, const gchar* text, gpo
         ++r->other_logs;
 }
 
-Outcome decode_in_child(const std::string& path) {
+// A preview of this size goes through the reduced decoding of the 20 x 20
+// files below (at 1/2), with every refusal of the full load.
+constexpr U32 kPreviewSize = 10;
+
+// `preview`: decoded as a thumbnail of kPreviewSize instead of a full load.
+Outcome decode_in_child(const std::string& path, bool preview) {
     Outcome outcome;
     int fds[2];
     if (pipe(fds) != 0) return outcome;
@@ -63,7 +68,9 @@ Outcome decode_in_child(const std::string& path) {
         close(fds[0]);
         Report r = {};
         g_log_set_default_handler(count_log, &r);
-        const DecodedFile d = decode_file(path);
+        DecodeOptions preview_options;
+        preview_options.thumbnail_size = kPreviewSize;
+        const DecodedFile d = preview ? decode_file(path, preview_options) : decode_file(path);
         r.err = d.err;
         r.width = d.width;
         r.height = d.height;
@@ -113,10 +120,10 @@ protected:
         ASSERT_EQ(write_fixture(dir.file(name), spec), WMP_errSuccess);
         ASSERT_TRUE(read_file_bytes(dir.file(name), bytes));
     }
-    Outcome run(const Bytes& bytes) {
+    Outcome run(const Bytes& bytes, bool preview = false) {
         std::string path = dir.file("damaged.jxr");
         EXPECT_TRUE(write_file_bytes(path, bytes));
-        return decode_in_child(path);
+        return decode_in_child(path, preview);
     }
     ScratchDir dir;
     Bytes good;
@@ -178,13 +185,15 @@ const DamageCase kDamage[] = {
      Result::Survives},
 };
 
-class Damage : public Damaged, public ::testing::WithParamInterface<DamageCase> {};
+class Damage : public Damaged,
+               public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {};
 
 TEST_P(Damage, NeverCrashesAndFailsCleanly) {
-    const DamageCase& c = GetParam();
+    const DamageCase& c = std::get<0>(GetParam());
+    const bool preview = std::get<1>(GetParam());
     Bytes bytes = good;
     c.damage(&bytes);
-    Outcome o = run(bytes);
+    Outcome o = run(bytes, preview);
     ASSERT_FALSE(o.crashed) << "signal " << o.signal;
     ASSERT_TRUE(o.reported);
     const Report& r = o.report;
@@ -203,7 +212,8 @@ TEST_P(Damage, NeverCrashesAndFailsCleanly) {
             break;
         case Result::FailsAfterNotice:
             EXPECT_TRUE(Failed(r.err));
-            EXPECT_EQ(r.notices, 1);
+            // A preview never tells about bit depth.
+            EXPECT_EQ(r.notices, preview ? 0 : 1);
             break;
         case Result::TruncatedFile:
             EXPECT_EQ(r.err, WMP_errFileIO);
@@ -214,9 +224,11 @@ TEST_P(Damage, NeverCrashesAndFailsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Damage, ::testing::ValuesIn(kDamage),
-                         [](const ::testing::TestParamInfo<DamageCase>& i) {
-                             return std::string(i.param.name);
+INSTANTIATE_TEST_SUITE_P(Cases, Damage,
+                         ::testing::Combine(::testing::ValuesIn(kDamage), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<DamageCase, bool>>& i) {
+                             return std::string(std::get<0>(i.param).name) +
+                                    (std::get<1>(i.param) ? "_preview" : "");
                          });
 
 TEST_F(Damaged, DamagedPixelFormatIsRefusedWithItsGuid) {
@@ -347,15 +359,17 @@ TEST_F(Damaged, OrientationOutOfRangeIsRefusedWithoutAbort) {
     const std::size_t at = container_value_offset(good, WMP_tagTransformation);
     ASSERT_NE(at, 0u);
     for (U32 value : {8u, 9u, 0xFFu, 0x100u, 0x80000000u}) {
+      for (bool preview : {false, true}) {
         Bytes bytes = good;
         for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<U8>(value >> (8 * i));
-        Outcome o = run(bytes);
+        Outcome o = run(bytes, preview);
         ASSERT_FALSE(o.crashed) << "value " << value << " signal " << o.signal;
         ASSERT_TRUE(o.reported);
-        EXPECT_EQ(o.report.err, WMP_errUnsupportedFormat) << value;
+        EXPECT_EQ(o.report.err, WMP_errUnsupportedFormat) << value << " preview " << preview;
         EXPECT_FALSE(o.report.has_pixels);
         EXPECT_FALSE(o.report.has_message);
         EXPECT_EQ(o.report.notices, 0);
+      }
     }
 }
 
@@ -392,11 +406,13 @@ struct SizeCase {
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
-class SizeGuard : public Oversized, public ::testing::WithParamInterface<SizeCase> {};
+class SizeGuard : public Oversized,
+                  public ::testing::WithParamInterface<std::tuple<SizeCase, bool>> {};
 
+// A preview checks the full size too: it is refused as the full load is.
 TEST_P(SizeGuard, IsOutOfMemoryBeforeAnyAllocation) {
-    const SizeCase& c = GetParam();
-    Outcome o = run(sized(*c.format, c.width, c.height));
+    const SizeCase& c = std::get<0>(GetParam());
+    Outcome o = run(sized(*c.format, c.width, c.height), std::get<1>(GetParam()));
     ASSERT_FALSE(o.crashed) << "signal " << o.signal;
     ASSERT_TRUE(o.reported);
     if (c.refused_by_jxrlib)
@@ -409,7 +425,7 @@ TEST_P(SizeGuard, IsOutOfMemoryBeforeAnyAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SizeGuard,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         // 2^30 x 2^30 pixels of 16 bytes: height x stride is 2^64, which
         // would wrap to 0; the 16 GiB row is already more than Copy's
         // stride can say.
@@ -423,6 +439,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"HeightNegative", &GUID_PKPixelFormat8bppGray, 2, 0x80000000u, false},
         // 2^32, which would be 0 in GetSize's I32: jxrlib refuses it itself.
         SizeCase{"WidthWrapsToZero", &GUID_PKPixelFormat8bppGray, 0u, 2, true}),
-    [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<SizeCase, bool>>& i) {
+        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_preview" : "");
+    });
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "load/load_thumbnail.h"
+
+#include <gegl.h>
+
+#include "host/return_values.h"
+#include "load/build_image.h"
+#include "load/cmyk.h"
+#include "load/decode.h"
+#include "load/thumbnail.h"
+
+namespace {
+
+// Status, image, width, height, type, layer count.
+constexpr gint kThumbnailValues = 6;
+
+void set_int(const ReturnValues& rv, gint index, gint32 value) {
+    rv.values[index].type = GIMP_PDB_INT32;
+    rv.values[index].data.d_int32 = value;
+}
+
+}  // namespace
+
+void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals) {
+    const gchar* filename = param[0].data.d_string;
+    const gint32 size = param[1].data.d_int32;
+    const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
+                                                GIMP_PDB_EXECUTION_ERROR, kThumbnailValues);
+    if (filename == nullptr || size < 1) {
+        set_status(rv, GIMP_PDB_CALLING_ERROR);
+        return;
+    }
+
+    // No progress and no GEGL: previews are drawn while the user browses.
+    DecodeOptions options;
+    options.thumbnail_size = static_cast<U32>(size);
+    DecodedImage decoded;
+    char* message = nullptr;
+    ERR code = decode_jxr(filename, options, &decoded, &message);
+    if (code >= 0) code = shrink_to_thumbnail(options.thumbnail_size, &decoded);
+    // CMYK needs the colour engine after all; converting the shrunk pixels
+    // costs next to nothing beside GEGL's start.
+    if (code >= 0 && decoded.layout.cmyk) {
+        gegl_init(nullptr, nullptr);
+        code = convert_cmyk_to_rgb(&decoded);
+    }
+    if (code < 0) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, message ? message : message_for_code(code));
+        return;
+    }
+    g_free(message);
+
+    set_image(rv, build_image_8bit(filename, decoded));
+    set_int(rv, 2, decoded.full_width);
+    set_int(rv, 3, decoded.full_height);
+    set_int(rv, 4, layer_types_for(decoded.layout).layer);
+    set_int(rv, 5, 1);
+    *rv.count = kThumbnailValues;
+}
