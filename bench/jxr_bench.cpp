@@ -1,6 +1,7 @@
 // The plug-in's decode_image and encode_image beside the plainest jxrlib
-// calls that do the same work on the same file, timed with Google Benchmark
-// and measured for peak resident memory, one fresh process per measurement.
+// calls that do the same work on the same file, and the sandboxed decode
+// beside the in-process one, timed with Google Benchmark and measured for
+// peak resident memory, one fresh process per measurement.
 //
 //   jxr_bench [--size=WxH] [--deep-size=WxH|--deep-size=0] [--iterations=N]
 //             [--repetitions=N] [--keep=DIR] [--source=FILE.jxr] [--no-memory]
@@ -9,6 +10,8 @@
 // System headers first: jxrlib's annotation macros break them when they come later.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include "common/jxrlib.h"
 #include "load/decode.h"
 #include "load/thumbnail.h"
+#include "sandbox/sandbox.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
 #include "save/save_vals.h"
@@ -123,10 +127,23 @@ struct Image {
     ~Image() { free_aligned(pixels); }
 };
 
+// The encodes' big source images stay out of the sandbox's forks: the
+// plug-in holds no such memory when it decodes, and a fork copies the page
+// tables of every private page that is touched. Only blocks above glibc's
+// largest mmap threshold (32 MiB): their pages are theirs alone until freed.
+void keep_out_of_forks(U8* p, std::size_t n) {
+    if (n <= (std::size_t{32} << 20)) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTFORK);
+}
+
 void make_image(Size size, int bytes_per_sample, Image* image) {
     image->size = size;
     image->bytes_per_sample = bytes_per_sample;
     image->pixels = static_cast<U8*>(aligned(image->bytes()));
+    keep_out_of_forks(image->pixels, image->bytes());
     const Pattern pattern(size);
     for (I32 y = 0; y < size.height; ++y) {
         U8* row = image->pixels + static_cast<std::size_t>(y) * image->stride();
@@ -212,6 +229,23 @@ ERR run_decode_image(const std::string& path, Decoded* out) {
     out->stride = static_cast<U32>(w) * (info.cbitUnit / 8);
     out->pixels = pixels;
     return WMP_errSuccess;
+}
+
+// decode_jxr in this process or in its sandbox. Every page of the pixels is
+// read afterwards, as the host reads them: a mapping counts only once touched.
+ERR run_decode_jxr(const std::string& path, bool sandboxed) {
+    DecodedImage image;
+    char* message = nullptr;
+    const ERR err = (sandboxed ? decode_jxr_sandboxed : decode_jxr_in_process)(
+        path.c_str(), DecodeOptions{}, &image, &message);
+    g_free(message);
+    if (Failed(err)) return err;
+    const std::size_t n = static_cast<std::size_t>(image.width) * image.height *
+                          pixel_bytes(image.layout);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < n; i += 4096) sum += image.pixels.get()[i];
+    benchmark::DoNotOptimize(sum);
+    return err;
 }
 
 // The preview "file-jxr-load-thumb" decodes for the host's 256-pixel size:
@@ -351,12 +385,15 @@ enum class Kind {
     PlainEncode,
     PlainEncodeSync,
     DecodeThumbnail,
+    InProcessJxr,
+    SandboxedJxr,
 };
 
 struct Case {
     const char* name;
     Kind kind;
     bool deep;  // on the 48bppRGB image
+    bool tiny = false;  // on the 64 x 48 file: the sandbox's fixed cost
 };
 
 const Case kCases[] = {
@@ -369,6 +406,10 @@ const Case kCases[] = {
     {"decode/plain/48bppRGB", Kind::PlainDecode, true},
     {"decode/plain_to_24bppRGB/48bppRGB", Kind::PlainDecodeTo24, true},
     {"decode/decode_jxr_thumbnail_256/24bppRGB", Kind::DecodeThumbnail, false},
+    {"decode/decode_jxr_in_process/24bppRGB", Kind::InProcessJxr, false},
+    {"decode/decode_jxr_sandboxed/24bppRGB", Kind::SandboxedJxr, false},
+    {"decode/decode_jxr_in_process/tiny", Kind::InProcessJxr, false, true},
+    {"decode/decode_jxr_sandboxed/tiny", Kind::SandboxedJxr, false, true},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
@@ -401,6 +442,10 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
             return run_plain_encode(file, *image);
         case Kind::PlainEncodeSync:
             return run_plain_encode_sync(file, *image);
+        case Kind::InProcessJxr:
+            return run_decode_jxr(file, false);
+        case Kind::SandboxedJxr:
+            return run_decode_jxr(file, true);
     }
     return WMP_errFail;
 }
@@ -462,14 +507,20 @@ int child_main(int case_index, const Files& files, Size size, int result_fd) {
                              &image);
     const long peak = status_kb("VmHWM");
     if (Failed(err)) return 5;
-    char text[64];
-    const int len = std::snprintf(text, sizeof text, "%ld %ld\n", before, peak);
+    // The sandbox's child, measured apart: its pages of pixels are the same
+    // shared pages the parent holds.
+    struct rusage children;
+    getrusage(RUSAGE_CHILDREN, &children);
+    char text[96];
+    const int len =
+        std::snprintf(text, sizeof text, "%ld %ld %ld\n", before, peak, children.ru_maxrss);
     if (write(result_fd, text, static_cast<std::size_t>(len)) != len) return 6;
     return 0;
 }
 
-// Peak growth in bytes, or -1.
-long long measure_peak(int case_index, const Files& files, Size size) {
+// Peak growth in bytes, or -1; *child_peak gets the largest child's peak
+// resident set (the sandbox's decoding child), 0 for none.
+long long measure_peak(int case_index, const Files& files, Size size, long long* child_peak) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
@@ -488,7 +539,7 @@ long long measure_peak(int case_index, const Files& files, Size size) {
         close(fds[0]);
         return -1;
     }
-    char text[64] = {};
+    char text[96] = {};
     std::size_t got = 0;
     ssize_t n;
     while (got < sizeof text - 1 && (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0)
@@ -502,8 +553,9 @@ long long measure_peak(int case_index, const Files& files, Size size) {
                      status);
         return -1;
     }
-    long before = 0, peak = 0;
-    if (std::sscanf(text, "%ld %ld", &before, &peak) != 2) return -1;
+    long before = 0, peak = 0, children = 0;
+    if (std::sscanf(text, "%ld %ld %ld", &before, &peak, &children) != 3) return -1;
+    *child_peak = static_cast<long long>(children) * 1024;
     return (static_cast<long long>(peak) - before) * 1024;
 }
 
@@ -764,7 +816,9 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) {
         if (c.deep && !with_deep) continue;
         const Image* src = c.deep ? &deep : &image;
-        const std::string file = is_encode(c.kind) ? files.target(c.kind) : files.source(c.deep);
+        const std::string file = is_encode(c.kind) ? files.target(c.kind)
+                                 : c.tiny          ? files.tiny(false)
+                                                   : files.source(c.deep);
         benchmark::RegisterBenchmark(c.name,
                                      [&c, src, file](benchmark::State& state) {
                                          for (auto _ : state) {
@@ -784,11 +838,11 @@ int main(int argc, char** argv) {
     CapturingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    long long peaks[kCaseCount];
+    long long peaks[kCaseCount], child_peaks[kCaseCount];
     for (int i = 0; i < kCaseCount; ++i) {
-        peaks[i] = -1;
-        if (!opt.memory || (kCases[i].deep && !with_deep)) continue;
-        peaks[i] = measure_peak(i, files, kCases[i].deep ? opt.deep : opt.size);
+        peaks[i] = child_peaks[i] = -1;
+        if (!opt.memory || (kCases[i].deep && !with_deep) || kCases[i].tiny) continue;
+        peaks[i] = measure_peak(i, files, kCases[i].deep ? opt.deep : opt.size, &child_peaks[i]);
     }
 
     if (opt.keep.empty()) remove_dir(files.dir);
@@ -846,6 +900,37 @@ int main(int argc, char** argv) {
         if (peaks[5] >= 0 && peaks[6] >= 0)
             line("peak (decode_image - plain) / (h x stride), 48bppRGB",
                  percent(peaks[5] - peaks[6], deep_buffer), "info");
+    }
+    // The sandbox beside the in-process decode, side by side in this run.
+    const auto index_of = [](const char* name) {
+        for (int i = 0; i < kCaseCount; ++i)
+            if (std::strcmp(kCases[i].name, name) == 0) return i;
+        return 0;
+    };
+    const int in_process = index_of("decode/decode_jxr_in_process/24bppRGB");
+    const int sandboxed = index_of("decode/decode_jxr_sandboxed/24bppRGB");
+    const int tiny_in_process = index_of("decode/decode_jxr_in_process/tiny");
+    const int tiny_sandboxed = index_of("decode/decode_jxr_sandboxed/tiny");
+    line("time sandboxed / in process, 24bppRGB (medians)", ratio_text(med(sandboxed), med(in_process)),
+         "<= 1.03");
+    line("time sandboxed / in process, 24bppRGB (minimums)",
+         ratio_text(low(sandboxed), low(in_process)), "<= 1.03");
+    auto ms = [](double v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.3f ms", v);
+        return std::string(t);
+    };
+    line("sandbox's fixed cost, 64 x 48 file (medians)",
+         ms(med(tiny_sandboxed) - med(tiny_in_process)), "< 2 ms");
+    line("sandbox's fixed cost, 64 x 48 file (minimums)",
+         ms(low(tiny_sandboxed) - low(tiny_in_process)), "< 2 ms");
+    if (peaks[in_process] >= 0 && peaks[sandboxed] >= 0) {
+        line("peak (sandboxed parent - in process) / (height x stride)",
+             percent(peaks[sandboxed] - peaks[in_process], buffer), "~ 0%");
+        line("peak of the sandbox's child / (height x stride)",
+             percent(child_peaks[sandboxed], buffer), "info");
+        line("peak (child - in process) / (height x stride)",
+             percent(child_peaks[sandboxed] - peaks[in_process], buffer), "info");
     }
     if (opt.memory)
         std::printf("\nPeak: growth of VmHWM over VmRSS across the operation alone, each in a fresh\n"

@@ -4,7 +4,7 @@
 # (headless and under a private Xvfb), and the Debian package.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/apt-deps.sh" ca-certificates cmake g++ make pkg-config libgimp2.0-dev libjxr-dev libgexiv2-dev colord-data \
+"$here/scripts/apt-deps.sh" ca-certificates cmake g++ make pkg-config libgimp2.0-dev libjxr-dev libgexiv2-dev libseccomp-dev colord-data \
     gimp libjxr-tools libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick \
     x11-utils time libgs-common liblcms2-dev clang libclang-rt-14-dev git build-essential dpkg-dev debhelper lintian
 build=${JXR_TEST_BUILD_DIR:-$here/build-test}

@@ -1,5 +1,7 @@
 #include "common/jxr_holders.h"
 
+#include <sys/mman.h>
+
 namespace jxr {
 
 void StreamClose::operator()(WMPStream* s) const {
@@ -9,6 +11,15 @@ void StreamClose::operator()(WMPStream* s) const {
         return;
     }
     s->Close(&s);
+}
+
+void PixelRelease::operator()(U8* p) const {
+    if (mapped_length != 0) {
+        munmap(p, mapped_length);
+        return;
+    }
+    void* v = p;
+    PKFreeAligned(&v);
 }
 
 namespace {

@@ -51,6 +51,16 @@ struct AlignedFree {
 };
 using AlignedBuffer = std::unique_ptr<U8, AlignedFree>;
 
+// Delivered pixels: PKAllocAligned memory, or a shared mapping that a
+// sandboxed decode filled (then `mapped_length` is its length).
+struct PixelRelease {
+    std::size_t mapped_length = 0;
+    void operator()(U8* p) const;
+};
+using PixelBuffer = std::unique_ptr<U8, PixelRelease>;
+
+inline PixelBuffer pixels_from(AlignedBuffer buffer) { return PixelBuffer(buffer.release()); }
+
 // PKAllocAligned adds its alignment to the size unchecked, so a size near
 // the top of size_t would wrap into a small block; no object may exceed
 // PTRDIFF_MAX anyway. -101 for those and for a failed allocation.

@@ -74,7 +74,7 @@ ERR convert_cmyk_to_rgb(DecodedImage* image) {
     } else {
         babl_process(babl_fish(from, to), image->pixels.get(), out.get(), static_cast<long>(pixels));
     }
-    image->pixels = std::move(out);
+    image->pixels = jxr::pixels_from(std::move(out));
     layout = rgb;
     return WMP_errSuccess;
 }

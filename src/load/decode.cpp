@@ -7,7 +7,10 @@
 
 #include "common/jxr_holders.h"
 #include "common/sizes.h"
+#include "load/decode_core.h"
+#include "load/file_bytes.h"
 #include "load/format_names.h"
+#include "load/memory_stream.h"
 #include "load/metadata_read.h"
 #include "load/neutralised_stream.h"
 #include "load/orientation.h"
@@ -87,15 +90,10 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
 }
 
 // Whether the coded image and alpha the container points at lie within the
-// file. jxrlib's own encoder records the alpha plane's byte count, and its
-// transcoder the image's, as the length of the whole file, so that reading
-// counts too. A count of 0 declares nothing to check.
-bool declared_data_present(const WmpDEMisc& misc, WMPStream* file) {
-    struct stat st;
-    if (file->fMem || file->state.file.pFile == nullptr ||
-        fstat(fileno(file->state.file.pFile), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+// file's `size` bytes. jxrlib's own encoder records the alpha plane's byte
+// count, and its transcoder the image's, as the length of the whole file,
+// so that reading counts too. A count of 0 declares nothing to check.
+bool declared_data_present(const WmpDEMisc& misc, std::size_t size) {
     const auto present = [size](U32 offset, U32 count) {
         return count == 0 || static_cast<std::uint64_t>(offset) + count <= size || count == size;
     };
@@ -578,45 +576,106 @@ ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked) {
     jxr::AlignedBuffer buffer;
     ERR err = jxr::alloc_aligned(size, &buffer);
     if (Failed(err)) return err;
-
-    U8* out = buffer.get();
-    const std::size_t in_row = (static_cast<std::size_t>(width) + 7) / 8;
-    const U32 whole = width / 8;
-    const U32 rest = width % 8;
-    for (U32 y = 0; y < height; ++y) {
-        const U8* in = packed + y * in_row;
-        for (U32 i = 0; i < whole; ++i)
-            for (int bit = 7; bit >= 0; --bit) *out++ = (in[i] >> bit) & 1;
-        for (U32 i = 0; i < rest; ++i) *out++ = (in[whole] >> (7 - i)) & 1;
-    }
+    std::memcpy(buffer.get(), packed, (static_cast<std::size_t>(width) + 7) / 8 * height);
+    unpack_bilevel_in_place(buffer.get(), width, height);
     *unpacked = buffer.release();
     return WMP_errSuccess;
 }
 
-ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
-               char** message) {
+namespace {
+
+// What a decode of `source` with `options` asks jxrlib's converter for,
+// and what becomes of it. A preview decodes in the file's own format
+// (jxrlib's converters fail at reduced sizes) and narrows afterwards;
+// formats without a plan go through the narrow path at full size.
+struct LayoutChoice {
+    bool own_format = false;
+    const PrecisePlan* plan = nullptr;  // null: one of the narrow targets
+    const PKPixelFormatGUID* target = nullptr;
+    PixelLayout layout;     // what the rows hold after our own conversion
+    PixelLayout delivered;  // what is handed over: a preview is always 8-bit
+};
+
+ERR choose_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
+                  LayoutChoice* choice) {
+    const bool full = options.depth == DecodeDepth::Full;
+    const bool thumbnail = options.thumbnail_size > 0;
+    choice->own_format = thumbnail && is_narrow_target(source);
+    choice->plan =
+        full || (thumbnail && !choice->own_format) ? precise_plan_for(source) : nullptr;
+    ERR err = WMP_errSuccess;
+    if (choice->plan != nullptr)
+        choice->target = choice->plan->decode_as;
+    else
+        err = choose_target_format(source, &choice->target);
+    if (Failed(err)) return err;
+    choice->layout = choice->plan != nullptr ? choice->plan->layout : narrow_layout(*choice->target);
+    choice->delivered = choice->layout;
+    if (thumbnail && choice->layout.sample != ST::U8) {
+        choice->delivered.sample = ST::U8;
+        choice->delivered.linear = false;
+    }
+    return WMP_errSuccess;
+}
+
+}  // namespace
+
+ERR delivered_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
+                     PKPixelFormatGUID* format, PixelLayout* layout) {
+    LayoutChoice choice;
+    const ERR err = choose_layout(source, options, &choice);
+    if (Failed(err)) return err;
+    *format = choice.plan != nullptr ? source : *choice.target;
+    *layout = choice.delivered;
+    return WMP_errSuccess;
+}
+
+bool same_layout(const PixelLayout& a, const PixelLayout& b) {
+    return a.sample == b.sample && a.channels == b.channels && a.alpha == b.alpha &&
+           a.grey == b.grey && a.bilevel == b.bilevel && a.cmyk == b.cmyk && a.linear == b.linear;
+}
+
+void log_lost_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options) {
+    // Only the narrow path loses bits; full precision keeps them all, and a
+    // preview is no reason to tell the user.
+    LayoutChoice choice;
+    PKPixelInfo source_info, target_info;
+    if (options.depth == DecodeDepth::Full || options.thumbnail_size > 0 ||
+        Failed(choose_layout(source, options, &choice)) || Failed(lookup(source, &source_info)) ||
+        Failed(lookup(*choice.target, &target_info)))
+        return;
+    if (target_info.cbitUnit < source_info.cbitUnit)
+        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice);
+}
+
+void unpack_bilevel_in_place(U8* buffer, U32 width, U32 height) {
+    const std::size_t w = width;
+    const std::size_t in_row = (w + 7) / 8;
+    // From the last pixel back: a pixel's byte never lies before the packed
+    // byte it comes from, and a packed byte is read before anything lands on it.
+    for (std::size_t y = height; y-- > 0;)
+        for (std::size_t x = w; x-- > 0;)
+            buffer[y * w + x] = (buffer[y * in_row + x / 8] >> (7 - x % 8)) & 1;
+}
+
+ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
+                           const PixelSink& sink, DecodedImage* out, char** message) {
     out->pixels.reset();
     *message = nullptr;
-    const bool full = options.depth == DecodeDepth::Full;
     const bool thumbnail = options.thumbnail_size > 0;
 
     // Declared in creation order, so they go in reverse: converter, decoder
     // (which owns the stream once initialised), factories.
-    PKFactory* raw_factory = nullptr;
-    ERR err = PKCreateFactory(&raw_factory, PK_SDK_VERSION);
-    if (Failed(err)) return err;
-    jxr::StreamFactoryPtr stream_factory(raw_factory);
-
     PKCodecFactory* raw_codecs = nullptr;
-    err = PKCreateCodecFactory(&raw_codecs, WMP_SDK_VERSION);
+    ERR err = PKCreateCodecFactory(&raw_codecs, WMP_SDK_VERSION);
     if (Failed(err)) return err;
     jxr::CodecFactoryPtr codecs(raw_codecs);
 
     // Opened by content: jxrlib's own opener goes by the name's extension.
     WMPStream* raw_stream = nullptr;
-    err = stream_factory->CreateStreamFromFilename(&raw_stream, filename, "rb");
-    jxr::StreamPtr stream(raw_stream);
+    err = create_bounded_memory_stream(bytes, size, &raw_stream);
     if (Failed(err)) return err;
+    jxr::StreamPtr stream(raw_stream);
     ContainerFacts facts;
     err = scan_container(stream.get(), &facts);
     if (Failed(err)) return err;
@@ -655,7 +714,7 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
 
     // jxrlib decodes a file cut short without complaint, inventing the
     // missing part: the coded data the container declares must be there.
-    if (!declared_data_present(decoder->WMP.wmiDEMisc, file)) return WMP_errFileIO;
+    if (!declared_data_present(decoder->WMP.wmiDEMisc, size)) return WMP_errFileIO;
 
     // Decode the stored pixels unturned (jxrlib cannot copy rotated ones)
     // and turn them afterwards. GetSize reports the stored size only once
@@ -685,33 +744,20 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     if (Failed(err)) return err;
     jxr::ConverterPtr converter(raw_converter);
 
-    // The format jxrlib's converter delivers, and what becomes of it. A
-    // preview decodes in the file's own format (jxrlib's converters fail at
-    // reduced sizes) and narrows afterwards; formats without a plan go
-    // through the narrow path at full size.
-    const bool own_format = thumbnail && is_narrow_target(source);
-    const PrecisePlan* plan =
-        full || (thumbnail && !own_format) ? precise_plan_for(source) : nullptr;
-    const PKPixelFormatGUID* target = nullptr;
-    if (plan != nullptr) {
-        target = plan->decode_as;
-        err = WMP_errSuccess;
-    } else {
-        err = choose_target_format(source, &target);
-    }
+    // The format jxrlib's converter delivers, and what becomes of it.
+    LayoutChoice choice;
+    err = choose_layout(source, options, &choice);
+    const bool own_format = choice.own_format;
+    const PrecisePlan* plan = choice.plan;
+    const PKPixelFormatGUID* target = choice.target;
     // A null extension: some extensions make the converter swap red and blue.
     if (!Failed(err)) err = converter->Initialize(converter.get(), decoder.get(), nullptr, *target);
     if (Failed(err)) {
         *message = unsupported_format_message(source);
         return err;
     }
-    const PixelLayout layout = plan != nullptr ? plan->layout : narrow_layout(*target);
-    // What is handed over: a preview is always 8-bit.
-    PixelLayout delivered_layout = layout;
-    if (thumbnail && layout.sample != ST::U8) {
-        delivered_layout.sample = ST::U8;
-        delivered_layout.linear = false;
-    }
+    const PixelLayout layout = choice.layout;
+    const PixelLayout delivered_layout = choice.delivered;
 
     PKPixelInfo source_info, target_info;
     err = lookup(source, &source_info);
@@ -726,11 +772,6 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
         return WMP_errFail;
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
-    // Only the narrow path loses bits; full precision keeps them all, and a
-    // preview is no reason to tell the user.
-    if (!full && !thumbnail && target_info.cbitUnit < source_info.cbitUnit)
-        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice);
-
     if (layout.alpha && decoder->WMP.bHasAlpha &&
         !alpha_plane_matches_image(file, decoder->WMP.wmiDEMisc))
         return WMP_errFail;
@@ -739,14 +780,15 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
 
     // Copy has the decoder write source rows at this stride and converts
     // them in place, and our own conversion widens some rows further: the
-    // buffer must hold the widest of the three, in whole sample words.
+    // buffer must hold the widest of the three, in whole sample words, and
+    // black/white pixels unpacked to a byte each.
     const std::size_t converted_pixel = layout.bilevel ? 0 : pixel_bytes(layout);
     const std::size_t bits = std::max<std::size_t>(
         {source_info.cbitUnit, target_info.cbitUnit, converted_pixel * 8});
     const std::size_t word = sample_word_bytes(source_info.bdBitDepth);
     const std::size_t delivered_bytes =
         delivered_layout.bilevel ? 0 : pixel_bytes(delivered_layout);
-    std::size_t stride = 0, size = 0, row = 0;
+    std::size_t stride = 0, buffer_size = 0, row = 0, unpacked = 0;
     const auto fits = [&](I32 width, I32 height) {
         std::size_t row_bits = 0;
         if (!checked_mul(static_cast<std::size_t>(width), bits, &row_bits) ||
@@ -754,8 +796,10 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
             return false;
         stride = row_bits / (8 * word) * word;
         return stride <= std::numeric_limits<U32>::max() &&
-               checked_mul(static_cast<std::size_t>(height), stride, &size) &&
-               checked_mul(delivered_bytes, static_cast<std::size_t>(width), &row);
+               checked_mul(static_cast<std::size_t>(height), stride, &buffer_size) &&
+               checked_mul(delivered_bytes, static_cast<std::size_t>(width), &row) &&
+               checked_mul(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                           &unpacked);
     };
     // A preview refuses what the full load refuses, whatever it decodes.
     if (!fits(w, h)) return WMP_errOutOfMemory;
@@ -777,22 +821,22 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
         if (!fits(w, h)) return WMP_errOutOfMemory;
     }
 
-    out->layout = delivered_layout;
-    if (options.on_header != nullptr) {
-        DecodedImage header;
-        header.width = header.full_width = out->full_width;
-        header.height = header.full_height = out->full_height;
-        header.xres = out->xres;
-        header.yres = out->yres;
-        header.source = source;
-        header.format = out->format;
-        header.layout = delivered_layout;
-        header.black_white = out->black_white;
-        options.on_header(header, options.data);
-    }
+    if (layout.bilevel) buffer_size = std::max(buffer_size, unpacked);
 
-    jxr::AlignedBuffer buffer;
-    err = jxr::alloc_aligned(size, &buffer);
+    out->layout = delivered_layout;
+    DecodedImage header;
+    header.width = header.full_width = out->full_width;
+    header.height = header.full_height = out->full_height;
+    header.xres = out->xres;
+    header.yres = out->yres;
+    header.source = source;
+    header.format = out->format;
+    header.layout = delivered_layout;
+    header.black_white = out->black_white;
+    header.reduction = reduction;
+    header.metadata = out->metadata;
+    jxr::PixelBuffer buffer;
+    err = sink.on_header(header, buffer_size, &buffer, sink.data);
     if (Failed(err)) return err;
 
     // One Copy for the whole image: a second one on the same decoder
@@ -818,15 +862,12 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     }
 
     if (layout.bilevel) {
-        U8* expanded = nullptr;
-        err = unpack_bilevel(buffer.get(), static_cast<U32>(w), static_cast<U32>(h), &expanded);
-        if (Failed(err)) return err;
-        buffer.reset(expanded);
+        // Rows of (w + 7) / 8 bytes: Copy wrote the packed rows at that stride.
+        unpack_bilevel_in_place(buffer.get(), static_cast<U32>(w), static_cast<U32>(h));
     }
 
-    U8* delivered = buffer.release();
+    U8* delivered = buffer.get();
     err = apply_orientation(orientation, pixel_bytes(delivered_layout), &w, &h, &delivered);
-    buffer.reset(delivered);
     if (Failed(err)) return err;
 
     out->width = w;
@@ -835,6 +876,43 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
     if (plan == nullptr) out->format = *target;
     out->pixels = std::move(buffer);
     return WMP_errSuccess;
+}
+
+namespace {
+
+// In this process: the notice, the caller's own hook, PKAllocAligned memory.
+struct InProcessSink {
+    const DecodeOptions* options;
+
+    static ERR on_header(const DecodedImage& header, std::size_t size, jxr::PixelBuffer* buffer,
+                         void* self) {
+        const DecodeOptions& options = *static_cast<InProcessSink*>(self)->options;
+        log_lost_bit_depth(header.source, options);
+        if (options.on_header != nullptr) options.on_header(header, options.data);
+        jxr::AlignedBuffer aligned;
+        const ERR err = jxr::alloc_aligned(size, &aligned);
+        if (Failed(err)) return err;
+        *buffer = jxr::pixels_from(std::move(aligned));
+        return WMP_errSuccess;
+    }
+};
+
+}  // namespace
+
+ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBytes* file) {
+    out->pixels.reset();
+    *message = nullptr;
+    return read_file_bytes(filename, file);
+}
+
+ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
+                          char** message) {
+    FileBytes file;
+    const ERR err = begin_decode(filename, out, message, &file);
+    if (Failed(err)) return err;
+    InProcessSink in_process{&options};
+    const PixelSink sink = {&InProcessSink::on_header, &in_process};
+    return decode_jxr_from_memory(file.data.get(), file.size, options, sink, out, message);
 }
 
 ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
@@ -846,7 +924,7 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     image.xres = *xres;
     image.yres = *yres;
     image.black_white = *black_white;
-    const ERR err = decode_jxr(filename, DecodeOptions{}, &image, message);
+    const ERR err = decode_jxr_in_process(filename, DecodeOptions{}, &image, message);
     // The out-parameters get what the decoder reported, as far as it got.
     *width = image.width;
     *height = image.height;

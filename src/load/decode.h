@@ -57,7 +57,7 @@ struct DecodedImage {
     U32 reduction = 1;    // each side of the pixels is the file's divided by this, rounded up
     int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
     DecodedMetadata metadata;        // the colour profile and metadata, as far as intact
-    jxr::AlignedBuffer pixels;
+    jxr::PixelBuffer pixels;
 };
 
 struct DecodeOptions {
@@ -77,9 +77,16 @@ struct DecodeOptions {
 
 // Decodes `filename` into `out`. Failures as for decode_image; on failure
 // out->pixels is null and *message is null or an unsupported-format text
-// owned by the caller.
+// owned by the caller. The plug-in's builds decode in a sandboxed child
+// process (load/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// and the sanitizers, in this process.
 ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
                char** message);
+
+// The same, always in this process: jxrlib runs with every right the
+// process has.
+ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
+                          char** message);
 
 // Decodes `filename` (opened by its content, whatever its name). On success
 // *pixels holds height rows of width * bytes-per-pixel bytes with no gap, in

@@ -7,7 +7,7 @@
 #include "common/sizes.h"
 
 ERR box_downscale(U32 factor, U32 bytes_per_pixel, bool bilevel, I32* width, I32* height,
-                  jxr::AlignedBuffer* pixels) {
+                  jxr::PixelBuffer* pixels) {
     if (factor <= 1) return WMP_errSuccess;
     const std::size_t w = static_cast<std::size_t>(*width), h = static_cast<std::size_t>(*height);
     const std::size_t out_w = (w + factor - 1) / factor, out_h = (h + factor - 1) / factor;
@@ -43,7 +43,7 @@ ERR box_downscale(U32 factor, U32 bytes_per_pixel, bool bilevel, I32* width, I32
             }
         }
     }
-    *pixels = std::move(out);
+    *pixels = jxr::pixels_from(std::move(out));
     *width = static_cast<I32>(out_w);
     *height = static_cast<I32>(out_h);
     return WMP_errSuccess;

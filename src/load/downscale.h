@@ -12,4 +12,4 @@
 // the old ones divided by `factor`, rounded up. -101 when the new buffer
 // cannot be had, leaving everything as it was.
 ERR box_downscale(U32 factor, U32 bytes_per_pixel, bool bilevel, I32* width, I32* height,
-                  jxr::AlignedBuffer* pixels);
+                  jxr::PixelBuffer* pixels);

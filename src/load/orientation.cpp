@@ -1,6 +1,7 @@
 #include "load/orientation.h"
 
-#include "common/jxr_holders.h"
+#include <new>
+
 #include "common/sizes.h"
 
 ERR apply_orientation(ORIENTATION orientation, U32 bytes_per_pixel, I32* width, I32* height,
@@ -20,32 +21,47 @@ ERR apply_orientation(ORIENTATION orientation, U32 bytes_per_pixel, I32* width, 
     const std::size_t h = static_cast<std::size_t>(*height);
     const std::size_t out_w = rotate ? h : w;
     const std::size_t out_h = rotate ? w : h;
-    std::size_t in_row = 0, out_row = 0, size = 0;
-    if (!checked_mul(w, bytes_per_pixel, &in_row) || !checked_mul(out_w, bytes_per_pixel, &out_row) ||
-        !checked_mul(out_row, out_h, &size))
+    std::size_t count = 0, size = 0;
+    U8 held[64];
+    if (bytes_per_pixel > sizeof held || !checked_mul(w, h, &count) ||
+        !checked_mul(count, bytes_per_pixel, &size))
         return WMP_errOutOfMemory;
 
-    jxr::AlignedBuffer out;
-    ERR err = jxr::alloc_aligned(size, &out);
-    if (Failed(err)) return err;
-
-    const U8* in = *pixels;
-    for (std::size_t y = 0; y < out_h; ++y) {
+    // Where the pixel shown at index d is stored. Undo the clockwise turn:
+    // displayed (x1, y1) is stored (y1, h - 1 - x1).
+    const auto source_of = [&](std::size_t d) {
+        const std::size_t x = d % out_w, y = d / out_w;
+        const std::size_t x1 = flip_h ? out_w - 1 - x : x;
         const std::size_t y1 = flip_v ? out_h - 1 - y : y;
-        U8* dst = out.get() + y * out_row;
-        for (std::size_t x = 0; x < out_w; ++x) {
-            const std::size_t x1 = flip_h ? out_w - 1 - x : x;
-            // Undo the clockwise turn: displayed (x1, y1) is stored (y1, h - 1 - x1).
-            const std::size_t sx = rotate ? y1 : x1;
-            const std::size_t sy = rotate ? h - 1 - x1 : y1;
-            std::memcpy(dst + x * bytes_per_pixel, in + sy * in_row + sx * bytes_per_pixel,
-                        bytes_per_pixel);
+        const std::size_t sx = rotate ? y1 : x1;
+        const std::size_t sy = rotate ? h - 1 - x1 : y1;
+        return sy * w + sx;
+    };
+
+    // In place, cycle by cycle, so the delivered buffer is never copied:
+    // the pixels may live in memory the caller mapped.
+    const std::unique_ptr<std::uint64_t[]> done(new (std::nothrow) std::uint64_t[count / 64 + 1]());
+    if (!done) return WMP_errOutOfMemory;
+    const auto mark = [&](std::size_t i) { done[i / 64] |= std::uint64_t{1} << (i % 64); };
+    const auto marked = [&](std::size_t i) { return (done[i / 64] >> (i % 64)) & 1; };
+    U8* p = *pixels;
+    const std::size_t px = bytes_per_pixel;
+    for (std::size_t start = 0; start < count; ++start) {
+        if (marked(start)) continue;
+        std::memcpy(held, p + start * px, px);
+        std::size_t d = start;
+        for (;;) {
+            mark(d);
+            const std::size_t s = source_of(d);
+            if (s == start) {
+                std::memcpy(p + d * px, held, px);
+                break;
+            }
+            std::memcpy(p + d * px, p + s * px, px);
+            d = s;
         }
     }
 
-    void* old = *pixels;
-    PKFreeAligned(&old);
-    *pixels = out.release();
     *width = static_cast<I32>(out_w);
     *height = static_cast<I32>(out_h);
     return WMP_errSuccess;

@@ -125,9 +125,10 @@ TEST_P(ThumbnailKind, SizesTypeAndPixelsAsTheFullLoadShows) {
 
     // Both in the thumbnail's 8-bit layout.
     const std::vector<guint8> full_pixels = read_pixels(full_layer);
-    jxr::AlignedBuffer boxed;
-    ASSERT_EQ(jxr::alloc_aligned(full_pixels.size(), &boxed), WMP_errSuccess);
-    std::copy(full_pixels.begin(), full_pixels.end(), boxed.get());
+    jxr::AlignedBuffer aligned;
+    ASSERT_EQ(jxr::alloc_aligned(full_pixels.size(), &aligned), WMP_errSuccess);
+    std::copy(full_pixels.begin(), full_pixels.end(), aligned.get());
+    jxr::PixelBuffer boxed = jxr::pixels_from(std::move(aligned));
     I32 bw = full_w, bh = full_h;
     const U32 bpp = static_cast<U32>(gimp_drawable_bpp(full_layer));
     ASSERT_EQ(box_downscale(reduction, bpp, indexed, &bw, &bh, &boxed), WMP_errSuccess);

@@ -4,8 +4,10 @@
 #   --display none   no DISPLAY at all, as on a server
 #   --display xvfb   a private Xvfb server for cases that open windows
 #   --cmyk-profile F the preferences' CMYK profile (gimprc) is file F
+#   --unprivileged   the host (and so the plug-in) as nobody, when run as root
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
+unprivileged=0
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -16,6 +18,7 @@ while [ $# -gt 0 ]; do
         --results) results=$2; shift 2 ;;
         --wrapper) wrapper=$2; shift 2 ;;
         --cmyk-profile) cmyk_profile=$2; shift 2 ;;
+        --unprivileged) unprivileged=1; shift ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -46,6 +49,8 @@ export GIMP2_DIRECTORY=$profile
 # with none.
 export XDG_CACHE_HOME=$top/cache
 export JXR_TEST_RESULTS=$results
+# Where the cases put the sandbox's test overrides (sandbox/settings.h).
+export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
 export JXR_TEST_WORKDIR=$top/work
 export JXR_TEST_FILTER=$filter
 export LC_ALL=C.UTF-8
@@ -55,11 +60,20 @@ unset GIMP_INTERACTIVE_EXPORT
 batch=(gimp-console-2.10 -i -d -f
        -b '(test-jxr-driver RUN-NONINTERACTIVE)'
        -b '(gimp-quit 0)')
+as_user=()
+if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
+    # Everything the session writes belongs to nobody, who has a home of its own.
+    mkdir -p "$top/home"
+    chown -R 65534:65534 "$top" "$results"
+    chmod 755 "$top"
+    export HOME=$top/home
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
 # The host's messages (g_message of a plug-in, say) also go into a log the
 # cases can read.
 export JXR_TEST_HOST_LOG=$results/host-stderr.log
 case $display in
-    none) env -u DISPLAY -u WAYLAND_DISPLAY timeout 1500 "${batch[@]}" \
+    none) env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" timeout 1500 "${batch[@]}" \
               2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
     xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" \
               2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;

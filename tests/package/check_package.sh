@@ -89,7 +89,7 @@ has_entry() {
     return 1
 }
 # The libraries with whatever version dpkg-shlibdeps computed; the host as written.
-for lib in libjxr0 libgimp2.0; do
+for lib in libjxr0 libgimp2.0 libseccomp2; do
     has_name "$lib" || fail "Depends lacks $lib"
 done
 has_entry 'gimp (>= 2.10)' || fail "Depends lacks gimp (>= 2.10)"

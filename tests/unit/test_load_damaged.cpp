@@ -98,12 +98,7 @@ Outcome decode_in_child(const std::string& path, bool preview) {
 
 using Bytes = std::vector<U8>;
 
-std::size_t codestream_start(const Bytes& f) {
-    std::size_t at = container_value_offset(f, WMP_tagImageOffset);
-    if (at == 0) return 0;
-    return static_cast<std::size_t>(f[at]) | static_cast<std::size_t>(f[at + 1]) << 8 |
-           static_cast<std::size_t>(f[at + 2]) << 16 | static_cast<std::size_t>(f[at + 3]) << 24;
-}
+std::size_t codestream_start(const Bytes& f) { return codestream_offset(f); }
 
 class Damaged : public ::testing::Test {
 protected:

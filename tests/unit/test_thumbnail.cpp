@@ -37,11 +37,11 @@ TEST(ThumbnailReduction, SmallestSizeStillReachingThePreviewSize) {
             << c.width << " x " << c.height << " for " << c.size;
 }
 
-jxr::AlignedBuffer buffer_of(const std::vector<U8>& bytes) {
+jxr::PixelBuffer buffer_of(const std::vector<U8>& bytes) {
     jxr::AlignedBuffer b;
     EXPECT_EQ(jxr::alloc_aligned(bytes.size(), &b), WMP_errSuccess);
     std::copy(bytes.begin(), bytes.end(), b.get());
-    return b;
+    return jxr::pixels_from(std::move(b));
 }
 
 TEST(BoxDownscale, MeansOfBlocksWithPartialBlocksAtTheEdges) {
@@ -49,7 +49,7 @@ TEST(BoxDownscale, MeansOfBlocksWithPartialBlocksAtTheEdges) {
     const std::vector<U8> in = {0, 10,  2, 20,  9, 30,
                                 4, 40,  6, 50,  1, 60,
                                 7, 70,  8, 80,  5, 90};
-    jxr::AlignedBuffer pixels = buffer_of(in);
+    jxr::PixelBuffer pixels = buffer_of(in);
     I32 w = 3, h = 3;
     ASSERT_EQ(box_downscale(2, 2, false, &w, &h, &pixels), WMP_errSuccess);
     ASSERT_EQ(w, 2);
@@ -61,7 +61,7 @@ TEST(BoxDownscale, MeansOfBlocksWithPartialBlocksAtTheEdges) {
 TEST(BoxDownscale, BilevelBlocksTakeTheMajorityAndTiesGoToOne) {
     const std::vector<U8> in = {1, 0, 0, 0,
                                 0, 0, 1, 1};
-    jxr::AlignedBuffer pixels = buffer_of(in);
+    jxr::PixelBuffer pixels = buffer_of(in);
     I32 w = 4, h = 2;
     ASSERT_EQ(box_downscale(2, 1, true, &w, &h, &pixels), WMP_errSuccess);
     ASSERT_EQ(w, 2);
@@ -70,7 +70,7 @@ TEST(BoxDownscale, BilevelBlocksTakeTheMajorityAndTiesGoToOne) {
 }
 
 TEST(BoxDownscale, FactorOneLeavesThePixelsAlone) {
-    jxr::AlignedBuffer pixels = buffer_of({1, 2, 3});
+    jxr::PixelBuffer pixels = buffer_of({1, 2, 3});
     const U8* before = pixels.get();
     I32 w = 1, h = 1;
     ASSERT_EQ(box_downscale(1, 3, false, &w, &h, &pixels), WMP_errSuccess);
@@ -126,7 +126,7 @@ std::vector<U8> bytes_of(const DecodedImage& image) {
 // preview decoded at full size) gives, box-filtered by `reduction`.
 std::vector<U8> reference(const std::string& path, bool narrow_load, U32 reduction, I32* width,
                           I32* height) {
-    jxr::AlignedBuffer pixels;
+    jxr::PixelBuffer pixels;
     U32 bytes = 0;
     bool bilevel = false;
     if (narrow_load) {

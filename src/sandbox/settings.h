@@ -1,0 +1,23 @@
+// The child's limits, and the hooks the tests use to make it misbehave.
+#pragma once
+
+#include <cstdint>
+
+// What a test asks the child to try once it is confined.
+enum class ChildTrial { None, OpenFile, OpenSocket, Spin };
+
+struct SandboxSettings {
+    // Wall-clock and CPU time: base + one second per million pixels.
+    double base_seconds = 10;
+    double pixels_per_second = 1e6;
+    double wall_seconds = 0;            // > 0: this limit instead
+    std::uint64_t cpu_seconds = 0;      // > 0: this limit instead
+    std::uint64_t memory_bytes = 0;     // > 0: address space for the decode above the child's start
+    ChildTrial trial = ChildTrial::None;
+};
+
+// The defaults. In builds with tests (JXR_SANDBOX_TEST_HOOKS), a file named
+// by $JXR_TEST_SANDBOX_FILE may override them, one "key=value" a line:
+// wall_seconds, cpu_seconds, memory_bytes, and child_tries (open, socket,
+// spin). It is read at every decode.
+SandboxSettings sandbox_settings();

@@ -1,0 +1,146 @@
+// The sandboxed decode in the real host: files on which jxrlib dies, a child
+// that tries to leave its filter, and limits, through every load procedure;
+// each ends with its message, no image, no process left and no crash.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/dying_files.h"
+#include "fixtures/fixture_writer.h"
+#include "fixtures/sandbox_overrides.h"
+#include "host/host_support.h"
+
+namespace {
+
+constexpr char kGeneral[] = "An error occurred during image loading.";
+
+// Every way a user's file reaches the plug-in's decoder.
+struct LoadRoute {
+    const char* name;
+    PdbCall (*load)(const std::string& path);
+};
+
+PdbCall load_full_precision(const std::string& path) {
+    return call_procedure("file-jxr-load-full-precision",
+                          {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
+                           string_arg(path.c_str())});
+}
+
+PdbCall load_narrow(const std::string& path) { return load_jxr(path); }
+
+PdbCall load_preview(const std::string& path) {
+    return call_procedure("file-jxr-load-thumb", {string_arg(path.c_str()), int_arg(128)});
+}
+
+const LoadRoute kRoutes[] = {
+    {"file-jxr-load", load_narrow},
+    {"file-jxr-load-full-precision", load_full_precision},
+    {"gimp-file-load", host_file_load},
+    {"file-jxr-load-thumb", load_preview},
+};
+// The routes that decode a big file at its full size.
+const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
+
+// Processes running the profile's plug-in binary: the plug-in and any child.
+std::vector<std::string> plugin_processes() {
+    const std::string plugin = profile_dir() + "/plug-ins/file-jxr/file-jxr";
+    std::vector<std::string> found;
+    if (GDir* d = g_dir_open("/proc", 0, nullptr)) {
+        while (const gchar* n = g_dir_read_name(d)) {
+            if (n[0] < '0' || n[0] > '9') continue;
+            gchar* exe = g_file_read_link((std::string("/proc/") + n + "/exe").c_str(), nullptr);
+            if (exe != nullptr && plugin == exe) found.push_back(n);
+            g_free(exe);
+        }
+        g_dir_close(d);
+    }
+    return found;
+}
+
+// The host reaps a finished plug-in shortly after its reply.
+void expect_no_plugin_process_left(const std::string& what) {
+    for (int i = 0; i < 100 && !plugin_processes().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(plugin_processes(), std::vector<std::string>{}) << what;
+}
+
+// The host's messages so far (run_host.sh keeps them).
+std::string host_output() {
+    const char* log = std::getenv("JXR_TEST_HOST_LOG");
+    return log ? read_file(log) : "";
+}
+
+void expect_refused(const LoadRoute& route, const std::string& path, const std::string& message,
+                    const std::string& what) {
+    const int before = image_count();
+    const PdbCall call = route.load(path);
+    EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << route.name << ", " << what;
+    EXPECT_NE(call.message().find(message), std::string::npos)
+        << route.name << ", " << what << ": " << call.message();
+    EXPECT_EQ(image_count(), before) << route.name << ", " << what << " left an image";
+    if (call.status() == GIMP_PDB_SUCCESS) gimp_image_delete(call.image());
+    expect_no_plugin_process_left(std::string(route.name) + ", " + what);
+}
+
+std::string rgb_file(const std::string& name, int width, int height) {
+    FixtureSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels = pattern_bytes(static_cast<std::size_t>(width) * height * 3, 3);
+    const std::string path = work_path(name);
+    EXPECT_GE(write_fixture(path, spec), 0) << name;
+    return path;
+}
+
+TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheGeneralMessageThroughEveryLoad) {
+    const std::vector<DyingFile> files = files_jxrlib_dies_on(8, work_dir());
+    ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        // The extension the host routes by.
+        const std::string path = work_path("dying-" + std::to_string(i) + ".jxr");
+        ASSERT_TRUE(write_file_bytes(path, files[i].bytes));
+        for (const LoadRoute& route : kRoutes) expect_refused(route, path, kGeneral, files[i].what);
+    }
+    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+}
+
+TEST(SandboxHost, ChildThatOpensAFileOrASocketIsKilled) {
+    const std::string path = rgb_file("sandbox-trial.jxr", 16, 16);
+    for (const char* trial : {"open", "socket"}) {
+        const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
+        for (const LoadRoute& route : kRoutes) expect_refused(route, path, kGeneral, trial);
+    }
+    const PdbCall fine = load_jxr(path);
+    ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
+    gimp_image_delete(fine.image());
+    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+}
+
+TEST(SandboxHost, TimeAndMemoryLimitsEndTheRequestWithTheirMessages) {
+    const std::string big = rgb_file("sandbox-big.jxr", 2000, 2000);
+    {
+        const SandboxOverrides hooks("wall_seconds=0.002\n");
+        for (const LoadRoute& route : kFullSizeRoutes)
+            expect_refused(route, big, kGeneral, "wall clock");
+    }
+    {
+        // A preview of it decodes small and fast: a child that spins outlasts it too.
+        const SandboxOverrides hooks("child_tries=spin\nwall_seconds=0.3\n");
+        for (const LoadRoute& route : kRoutes) expect_refused(route, big, kGeneral, "spinning");
+    }
+    {
+        const SandboxOverrides hooks("memory_bytes=1048576\n");
+        for (const LoadRoute& route : kFullSizeRoutes)
+            expect_refused(route, big, "Out of memory.", "memory");
+    }
+    const PdbCall fine = load_jxr(big);
+    ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
+    gimp_image_delete(fine.image());
+    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The sandboxed decode: the same results as the in-process one for valid
+// and refused files, the general error for files jxrlib dies on, a child
+// that cannot reach beyond its filter and limits, and never a child left.
+#if JXR_SANDBOX
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fixtures/dying_files.h"
+#include "fixtures/fixture_writer.h"
+#include "fixtures/sandbox_overrides.h"
+#include "fixtures/scratch_dir.h"
+#include "load/decode.h"
+#include "sandbox/reply.h"
+#include "sandbox/sandbox.h"
+
+namespace {
+
+struct Result {
+    ERR err = 0;
+    DecodedImage image;
+    std::string message;  // "" for none
+    int headers = 0;      // on_header calls
+    std::vector<U8> pixels;
+};
+
+void count_header(const DecodedImage&, void* data) { ++static_cast<Result*>(data)->headers; }
+
+using DecodeFunction = ERR (*)(const char*, const DecodeOptions&, DecodedImage*, char**);
+
+Result run(DecodeFunction decode, const std::string& path, DecodeDepth depth) {
+    Result r;
+    DecodeOptions options;
+    options.depth = depth;
+    options.on_header = count_header;
+    options.data = &r;
+    char* message = nullptr;
+    r.err = decode(path.c_str(), options, &r.image, &message);
+    if (message != nullptr) {
+        r.message = message;
+        g_free(message);
+    }
+    if (r.image.pixels) {
+        const std::size_t n = static_cast<std::size_t>(r.image.width) * r.image.height *
+                              pixel_bytes(r.image.layout);
+        r.pixels.assign(r.image.pixels.get(), r.image.pixels.get() + n);
+    }
+    return r;
+}
+
+// No child of this process is left, running or unreaped.
+void expect_no_child_left(const std::string& what) {
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << what;
+    EXPECT_EQ(errno, ECHILD) << what;
+}
+
+void expect_same(const Result& a, const Result& b, const std::string& what) {
+    EXPECT_EQ(a.err, b.err) << what;
+    EXPECT_EQ(a.message, b.message) << what;
+    EXPECT_EQ(a.headers, b.headers) << what;
+    EXPECT_EQ(a.image.width, b.image.width) << what;
+    EXPECT_EQ(a.image.height, b.image.height) << what;
+    EXPECT_EQ(a.image.xres, b.image.xres) << what;
+    EXPECT_EQ(a.image.yres, b.image.yres) << what;
+    EXPECT_TRUE(IsEqualGUID(a.image.source, b.image.source)) << what;
+    EXPECT_TRUE(IsEqualGUID(a.image.format, b.image.format)) << what;
+    EXPECT_EQ(a.image.black_white, b.image.black_white) << what;
+    const DecodedMetadata& ma = a.image.metadata;
+    const DecodedMetadata& mb = b.image.metadata;
+    EXPECT_EQ(ma.icc_profile, mb.icc_profile) << what;
+    EXPECT_EQ(ma.xmp, mb.xmp) << what;
+    EXPECT_EQ(ma.exif, mb.exif) << what;
+    EXPECT_EQ(ma.iptc, mb.iptc) << what;
+    EXPECT_EQ(ma.descriptive.caption, mb.descriptive.caption) << what;
+    EXPECT_EQ(ma.descriptive.artist, mb.descriptive.artist) << what;
+    EXPECT_EQ(ma.descriptive.camera_model, mb.descriptive.camera_model) << what;
+    EXPECT_EQ(ma.descriptive.copyright, mb.descriptive.copyright) << what;
+    EXPECT_EQ(ma.descriptive.rating_stars, mb.descriptive.rating_stars) << what;
+    EXPECT_EQ(pixel_bytes(a.image.layout), pixel_bytes(b.image.layout)) << what;
+    EXPECT_EQ(a.image.layout.alpha, b.image.layout.alpha) << what;
+    EXPECT_EQ(a.image.layout.bilevel, b.image.layout.bilevel) << what;
+    EXPECT_EQ(a.image.layout.linear, b.image.layout.linear) << what;
+    EXPECT_EQ(a.image.pixels == nullptr, b.image.pixels == nullptr) << what;
+    EXPECT_TRUE(a.pixels == b.pixels) << what << ": the pixels differ";
+}
+
+class SandboxDecode : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+    std::string write(const std::string& name, const FixtureSpec& spec) {
+        const std::string path = dir / name;
+        EXPECT_GE(write_fixture(path, spec), 0) << name;
+        return path;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(SandboxDecode, EveryKindOfFileGivesWhatTheInProcessDecodeGives) {
+    const PKPixelFormatGUID* formats[] = {
+        &GUID_PKPixelFormat24bppRGB,         &GUID_PKPixelFormat32bppRGBA,
+        &GUID_PKPixelFormat8bppGray,         &GUID_PKPixelFormatBlackWhite,
+        &GUID_PKPixelFormat48bppRGB,         &GUID_PKPixelFormat64bppRGBAHalf,
+        &GUID_PKPixelFormat128bppRGBAFloat,  &GUID_PKPixelFormat32bppCMYK,
+        &GUID_PKPixelFormat16bppRGB565,      &GUID_PKPixelFormat32bppRGBE,
+        &GUID_PKPixelFormat64bppRGBAFixedPoint, &GUID_PKPixelFormat32bppPBGRA,
+        &GUID_PKPixelFormat96bppRGBFixedPoint, &GUID_PKPixelFormat16bppGray,
+        &GUID_PKPixelFormat40bppCMYKAlpha,   &GUID_PKPixelFormat32bppRGB101010,
+    };
+    int n = 0;
+    for (const PKPixelFormatGUID* format : formats) {
+        FixtureSpec spec;
+        spec.format = *format;
+        spec.width = 17;
+        spec.height = 5;
+        spec.orientation = static_cast<ORIENTATION>(n % 8);
+        if (n % 2 == 1) spec.metadata = sample_metadata();
+        const std::string path = write("kind-" + std::to_string(n) + ".jxr", spec);
+        for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
+            const std::string what = "format " + std::to_string(n) + " orientation " +
+                                     std::to_string(n % 8) +
+                                     (depth == DecodeDepth::Full ? " full" : " narrow");
+            const Result sandboxed = run(decode_jxr_sandboxed, path, depth);
+            const Result in_process = run(decode_jxr_in_process, path, depth);
+            expect_same(sandboxed, in_process, what);
+            expect_no_child_left(what);
+        }
+        ++n;
+    }
+}
+
+TEST_F(SandboxDecode, RefusalsKeepTheirCodesAndMessages) {
+    FixtureSpec spec;
+    spec.width = 40;
+    spec.height = 40;
+    const std::string whole = write("whole.jxr", spec);
+    std::vector<U8> bytes;
+    ASSERT_TRUE(read_file_bytes(whole, &bytes));
+    struct Case {
+        std::string name;
+        std::vector<U8> bytes;
+        ERR expected;  // of both decodes
+    };
+    std::vector<Case> cases = {
+        {"empty", {}, WMP_errFileIO},
+        {"text", {'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}, WMP_errUnsupportedFormat},
+        {"cut in the header", std::vector<U8>(bytes.begin(), bytes.begin() + 60), WMP_errFileIO},
+        {"cut in the data", std::vector<U8>(bytes.begin(), bytes.end() - 100), WMP_errFileIO},
+    };
+    std::vector<U8> unknown = bytes;
+    PKPixelFormatGUID made_up = GUID_PKPixelFormat24bppRGB;
+    made_up.Data4[7] = 0x77;
+    ASSERT_TRUE(patch_pixel_format(&unknown, made_up));
+    cases.push_back({"unknown format", unknown, WMP_errUnsupportedFormat});
+    for (const Case& c : cases) {
+        const std::string path = dir / ("refused-" + c.name + ".jxr");
+        ASSERT_TRUE(write_file_bytes(path, c.bytes));
+        const Result sandboxed = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow);
+        const Result in_process = run(decode_jxr_in_process, path, DecodeDepth::Narrow);
+        EXPECT_EQ(sandboxed.err, c.expected) << c.name;
+        expect_same(sandboxed, in_process, c.name);
+    }
+    // Unsupported in the narrow layouts: the message names the format.
+    FixtureSpec cmyk;
+    cmyk.format = GUID_PKPixelFormat32bppCMYK;
+    const Result refused = run(decode_jxr_sandboxed, write("cmyk.jxr", cmyk), DecodeDepth::Narrow);
+    EXPECT_LT(refused.err, 0);
+    EXPECT_NE(refused.message.find("CMYK"), std::string::npos) << refused.message;
+    const Result missing = run(decode_jxr_sandboxed, dir / "missing.jxr", DecodeDepth::Narrow);
+    EXPECT_EQ(missing.err, WMP_errFileIO);
+    EXPECT_EQ(missing.headers, 0);
+    expect_no_child_left("refusals");
+}
+
+TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
+    const std::vector<DyingFile> files = files_jxrlib_dies_on(12, dir.path);
+    ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
+    const std::string path = dir / "dying.jxr";
+    for (const DyingFile& f : files) {
+        ASSERT_TRUE(write_file_bytes(path, f.bytes));
+        for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
+            const Result r = run(decode_jxr_sandboxed, path, depth);
+            EXPECT_EQ(r.err, WMP_errFail) << f.what;
+            EXPECT_EQ(r.image.pixels, nullptr) << f.what;
+            EXPECT_EQ(r.message, "") << f.what;
+            expect_no_child_left(f.what);
+        }
+    }
+}
+
+class SandboxConfinement : public SandboxDecode {
+protected:
+    std::string image(int width, int height) {
+        FixtureSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.pixels = pattern_bytes(static_cast<std::size_t>(width) * height * 3, 7);
+        return write("image-" + std::to_string(width) + "x" + std::to_string(height) + ".jxr",
+                     spec);
+    }
+    static double seconds_since(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
+};
+
+TEST_F(SandboxConfinement, ChildThatOpensAFileOrASocketIsKilled) {
+    const std::string path = image(16, 16);
+    ASSERT_EQ(run(decode_jxr_sandboxed, path, DecodeDepth::Narrow).err, WMP_errSuccess);
+    for (const char* trial : {"open", "socket"}) {
+        // The trial ignores what the call returns: only being killed stops the decode.
+        const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
+        const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow);
+        EXPECT_EQ(r.err, WMP_errFail) << trial;
+        EXPECT_EQ(r.headers, 0) << trial;
+        EXPECT_EQ(r.image.pixels, nullptr) << trial;
+        expect_no_child_left(trial);
+    }
+}
+
+TEST_F(SandboxConfinement, DecodeThatOutlastsItsTimeIsKilled) {
+    const std::string big = image(2000, 2000);
+    {
+        const SandboxOverrides hooks("wall_seconds=0.002\n");
+        const Result r = run(decode_jxr_sandboxed, big, DecodeDepth::Narrow);
+        EXPECT_EQ(r.err, WMP_errFail);
+        EXPECT_EQ(r.image.pixels, nullptr);
+        expect_no_child_left("wall clock");
+    }
+    {
+        // Spinning on the CPU: the CPU limit ends it long before the clock would.
+        const SandboxOverrides hooks("child_tries=spin\ncpu_seconds=1\nwall_seconds=120\n");
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = run(decode_jxr_sandboxed, image(8, 8), DecodeDepth::Narrow);
+        EXPECT_EQ(r.err, WMP_errFail);
+        EXPECT_LT(seconds_since(start), 60.0) << "the CPU limit did not end the child";
+        expect_no_child_left("CPU");
+    }
+}
+
+TEST_F(SandboxConfinement, MemoryLimitTooSmallForTheImageIsOutOfMemory) {
+    const std::string big = image(2000, 2000);  // 12 MB of pixels
+    const SandboxOverrides hooks("memory_bytes=1048576\n");
+    const Result r = run(decode_jxr_sandboxed, big, DecodeDepth::Narrow);
+    EXPECT_EQ(r.err, WMP_errOutOfMemory);
+    EXPECT_EQ(r.image.pixels, nullptr);
+    expect_no_child_left("memory");
+}
+
+TEST(SandboxReply, LayoutsOutOfRangeAreRejected) {
+    DecodedImage image;
+    image.layout.channels = 4;
+    image.layout.alpha = true;
+    const Reply good = reply_from(ReplyKind::Done, image);
+    DecodedImage back;
+    ASSERT_TRUE(image_from(good, &back));
+    EXPECT_EQ(back.layout.channels, 4u);
+    EXPECT_TRUE(back.layout.alpha);
+    struct Bad {
+        const char* what;
+        void (*spoil)(Reply*);
+    };
+    const Bad bad[] = {
+        {"sample type", [](Reply* r) { r->sample = 5; }},
+        {"no channels", [](Reply* r) { r->channels = 0; }},
+        {"six channels", [](Reply* r) { r->channels = 6; }},
+        {"unknown flag", [](Reply* r) { r->flags |= 64; }},
+    };
+    for (const Bad& b : bad) {
+        Reply r = good;
+        b.spoil(&r);
+        EXPECT_FALSE(image_from(r, &back)) << b.what;
+    }
+}
+
+TEST(SandboxReply, MetadataComesBackWholeOrNotAtAll) {
+    DecodedMetadata m;
+    m.icc_profile = {1, 2, 3};
+    m.xmp = {'<', 'x', '>'};
+    m.descriptive.caption = "caption";
+    m.descriptive.rating_stars = 4;
+    const std::vector<U8> bytes = metadata_bytes(m);
+    DecodedMetadata back;
+    ASSERT_TRUE(metadata_from(bytes, &back));
+    EXPECT_EQ(back.icc_profile, m.icc_profile);
+    EXPECT_EQ(back.xmp, m.xmp);
+    EXPECT_EQ(back.descriptive.caption, "caption");
+    EXPECT_EQ(back.descriptive.rating_stars, 4);
+
+    std::vector<U8> cut(bytes.begin(), bytes.end() - 1);
+    EXPECT_FALSE(metadata_from(cut, &back)) << "cut short";
+    std::vector<U8> longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(metadata_from(longer, &back)) << "bytes left over";
+    std::vector<U8> huge = bytes;
+    const std::uint64_t claimed = std::uint64_t{kMaxMetadataBlock} + 1;
+    std::memcpy(huge.data(), &claimed, sizeof claimed);
+    EXPECT_FALSE(metadata_from(huge, &back)) << "a block larger than the decoder keeps";
+}
+
+}  // namespace
+#endif  // JXR_SANDBOX
