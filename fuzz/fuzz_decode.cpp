@@ -36,6 +36,18 @@ void log_handler(const gchar* domain, GLogLevelFlags level, const gchar* text, g
 }
 
 // The file jxrlib opens by name: a memfd, reached again through /proc.
+// decode_jxr of the input; a message it hands over must be a string within
+// its 128 bytes.
+ERR decode_checked(const DecodeOptions& options, DecodedImage* image) {
+    char* message = nullptr;
+    const ERR err = decode_jxr(g_path.c_str(), options, image, &message);
+    if (message != nullptr) {
+        CHECK(std::memchr(message, '\0', 128) != nullptr);
+        g_free(message);
+    }
+    return err;
+}
+
 void write_input(const uint8_t* data, size_t size) {
     CHECK(ftruncate(g_fd, 0) == 0);
     size_t done = 0;
@@ -117,12 +129,7 @@ void check_preview(U32 preview) {
         DecodeOptions options;
         options.thumbnail_size = preview;
         DecodedImage image;
-        char* message = nullptr;
-        ERR err = decode_jxr(g_path.c_str(), options, &image, &message);
-        if (message != nullptr) {
-            CHECK(std::memchr(message, '\0', 128) != nullptr);
-            g_free(message);
-        }
+        ERR err = decode_checked(options, &image);
         if (Failed(err)) {
             CHECK(image.pixels == nullptr);
         } else {
@@ -164,14 +171,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // The full-precision layouts: their own row conversions, widening in place.
 void check_full_precision(std::size_t live) {
     DecodedImage image;
-    char* message = nullptr;
     DecodeOptions options;
     options.depth = DecodeDepth::Full;
-    const ERR err = decode_jxr(g_path.c_str(), options, &image, &message);
-    if (message != nullptr) {
-        CHECK(std::memchr(message, '\0', 128) != nullptr);
-        g_free(message);
-    }
+    const ERR err = decode_checked(options, &image);
     if (Failed(err)) {
         CHECK(image.pixels == nullptr);
     } else {

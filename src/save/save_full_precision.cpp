@@ -77,21 +77,14 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
                                                 GIMP_PDB_EXECUTION_ERROR);
 
-    // As in "file-jxr-save": only an interactive save may need a display.
-    if (run_mode == GIMP_RUN_INTERACTIVE) gimp_ui_init("file-jxr", FALSE);
-
     // Indexed images become RGB on the way; grey with alpha stays grey.
-    const GimpExportReturn exported = gimp_export_image(
-        &image, &drawable, "JPEG XR",
-        static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB |
-                                            GIMP_EXPORT_CAN_HANDLE_GRAY |
-                                            GIMP_EXPORT_CAN_HANDLE_ALPHA));
-    if (exported == GIMP_EXPORT_CANCEL) {
-        set_status(rv, GIMP_PDB_CANCEL);
-        return;
-    }
     ExportedCopy copy;
-    if (exported == GIMP_EXPORT_EXPORT) copy.image = image;
+    if (!begin_export(run_mode,
+                      static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB |
+                                                          GIMP_EXPORT_CAN_HANDLE_GRAY |
+                                                          GIMP_EXPORT_CAN_HANDLE_ALPHA),
+                      &image, &drawable, rv, &copy))
+        return;
 
     const GimpImageType type = gimp_drawable_type(drawable);
     if (type != GIMP_RGB_IMAGE && type != GIMP_RGBA_IMAGE && type != GIMP_GRAY_IMAGE &&

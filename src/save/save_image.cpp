@@ -97,6 +97,19 @@ void store_settings(const JxrSaveVals& vals) {
     gimp_procedural_db_set_data(kSaveValsStoreId, &vals, sizeof vals);
 }
 
+bool begin_export(GimpRunMode run_mode, GimpExportCapabilities capabilities, gint32* image,
+                  gint32* drawable, const ReturnValues& rv, ExportedCopy* copy) {
+    if (run_mode == GIMP_RUN_INTERACTIVE) gimp_ui_init("file-jxr", FALSE);
+    const GimpExportReturn exported =
+        gimp_export_image(image, drawable, "JPEG XR", capabilities);
+    if (exported == GIMP_EXPORT_CANCEL) {
+        set_status(rv, GIMP_PDB_CANCEL);
+        return false;
+    }
+    if (exported == GIMP_EXPORT_EXPORT) copy->image = *image;
+    return true;
+}
+
 gboolean bilevel_colormap_polarity(gint32 image, int* polarity) {
     static const guchar black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
     static const guchar white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
@@ -126,22 +139,13 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
                                                 GIMP_PDB_EXECUTION_ERROR);
 
-    // Only an interactive save may ask anything, and gimp_ui_init ends the
-    // process where there is no display: keep the other modes headless.
-    if (run_mode == GIMP_RUN_INTERACTIVE) gimp_ui_init("file-jxr", FALSE);
-
-    const GimpExportReturn exported = gimp_export_image(
-        &image, &drawable_id, "JPEG XR",
-        static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB |
-                                            GIMP_EXPORT_CAN_HANDLE_GRAY |
-                                            GIMP_EXPORT_CAN_HANDLE_INDEXED |
-                                            GIMP_EXPORT_CAN_HANDLE_ALPHA));
-    if (exported == GIMP_EXPORT_CANCEL) {
-        set_status(rv, GIMP_PDB_CANCEL);
-        return;
-    }
     ExportedCopy copy;
-    if (exported == GIMP_EXPORT_EXPORT) copy.image = image;
+    if (!begin_export(run_mode,
+                      static_cast<GimpExportCapabilities>(
+                          GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_GRAY |
+                          GIMP_EXPORT_CAN_HANDLE_INDEXED | GIMP_EXPORT_CAN_HANDLE_ALPHA),
+                      &image, &drawable_id, rv, &copy))
+        return;
 
     int polarity = 0;
     const FormatChoice choice = choose_save_format(image, drawable_id, &polarity);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/return_values.h"
 #include "save/save_vals.h"
 
 // The exported copy that gimp_export_image may have made; deleted on every way out.
@@ -16,6 +17,14 @@ struct ExportedCopy {
         image = -1;
     }
 };
+
+// The first steps of every save procedure: the user interface for an
+// interactive run (gimp_ui_init ends the process where there is no display,
+// so the other modes stay headless), then gimp_export_image with
+// `capabilities`, which may swap *image and *drawable for a copy that
+// *copy then owns. False when the user cancelled: the status is set then.
+bool begin_export(GimpRunMode run_mode, GimpExportCapabilities capabilities, gint32* image,
+                  gint32* drawable, const ReturnValues& rv, ExportedCopy* copy);
 
 struct ProgressShown {
     ~ProgressShown() { gimp_progress_end(); }
