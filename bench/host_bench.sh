@@ -389,7 +389,7 @@ printf '%-44s %8.1f\n' "limit: 1.25 buffers + GEGL start-up (MB)" \
     "$(awk -v g="$gegl_kb" -v b="$buffer" 'BEGIN { print (1.25 * b + g * 1024) / 1e6 }')"
 printf '%-44s %8s   (goal <= 1.25)\n' "(plug-in peak - GEGL start-up) / buffer" \
     "$(awk -v p="$peak_kb" -v g="$gegl_kb" -v b="$buffer" 'BEGIN { printf "%.2f", (p - g) * 1024 / b }')"
-echo "(GNU time's maximum resident set of the plug-in process; it starts no others)"
+echo "(GNU time's maximum resident set of the plug-in process; its decoding child maps the same shared pixels, and jxr_bench reports the child's own peak)"
 }
 
 for part in $parts; do
