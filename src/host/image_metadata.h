@@ -9,7 +9,7 @@
 
 // Gives `image` the file's RGB or grey profile (its linear variant when
 // `linear_samples`; CMYK ones were used for the conversion and are not
-// attached) and its XMP, Exif, GPS and descriptive fields as GimpMetadata.
+// attached) and its XMP, Exif, GPS, IPTC and descriptive fields as GimpMetadata.
 // What GIMP cannot take is left out.
 void attach_profile_and_metadata(gint32 image, const DecodedMetadata& metadata,
                                  bool linear_samples);
@@ -19,9 +19,11 @@ struct MetadataChoice {
     bool exif = true;
     bool xmp = true;
     bool profile = true;
+    bool iptc = true;
 };
 
-// GIMP's export preferences ("export-exif", "export-xmp", "export-color-profile").
+// GIMP's export preferences (gimprc's "export-metadata-exif",
+// "export-metadata-xmp", "export-metadata-iptc", "export-color-profile").
 MetadataChoice metadata_choice_from_preferences();
 
 // What an export of `image` as a `width` x `height` file writes: the

@@ -20,6 +20,16 @@ std::string tag(gint32 image, const char* name) {
     return s;
 }
 
+std::vector<std::string> tag_values(gint32 image, const char* name) {
+    std::vector<std::string> out;
+    GimpMetadata* m = gimp_image_get_metadata(image);
+    if (m == nullptr) return out;
+    gchar** v = gexiv2_metadata_try_get_tag_multiple(GEXIV2_METADATA(m), name, nullptr);
+    for (gchar** t = v; t && *t; ++t) out.push_back(*t);
+    g_strfreev(v);
+    return out;
+}
+
 std::vector<U8> profile_bytes(gint32 image) {
     GimpColorProfile* p = gimp_image_get_color_profile(image);
     if (p == nullptr) return {};
@@ -40,6 +50,13 @@ void expect_photo(gint32 image, const std::string& where) {
     EXPECT_EQ(tag(image, "Exif.GPSInfo.GPSLongitude").substr(0, 6), "139deg") << where;
     EXPECT_EQ(tag(image, "Exif.GPSInfo.GPSAltitude"), "40 m") << where;
     EXPECT_EQ(tag(image, "Xmp.xmp.Rating"), "4") << where;
+    EXPECT_EQ(tag(image, "Iptc.Application2.Caption"), "Harbour at dusk \u2014 \u6e2f") << where;
+    EXPECT_EQ(tag_values(image, "Iptc.Application2.Keywords"),
+              (std::vector<std::string>{"harbour", "dusk"}))
+        << where;
+    EXPECT_EQ(tag(image, "Iptc.Application2.Byline"), "Ada Lovelace") << where;
+    EXPECT_EQ(tag_values(image, "Iptc.Envelope.CharacterSet"), std::vector<std::string>{"\x1B%G"})
+        << where;
 }
 
 const char* const kLoaders[] = {"file-jxr-load", "file-jxr-load-full-precision"};

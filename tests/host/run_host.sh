@@ -4,8 +4,9 @@
 #   --display none   no DISPLAY at all, as on a server
 #   --display xvfb   a private Xvfb server for cases that open windows
 #   --cmyk-profile F the preferences' CMYK profile (gimprc) is file F
+#   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
 set -u
-session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
+session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile="" gimprc_lines=()
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -16,6 +17,7 @@ while [ $# -gt 0 ]; do
         --results) results=$2; shift 2 ;;
         --wrapper) wrapper=$2; shift 2 ;;
         --cmyk-profile) cmyk_profile=$2; shift 2 ;;
+        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -28,8 +30,11 @@ mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
 if [ -n "$cmyk_profile" ]; then
     # GIMP 2.10 reads the profile from this form; CmykPreferences cases check it took effect.
-    printf '(color-management\n    (cmyk-profile "%s"))\n' "$cmyk_profile" > "$profile/gimprc"
+    printf '(color-management\n    (cmyk-profile "%s"))\n' "$cmyk_profile" >> "$profile/gimprc"
 fi
+for line in ${gimprc_lines[@]+"${gimprc_lines[@]}"}; do
+    printf '%s\n' "$line" >> "$profile/gimprc"
+done
 rm -rf "$results"
 mkdir -p "$results"
 if [ -n "$wrapper" ]; then

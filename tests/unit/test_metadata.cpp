@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "common/iptc_iim.h"
 #include "common/tiff_ifd.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/scratch_dir.h"
@@ -63,6 +64,7 @@ TEST_F(Metadata, EverythingWrittenIsReadBack) {
     ASSERT_TRUE(d.image.pixels);
     const DecodedMetadata& m = d.image.metadata;
     EXPECT_EQ(m.icc_profile, spec.metadata.icc_profile);
+    EXPECT_EQ(m.iptc, spec.metadata.iptc);
     const std::string xmp(m.xmp.begin(), m.xmp.end());
     EXPECT_NE(xmp.find("Ada Lovelace"), std::string::npos) << xmp;
     EXPECT_EQ(m.descriptive.artist, "Ada Lovelace");
@@ -199,6 +201,72 @@ TEST(ExifBlocks, InteropPointerIsDroppedAndGpsKept) {
     ASSERT_TRUE(read_ifd_tree(buffer_source(exif.data(), exif.size()), 0, exif.size(), &tree));
     EXPECT_EQ(ifd_child(tree, 0, kTagInteropIfd), -1);
     EXPECT_EQ(ifd_ascii(tree, 0, 0x9003), "2026:12:24 10:00:00");
+}
+
+struct SplitRow {
+    const char* name;
+    Bytes raw;
+    std::vector<Bytes> values;
+};
+
+const SplitRow kSplit[] = {
+    {"one_value", {'a', 'b'}, {{'a', 'b'}}},
+    {"two_values", {'a', 0x1C, 0x1C, 0x1C, 0x1C, 'b', 'c'}, {{'a'}, {'b', 'c'}}},
+    {"fewer_than_four_separators_are_data", {'a', 0x1C, 0x1C, 'b'}, {{'a', 0x1C, 0x1C, 'b'}}},
+    {"empty_value_between", {'a', 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 'b'}, {{'a'}, {}, {'b'}}},
+};
+
+class SplitRawValues : public ::testing::TestWithParam<SplitRow> {};
+
+TEST_P(SplitRawValues, GivesEachValue) {
+    EXPECT_EQ(split_raw_values(GetParam().raw.data(), GetParam().raw.size()), GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitRawValues, ::testing::ValuesIn(kSplit),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IimDataset, HeaderAndDataAndTheLongFormRefused) {
+    Bytes out;
+    const U8 text[3] = {'c', 'a', 't'};
+    ASSERT_TRUE(append_iim_dataset(&out, 2, 120, text, 3));
+    EXPECT_EQ(out, (Bytes{0x1C, 2, 120, 0, 3, 'c', 'a', 't'}));
+    const Bytes big(0x8000, 'x');
+    EXPECT_FALSE(append_iim_dataset(&out, 2, 120, big.data(), big.size()));
+    EXPECT_EQ(out.size(), 8u);
+    EXPECT_TRUE(append_iim_dataset(&out, 2, 120, big.data(), big.size() - 1));
+}
+
+// Walks the JPEG's segments: the Photoshop resource they carry together.
+Bytes resource_of(const Bytes& jpeg) {
+    Bytes joined;
+    EXPECT_GE(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xED) {
+        const std::size_t len = static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&jpeg[at + 4])), "Photoshop 3.0");
+        joined.insert(joined.end(), jpeg.begin() + at + 4 + 14, jpeg.begin() + at + 2 + len);
+        at += 2 + len;
+    }
+    EXPECT_EQ(at + 2, jpeg.size()) << "no end marker where expected";
+    if (at + 2 == jpeg.size()) {
+        EXPECT_TRUE(jpeg[at] == 0xFF && jpeg[at + 1] == 0xD9);
+    }
+    return joined;
+}
+
+TEST(JpegHoldingIptc, OneResourceAcrossSegmentsEvenPadded) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{64999}, std::size_t{200001}}) {
+        const Bytes iim = pattern_bytes(size, 3);
+        const Bytes r = resource_of(jpeg_holding_iptc(iim));
+        ASSERT_GE(r.size(), 12u) << size;
+        EXPECT_EQ(Bytes(r.begin(), r.begin() + 8), (Bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0})) << size;
+        const std::size_t declared = static_cast<std::size_t>(r[8]) << 24 | r[9] << 16 | r[10] << 8 | r[11];
+        EXPECT_EQ(declared, size);
+        EXPECT_EQ(Bytes(r.begin() + 12, r.begin() + 12 + static_cast<std::ptrdiff_t>(size)), iim) << size;
+        EXPECT_EQ(r.size(), 12 + size + size % 2) << size;
+    }
 }
 
 }  // namespace
