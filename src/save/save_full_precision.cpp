@@ -105,15 +105,18 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const ExportLayout layout = export_layout(colour, alpha);
 
     switch (run_mode) {
-        case GIMP_RUN_INTERACTIVE:
+        case GIMP_RUN_INTERACTIVE: {
+            const JxrFullPrecisionVals defaults = vals;
             read_stored_full_precision(&vals);
             // Grey with alpha is written as RGBA: its chroma can be subsampled.
-            if (!full_precision_save_dialog(&vals, alpha, layout != ExportLayout::kGrey)) {
+            if (!full_precision_save_dialog(&vals, defaults, alpha,
+                                            layout != ExportLayout::kGrey)) {
                 set_status(rv, GIMP_PDB_CANCEL);
                 return;
             }
             store_full_precision(vals);
             break;
+        }
         case GIMP_RUN_NONINTERACTIVE:
             if (!settings_from_args(nparams, param, &vals)) {
                 set_status(rv, GIMP_PDB_CALLING_ERROR);

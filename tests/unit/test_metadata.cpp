@@ -10,6 +10,7 @@
 #include "common/iptc_iim.h"
 #include "common/tiff_ifd.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/metadata_damage.h"
 #include "fixtures/scratch_dir.h"
 #include "load/decode.h"
 
@@ -28,21 +29,6 @@ Decoded decode_file(const std::string& path) {
     d.err = decode_jxr(path.c_str(), DecodeOptions{}, &d.image, &message);
     g_free(message);
     return d;
-}
-
-// The GPS directory's entry `tag` in a decoded TIFF blob, or null.
-const IfdEntry* gps_entry(const TiffTree& tree, U16 tag) {
-    const int gps = ifd_child(tree, 0, kTagGpsIfd);
-    if (gps < 0) return nullptr;
-    for (const IfdEntry& e : tree.ifds[static_cast<std::size_t>(gps)].entries)
-        if (e.tag == tag) return &e;
-    return nullptr;
-}
-
-TiffTree parse_blob(const Bytes& blob) {
-    TiffTree tree;
-    if (blob.size() >= 8) read_ifd_tree(buffer_source(blob.data(), blob.size()), 8, blob.size(), &tree);
-    return tree;
 }
 
 class Metadata : public ::testing::Test {
@@ -93,61 +79,6 @@ TEST_F(Metadata, FileWithoutAnyHasNone) {
     EXPECT_EQ(m.descriptive.rating_stars, -1);
 }
 
-// The container entry for `tag`: where it sits in the file.
-std::size_t entry_at(const Bytes& f, U16 tag) {
-    const std::size_t dir = f[4] | f[5] << 8 | f[6] << 16 | static_cast<std::size_t>(f[7]) << 24;
-    const std::size_t n = f[dir] | f[dir + 1] << 8;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = dir + 2 + 12 * i;
-        if ((f[at] | f[at + 1] << 8) == tag) return at;
-    }
-    return 0;
-}
-
-void put32(Bytes* f, std::size_t at, U32 v) {
-    for (int i = 0; i < 4; ++i) (*f)[at + i] = static_cast<U8>(v >> (8 * i));
-}
-
-struct DamageRow {
-    const char* name;
-    std::function<void(Bytes*)> damage;
-    std::function<bool(const DecodedMetadata&)> broken_left_out;
-};
-
-const DamageRow kDamage[] = {
-    {"xmp_count_past_the_end", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagXMPMetadata) + 4, 0x7FFFFFF0); },
-     [](const DecodedMetadata& m) { return m.xmp.empty() && !m.icc_profile.empty(); }},
-    {"profile_offset_past_the_end", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagIccProfile) + 8, 0xFFFFFF00); },
-     [](const DecodedMetadata& m) { return m.icc_profile.empty() && !m.xmp.empty(); }},
-    {"exif_directory_points_at_itself",
-     [](Bytes* f) {
-         // The Exif directory's first entry made a pointer back at the directory.
-         const std::size_t e = entry_at(*f, kTagExifIfd);
-         const U32 exif = (*f)[e + 8] | (*f)[e + 9] << 8 | (*f)[e + 10] << 16 | static_cast<U32>((*f)[e + 11]) << 24;
-         (*f)[exif + 2] = kTagExifIfd & 0xFF;
-         (*f)[exif + 3] = kTagExifIfd >> 8;
-         (*f)[exif + 4] = WMP_typLONG;
-         (*f)[exif + 5] = 0;
-         put32(f, exif + 6, 1);
-         put32(f, exif + 10, exif);
-     },
-     [](const DecodedMetadata& m) { return !m.icc_profile.empty(); }},
-    {"gps_directory_count_past_the_end",
-     [](Bytes* f) {
-         const std::size_t e = entry_at(*f, kTagGpsIfd);
-         const U32 gps = (*f)[e + 8] | (*f)[e + 9] << 8 | (*f)[e + 10] << 16 | static_cast<U32>((*f)[e + 11]) << 24;
-         (*f)[gps] = 0xFF;
-         (*f)[gps + 1] = 0xFF;
-     },
-     [](const DecodedMetadata& m) { return parse_blob(m.exif).ifds.size() > 0 && gps_entry(parse_blob(m.exif), 2) == nullptr; }},
-    {"artist_type_byte", [](Bytes* f) { (*f)[entry_at(*f, WMP_tagArtist) + 2] = WMP_typBYTE; },
-     [](const DecodedMetadata& m) { return m.descriptive.artist.empty() && m.descriptive.copyright.size() > 0; }},
-    {"caption_odd_count", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagCaption) + 4, 7); },
-     [](const DecodedMetadata& m) { return m.descriptive.caption.empty() && !m.descriptive.artist.empty(); }},
-    {"rating_count_two", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagRatingStars) + 4, 2); },
-     [](const DecodedMetadata& m) { return m.descriptive.rating_stars == -1; }},
-};
-
 class MetadataDamage : public Metadata, public ::testing::WithParamInterface<DamageRow> {};
 
 TEST_P(MetadataDamage, FileOpensWithItsPixelsAndWithoutTheBrokenPart) {
@@ -168,7 +99,7 @@ TEST_P(MetadataDamage, FileOpensWithItsPixelsAndWithoutTheBrokenPart) {
     EXPECT_TRUE(GetParam().broken_left_out(d.image.metadata));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MetadataDamage, ::testing::ValuesIn(kDamage),
+INSTANTIATE_TEST_SUITE_P(Cases, MetadataDamage, ::testing::ValuesIn(metadata_damage_table()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Metadata, OversizedXmpIsLeftOut) {
