@@ -23,6 +23,7 @@
 #include <string>
 
 #include "common/jxrlib.h"
+#include "fixtures/fixture_writer.h"
 #include "load/decode.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
@@ -252,10 +253,17 @@ done:
 
 constexpr Float kResolution = 300.0f;
 
-ERR run_encode_image(const std::string& path, const Image& image) {
+// What a photo carries: Adobe RGB, XMP, Exif, GPS, IPTC and descriptive fields.
+const EncodeMetadata& photo_metadata() {
+    static const EncodeMetadata m = sample_metadata();
+    return m;
+}
+
+ERR run_encode_image(const std::string& path, const Image& image,
+                     const EncodeMetadata* metadata = nullptr) {
     return encode_image(path.c_str(), image.size.width, image.size.height, image.stride(),
                         kResolution, kResolution, image.format(), 0, image.pixels,
-                        &kDefaultSaveVals);
+                        &kDefaultSaveVals, nullptr, metadata);
 }
 
 // The same parameters written by jxrlib straight onto the target.
@@ -332,7 +340,8 @@ enum class Kind { DecodeImage, PlainDecode, PlainDecodeTo24, EncodeImage, PlainE
 struct Case {
     const char* name;
     Kind kind;
-    bool deep;  // on the 48bppRGB image
+    bool deep;              // on the 48bppRGB image
+    bool metadata = false;  // a file with, or an export of, photo_metadata()
 };
 
 const Case kCases[] = {
@@ -344,17 +353,29 @@ const Case kCases[] = {
     {"decode/decode_image/48bppRGB", Kind::DecodeImage, true},
     {"decode/plain/48bppRGB", Kind::PlainDecode, true},
     {"decode/plain_to_24bppRGB/48bppRGB", Kind::PlainDecodeTo24, true},
+    {"decode/decode_image/24bppRGB+metadata", Kind::DecodeImage, false, true},
+    {"encode/encode_image/24bppRGB+metadata", Kind::EncodeImage, false, true},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+
+bool is_encode(Kind k) {
+    return k == Kind::EncodeImage || k == Kind::PlainEncode || k == Kind::PlainEncodeSync;
+}
 
 struct Files {
     std::string dir;
     std::string source_image;  // empty: the made pattern
     std::string source(bool deep) const { return dir + (deep ? "/image48.jxr" : "/image24.jxr"); }
     std::string tiny(bool deep) const { return dir + (deep ? "/tiny48.jxr" : "/tiny24.jxr"); }
+    std::string source_with_metadata() const { return dir + "/image24_metadata.jxr"; }
     std::string target(Kind kind) const {
         if (kind == Kind::EncodeImage) return dir + "/out_encode_image.jxr";
         return dir + (kind == Kind::PlainEncodeSync ? "/out_plain_fsync.jxr" : "/out_plain.jxr");
+    }
+    // The file a case reads or writes.
+    std::string of(const Case& c) const {
+        if (is_encode(c.kind)) return c.metadata ? dir + "/out_metadata.jxr" : target(c.kind);
+        return c.metadata ? source_with_metadata() : source(c.deep);
     }
 };
 
@@ -369,7 +390,7 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
         case Kind::PlainDecodeTo24:
             return run_plain_decode(file, &GUID_PKPixelFormat24bppRGB, &decoded);
         case Kind::EncodeImage:
-            return run_encode_image(file, *image);
+            return run_encode_image(file, *image, c.metadata ? &photo_metadata() : nullptr);
         case Kind::PlainEncode:
             return run_plain_encode(file, *image);
         case Kind::PlainEncodeSync:
@@ -378,9 +399,6 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
     return WMP_errFail;
 }
 
-bool is_encode(Kind k) {
-    return k == Kind::EncodeImage || k == Kind::PlainEncode || k == Kind::PlainEncodeSync;
-}
 
 // ---------------------------------------------------------------- memory
 
@@ -431,8 +449,7 @@ int child_main(int case_index, const Files& files, Size size, int result_fd) {
     malloc_trim(0);
     if (!reset_peak()) return 4;
     const long before = status_kb("VmRSS");
-    const ERR err = run_case(c, is_encode(c.kind) ? files.target(c.kind) : files.source(c.deep),
-                             &image);
+    const ERR err = run_case(c, files.of(c), &image);
     const long peak = status_kb("VmHWM");
     if (Failed(err)) return 5;
     char text[64];
@@ -542,6 +559,7 @@ bool starts_with(const char* s, const char* prefix, const char** rest) {
 void remove_dir(const std::string& dir) {
     for (const char* name : {"/image24.jxr", "/image48.jxr", "/tiny24.jxr", "/tiny48.jxr",
                              "/tiny_out.jxr", "/out_encode_image.jxr", "/out_plain.jxr",
+                             "/image24_metadata.jxr", "/out_metadata.jxr",
                              "/out_plain_fsync.jxr"})
         std::remove((dir + name).c_str());
     rmdir(dir.c_str());
@@ -696,6 +714,8 @@ int main(int argc, char** argv) {
         make_image(Size{64, 48}, 1, &tiny24);
         make_image(Size{64, 48}, 2, &tiny48);
         ERR err = run_encode_image(files.source(false), image);
+        if (!Failed(err))
+            err = run_encode_image(files.source_with_metadata(), image, &photo_metadata());
         if (!Failed(err)) err = run_encode_image(files.tiny(false), tiny24);
         if (!Failed(err)) err = run_encode_image(files.tiny(true), tiny48);
         if (!Failed(err) && with_deep) err = run_encode_image(files.source(true), deep);
@@ -737,7 +757,7 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) {
         if (c.deep && !with_deep) continue;
         const Image* src = c.deep ? &deep : &image;
-        const std::string file = is_encode(c.kind) ? files.target(c.kind) : files.source(c.deep);
+        const std::string file = files.of(c);
         benchmark::RegisterBenchmark(c.name,
                                      [&c, src, file](benchmark::State& state) {
                                          for (auto _ : state) {
@@ -806,6 +826,14 @@ int main(int argc, char** argv) {
         line("peak (encode_image - plain) / (height x stride)", percent(peaks[2] - peaks[3], buffer),
              "~ 0%");
     }
+    line("time decode_image with / without metadata (medians)", ratio_text(med(8), med(0)),
+         "~ 1");
+    line("time decode_image with / without metadata (minimums)", ratio_text(low(8), low(0)),
+         "~ 1");
+    line("time encode_image with / without metadata (medians)", ratio_text(med(9), med(2)),
+         "~ 1");
+    line("time encode_image with / without metadata (minimums)", ratio_text(low(9), low(2)),
+         "~ 1");
     if (with_deep) {
         const long long deep_buffer = static_cast<long long>(deep.bytes());
         line("time decode_image / plain, 48bppRGB own format (medians)", ratio_text(med(5), med(6)),

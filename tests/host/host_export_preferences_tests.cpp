@@ -15,12 +15,8 @@ namespace {
 
 // A loaded photo with a profile, XMP, Exif, GPS, IPTC and descriptive fields.
 gint32 load_photo(const std::string& name) {
-    FixtureSpec spec;
-    spec.width = 20;
-    spec.height = 12;
-    spec.metadata = sample_metadata();
     const std::string path = work_path(name);
-    if (write_fixture(path, spec) != WMP_errSuccess) return -1;
+    if (write_fixture(path, photo_spec(20, 12)) != WMP_errSuccess) return -1;
     const PdbCall loaded = load_jxr(path);
     return loaded.status() == GIMP_PDB_SUCCESS ? loaded.image() : -1;
 }

@@ -62,10 +62,7 @@ void expect_photo(gint32 image, const std::string& where) {
 const char* const kLoaders[] = {"file-jxr-load", "file-jxr-load-full-precision"};
 
 TEST(MetadataHost, ProfileAndTagsSurviveEveryLoaderAndBothSaveProcedures) {
-    FixtureSpec spec;
-    spec.width = 32;
-    spec.height = 24;
-    spec.metadata = sample_metadata();
+    const FixtureSpec spec = photo_spec(32, 24);
     const std::string path = work_path("photo-meta.jxr");
     ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
     for (const char* loader : kLoaders) {

@@ -72,10 +72,7 @@ TEST(ValgrindMemcheck, FailurePaths) {
 // Every damaged file of the unit tests' table, an oversized XMP block and
 // a good photo, through both loaders; the good one through both saves.
 TEST(ValgrindMemcheck, DamagedAndGoodMetadataThroughBothLoaders) {
-    FixtureSpec spec;
-    spec.width = 16;
-    spec.height = 8;
-    spec.metadata = sample_metadata();
+    const FixtureSpec spec = photo_spec(16, 8);
     const std::string good = work_path("vg-meta.jxr");
     ASSERT_EQ(write_fixture(good, spec), WMP_errSuccess);
     std::vector<std::string> files = {good};
