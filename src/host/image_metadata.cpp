@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <set>
 #include <string>
 
@@ -196,7 +197,8 @@ void attach_profile_and_metadata(gint32 image, const DecodedMetadata& d, bool li
         ProfilePtr profile(gimp_color_profile_new_from_icc_profile(d.icc_profile.data(),
                                                                    d.icc_profile.size(), nullptr));
         if (profile && !gimp_color_profile_is_cmyk(profile.get())) {
-            if (linear_samples && gimp_color_profile_is_rgb(profile.get())) {
+            // Grey ones too: a curved grey profile on linear samples misreads them.
+            if (linear_samples) {
                 ProfilePtr linear(gimp_color_profile_new_linear_from_color_profile(profile.get()));
                 if (linear) profile = std::move(linear);
             }
@@ -236,7 +238,16 @@ void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint wi
     if (!metadata) return;
     GExiv2Metadata* m = exiv2(metadata.get());
     // What the export makes false: size, orientation, thumbnail, format.
-    gimp_metadata_set_pixel_size(metadata.get(), width, height);
+    for (const auto& size : {std::pair<const char*, gint>{"Exif.Image.ImageWidth", width},
+                             {"Exif.Image.ImageLength", height},
+                             {"Exif.Photo.PixelXDimension", width},
+                             {"Exif.Photo.PixelYDimension", height},
+                             {"Xmp.exif.PixelXDimension", width},
+                             {"Xmp.exif.PixelYDimension", height},
+                             {"Xmp.tiff.ImageWidth", width},
+                             {"Xmp.tiff.ImageLength", height}})
+        if (has_tag(metadata.get(), size.first))
+            set_tag(m, size.first, std::to_string(size.second).c_str());
     if (has_tag(metadata.get(), "Exif.Image.Orientation"))
         gexiv2_metadata_try_set_tag_long(m, "Exif.Image.Orientation", 1, nullptr);
     if (has_tag(metadata.get(), "Xmp.tiff.Orientation"))
