@@ -26,11 +26,19 @@ bool append_iim_dataset(std::vector<U8>* out, U8 record, U8 dataset, const U8* d
 }
 
 std::vector<U8> jpeg_holding_iptc(const std::vector<U8>& iim) {
-    // The resource: signature, id, an empty even-padded name, size, data, pad.
-    std::vector<U8> resource = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
-    put_be(&resource, iim.size(), 4);
-    resource.insert(resource.end(), iim.begin(), iim.end());
-    if (iim.size() % 2 != 0) resource.push_back(0);
+    // The resource: signature, id, an empty even-padded name, size, data,
+    // pad. Some writers store Photoshop resources in the IPTC entry: those
+    // go in as they are.
+    std::vector<U8> resource;
+    static constexpr U8 k8bim[4] = {'8', 'B', 'I', 'M'};
+    if (iim.size() >= 4 && std::equal(k8bim, k8bim + 4, iim.begin())) {
+        resource = iim;
+    } else {
+        resource = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+        put_be(&resource, iim.size(), 4);
+        resource.insert(resource.end(), iim.begin(), iim.end());
+        if (iim.size() % 2 != 0) resource.push_back(0);
+    }
 
     // exiv2 joins the resource data of consecutive APP13 segments.
     constexpr std::size_t kChunk = 65000;

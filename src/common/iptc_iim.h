@@ -14,7 +14,8 @@ bool append_iim_dataset(std::vector<U8>* out, U8 record, U8 dataset, const U8* d
                         std::size_t size);
 
 // A JPEG holding nothing but `iim` in Photoshop APP13 segments (resource
-// 8BIM 0x0404), which exiv2 parses as it parses any JPEG's IPTC.
+// 8BIM 0x0404; a block that is already Photoshop resources as it is),
+// which exiv2 parses as it parses any JPEG's IPTC.
 std::vector<U8> jpeg_holding_iptc(const std::vector<U8>& iim);
 
 // gexiv2 hands the values of a repeated dataset back as one byte array

@@ -2,6 +2,7 @@
 // procedures of the real host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gexiv2/gexiv2.h>
@@ -138,6 +139,17 @@ GimpColorProfile* grey_gamma_profile() {
     return gimp_color_profile_new_from_icc_profile(bytes.data(), bytes.size(), nullptr);
 }
 
+// The linear variant is made when asked for: its header's creation date
+// (bytes 24 to 35) and the profile ID over it (84 to 99) may differ.
+bool same_but_date(std::vector<U8> a, std::vector<U8> b) {
+    if (a.size() != b.size() || a.size() < 128) return a == b;
+    for (std::vector<U8>* p : {&a, &b}) {
+        std::fill(p->begin() + 24, p->begin() + 36, 0);
+        std::fill(p->begin() + 84, p->begin() + 100, 0);
+    }
+    return a == b;
+}
+
 struct ProfileRow {
     const char* label;
     PKPixelFormatGUID format;
@@ -182,7 +194,7 @@ TEST_P(MetadataHostProfile, EmbeddedProfileBecomesTheImagesOwn) {
                                                  string_arg(path.c_str()), string_arg(path.c_str())});
     ASSERT_EQ(loaded.status(), GIMP_PDB_SUCCESS) << loaded.message();
     const std::vector<U8> got = profile_bytes(loaded.image());
-    EXPECT_TRUE(got == want) << (row.linear ? "not the linear variant" : "not the embedded profile")
+    EXPECT_TRUE(same_but_date(got, want)) << (row.linear ? "not the linear variant" : "not the embedded profile")
                              << ": " << label_of(got) << " instead of " << label_of(want);
     gimp_image_delete(loaded.image());
 }
@@ -279,6 +291,27 @@ TEST(MetadataHost, ExportBringsStaleTagsUpToDate) {
         gimp_image_delete(b);
     }
     gimp_image_delete(image);
+}
+
+TEST(MetadataHost, IptcAloneOrAsPhotoshopResourcesIsRead) {
+    const std::vector<U8> iim = sample_iptc();
+    std::vector<U8> resources = {'8', 'B', 'I', 'M', 4, 4, 0, 0,
+                                 static_cast<U8>(iim.size() >> 24), static_cast<U8>(iim.size() >> 16),
+                                 static_cast<U8>(iim.size() >> 8), static_cast<U8>(iim.size())};
+    resources.insert(resources.end(), iim.begin(), iim.end());
+    if (resources.size() % 2 != 0) resources.push_back(0);
+    for (const auto& block : {iim, resources}) {
+        FixtureSpec spec;
+        spec.metadata.iptc = block;
+        const std::string path = work_path("iptc-only.jxr");
+        ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+        PdbCall loaded = load_jxr(path);
+        ASSERT_EQ(loaded.status(), GIMP_PDB_SUCCESS);
+        EXPECT_EQ(tag_values(loaded.image(), "Iptc.Application2.Keywords"),
+                  (std::vector<std::string>{"harbour", "dusk"}))
+            << (block == iim ? "IIM" : "Photoshop resources");
+        gimp_image_delete(loaded.image());
+    }
 }
 
 }  // namespace

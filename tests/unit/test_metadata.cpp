@@ -187,6 +187,11 @@ Bytes resource_of(const Bytes& jpeg) {
     return joined;
 }
 
+TEST(JpegHoldingIptc, PhotoshopResourcesGoInAsTheyAre) {
+    const Bytes resources = {'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 2, 0x1C, 2};
+    EXPECT_EQ(resource_of(jpeg_holding_iptc(resources)), resources);
+}
+
 TEST(JpegHoldingIptc, OneResourceAcrossSegmentsEvenPadded) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{64999}, std::size_t{200001}}) {
         const Bytes iim = pattern_bytes(size, 3);
