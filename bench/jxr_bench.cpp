@@ -26,6 +26,7 @@
 #include <string>
 
 #include "common/jxrlib.h"
+#include "fixtures/fixture_writer.h"
 #include "load/decode.h"
 #include "load/thumbnail.h"
 #include "sandbox/sandbox.h"
@@ -302,10 +303,17 @@ done:
 
 constexpr Float kResolution = 300.0f;
 
-ERR run_encode_image(const std::string& path, const Image& image) {
+// What a photo carries: Adobe RGB, XMP, Exif, GPS, IPTC and descriptive fields.
+const EncodeMetadata& photo_metadata() {
+    static const EncodeMetadata m = sample_metadata();
+    return m;
+}
+
+ERR run_encode_image(const std::string& path, const Image& image,
+                     const EncodeMetadata* metadata = nullptr) {
     return encode_image(path.c_str(), image.size.width, image.size.height, image.stride(),
                         kResolution, kResolution, image.format(), 0, image.pixels,
-                        &kDefaultSaveVals);
+                        &kDefaultSaveVals, nullptr, metadata);
 }
 
 // The same parameters written by jxrlib straight onto the target.
@@ -392,8 +400,9 @@ enum class Kind {
 struct Case {
     const char* name;
     Kind kind;
-    bool deep;  // on the 48bppRGB image
-    bool tiny = false;  // on the 64 x 48 file: the sandbox's fixed cost
+    bool deep;              // on the 48bppRGB image
+    bool tiny = false;      // on the 64 x 48 file: the sandbox's fixed cost
+    bool metadata = false;  // a file with, or an export of, photo_metadata()
 };
 
 const Case kCases[] = {
@@ -410,17 +419,30 @@ const Case kCases[] = {
     {"decode/decode_jxr_sandboxed/24bppRGB", Kind::SandboxedJxr, false},
     {"decode/decode_jxr_in_process/tiny", Kind::InProcessJxr, false, true},
     {"decode/decode_jxr_sandboxed/tiny", Kind::SandboxedJxr, false, true},
+    {"decode/decode_image/24bppRGB+metadata", Kind::DecodeImage, false, false, true},
+    {"encode/encode_image/24bppRGB+metadata", Kind::EncodeImage, false, false, true},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+
+bool is_encode(Kind k) {
+    return k == Kind::EncodeImage || k == Kind::PlainEncode || k == Kind::PlainEncodeSync;
+}
 
 struct Files {
     std::string dir;
     std::string source_image;  // empty: the made pattern
     std::string source(bool deep) const { return dir + (deep ? "/image48.jxr" : "/image24.jxr"); }
     std::string tiny(bool deep) const { return dir + (deep ? "/tiny48.jxr" : "/tiny24.jxr"); }
+    std::string source_with_metadata() const { return dir + "/image24_metadata.jxr"; }
     std::string target(Kind kind) const {
         if (kind == Kind::EncodeImage) return dir + "/out_encode_image.jxr";
         return dir + (kind == Kind::PlainEncodeSync ? "/out_plain_fsync.jxr" : "/out_plain.jxr");
+    }
+    // The file a case reads or writes.
+    std::string of(const Case& c) const {
+        if (is_encode(c.kind)) return c.metadata ? dir + "/out_metadata.jxr" : target(c.kind);
+        if (c.tiny) return tiny(false);
+        return c.metadata ? source_with_metadata() : source(c.deep);
     }
 };
 
@@ -437,7 +459,7 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
         case Kind::DecodeThumbnail:
             return run_decode_thumbnail(file);
         case Kind::EncodeImage:
-            return run_encode_image(file, *image);
+            return run_encode_image(file, *image, c.metadata ? &photo_metadata() : nullptr);
         case Kind::PlainEncode:
             return run_plain_encode(file, *image);
         case Kind::PlainEncodeSync:
@@ -450,9 +472,6 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
     return WMP_errFail;
 }
 
-bool is_encode(Kind k) {
-    return k == Kind::EncodeImage || k == Kind::PlainEncode || k == Kind::PlainEncodeSync;
-}
 
 // ---------------------------------------------------------------- memory
 
@@ -503,8 +522,7 @@ int child_main(int case_index, const Files& files, Size size, int result_fd) {
     malloc_trim(0);
     if (!reset_peak()) return 4;
     const long before = status_kb("VmRSS");
-    const ERR err = run_case(c, is_encode(c.kind) ? files.target(c.kind) : files.source(c.deep),
-                             &image);
+    const ERR err = run_case(c, files.of(c), &image);
     const long peak = status_kb("VmHWM");
     if (Failed(err)) return 5;
     // The sandbox's child, measured apart: its pages of pixels are the same
@@ -621,6 +639,7 @@ bool starts_with(const char* s, const char* prefix, const char** rest) {
 void remove_dir(const std::string& dir) {
     for (const char* name : {"/image24.jxr", "/image48.jxr", "/tiny24.jxr", "/tiny48.jxr",
                              "/tiny_out.jxr", "/out_encode_image.jxr", "/out_plain.jxr",
+                             "/image24_metadata.jxr", "/out_metadata.jxr",
                              "/out_plain_fsync.jxr"})
         std::remove((dir + name).c_str());
     rmdir(dir.c_str());
@@ -775,6 +794,8 @@ int main(int argc, char** argv) {
         make_image(Size{64, 48}, 1, &tiny24);
         make_image(Size{64, 48}, 2, &tiny48);
         ERR err = run_encode_image(files.source(false), image);
+        if (!Failed(err))
+            err = run_encode_image(files.source_with_metadata(), image, &photo_metadata());
         if (!Failed(err)) err = run_encode_image(files.tiny(false), tiny24);
         if (!Failed(err)) err = run_encode_image(files.tiny(true), tiny48);
         if (!Failed(err) && with_deep) err = run_encode_image(files.source(true), deep);
@@ -816,9 +837,7 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) {
         if (c.deep && !with_deep) continue;
         const Image* src = c.deep ? &deep : &image;
-        const std::string file = is_encode(c.kind) ? files.target(c.kind)
-                                 : c.tiny          ? files.tiny(false)
-                                                   : files.source(c.deep);
+        const std::string file = files.of(c);
         benchmark::RegisterBenchmark(c.name,
                                      [&c, src, file](benchmark::State& state) {
                                          for (auto _ : state) {
@@ -849,6 +868,14 @@ int main(int argc, char** argv) {
 
     // ------------------------------------------------------------ summary
     auto med = [&](int i) { return reporter.median_of(kCases[i].name); };
+    const auto index_of = [](const char* name) {
+        for (int i = 0; i < kCaseCount; ++i)
+            if (std::strcmp(kCases[i].name, name) == 0) return i;
+        return 0;
+    };
+    const int thumbnail = index_of("decode/decode_jxr_thumbnail_256/24bppRGB");
+    const int decode_metadata = index_of("decode/decode_image/24bppRGB+metadata");
+    const int encode_metadata = index_of("encode/encode_image/24bppRGB+metadata");
     auto low = [&](int i) { return reporter.min_of(kCases[i].name); };
     const long long buffer = static_cast<long long>(image.bytes());
     std::printf("\n== Summary: %dx%d 24bppRGB, quality %d, %d iteration(s) x %d repetition(s) ==\n",
@@ -876,9 +903,9 @@ int main(int argc, char** argv) {
     line("time decode_image / plain, 24bppRGB (minimums)", ratio_text(low(0), low(1)), "<= 1.05");
     line("time encode_image / plain, 24bppRGB (medians)", ratio_text(med(2), med(3)), "<= 1.05");
     line("time encode_image / plain, 24bppRGB (minimums)", ratio_text(low(2), low(3)), "<= 1.05");
-    line("time thumbnail 256 / decode_image, 24bppRGB (medians)", ratio_text(med(8), med(0)),
+    line("time thumbnail 256 / decode_image, 24bppRGB (medians)", ratio_text(med(thumbnail), med(0)),
          "<= 0.05");
-    line("time thumbnail 256 / decode_image, 24bppRGB (minimums)", ratio_text(low(8), low(0)),
+    line("time thumbnail 256 / decode_image, 24bppRGB (minimums)", ratio_text(low(thumbnail), low(0)),
          "<= 0.05");
     line("time encode_image / plain with fsync (medians)", ratio_text(med(2), med(4)), "info");
     line("time encode_image / plain with fsync (minimums)", ratio_text(low(2), low(4)), "info");
@@ -891,6 +918,14 @@ int main(int argc, char** argv) {
         line("peak (encode_image - plain) / (height x stride)", percent(peaks[2] - peaks[3], buffer),
              "~ 0%");
     }
+    line("time decode_image with / without metadata (medians)", ratio_text(med(decode_metadata), med(0)),
+         "~ 1");
+    line("time decode_image with / without metadata (minimums)", ratio_text(low(decode_metadata), low(0)),
+         "~ 1");
+    line("time encode_image with / without metadata (medians)", ratio_text(med(encode_metadata), med(2)),
+         "~ 1");
+    line("time encode_image with / without metadata (minimums)", ratio_text(low(encode_metadata), low(2)),
+         "~ 1");
     if (with_deep) {
         const long long deep_buffer = static_cast<long long>(deep.bytes());
         line("time decode_image / plain, 48bppRGB own format (medians)", ratio_text(med(5), med(6)),
@@ -902,11 +937,6 @@ int main(int argc, char** argv) {
                  percent(peaks[5] - peaks[6], deep_buffer), "info");
     }
     // The sandbox beside the in-process decode, side by side in this run.
-    const auto index_of = [](const char* name) {
-        for (int i = 0; i < kCaseCount; ++i)
-            if (std::strcmp(kCases[i].name, name) == 0) return i;
-        return 0;
-    };
     const int in_process = index_of("decode/decode_jxr_in_process/24bppRGB");
     const int sandboxed = index_of("decode/decode_jxr_sandboxed/24bppRGB");
     const int tiny_in_process = index_of("decode/decode_jxr_in_process/tiny");

@@ -2,7 +2,14 @@
 
 #include <gexiv2/gexiv2.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <set>
+#include <string>
+
+#include "common/iptc_iim.h"
 
 namespace {
 
@@ -49,28 +56,108 @@ std::string valid_utf8(const std::string& s) {
     return out;
 }
 
-// The Exif and GPS tags of a TIFF blob, copied tag by tag: unlike
-// gimp_metadata_set_from_exif, no 64 KiB limit.
-void add_exif(GimpMetadata* metadata, const std::vector<U8>& tiff) {
-    Exiv2Ptr parsed(gexiv2_metadata_new());
-    if (!gexiv2_metadata_open_buf(parsed.get(), tiff.data(), static_cast<glong>(tiff.size()),
-                                  nullptr))
-        return;
-    gchar** tags = gexiv2_metadata_get_exif_tags(parsed.get());
+// Every tag that `list` names in `from`, copied into `to` value by value.
+void copy_tags(GExiv2Metadata* from, gchar** (*list)(GExiv2Metadata*), GimpMetadata* to) {
+    gchar** tags = list(from);
     for (gchar** t = tags; t && *t; ++t) {
-        gchar* value = gexiv2_metadata_try_get_tag_string(parsed.get(), *t, nullptr);
-        if (value) set_tag(exiv2(metadata), *t, value);
-        g_free(value);
+        if (gexiv2_metadata_try_tag_supports_multiple_values(from, *t, nullptr)) {
+            gchar** values = gexiv2_metadata_try_get_tag_multiple(from, *t, nullptr);
+            if (values)
+                gexiv2_metadata_try_set_tag_multiple(exiv2(to), *t,
+                                                     const_cast<const gchar**>(values), nullptr);
+            g_strfreev(values);
+        } else {
+            gchar* value = gexiv2_metadata_try_get_tag_string(from, *t, nullptr);
+            if (value) set_tag(exiv2(to), *t, value);
+            g_free(value);
+        }
     }
     g_strfreev(tags);
 }
 
+// What exiv2 makes of `bytes` (a TIFF blob, a JPEG), or null.
+Exiv2Ptr parse_buffer(const std::vector<U8>& bytes) {
+    Exiv2Ptr parsed(gexiv2_metadata_new());
+    if (!gexiv2_metadata_open_buf(parsed.get(), bytes.data(), static_cast<glong>(bytes.size()),
+                                  nullptr))
+        return nullptr;
+    return parsed;
+}
+
+// The Exif and GPS tags of a TIFF blob, copied tag by tag: unlike
+// gimp_metadata_set_from_exif, no 64 KiB limit.
+void add_exif(GimpMetadata* metadata, const std::vector<U8>& tiff) {
+    if (Exiv2Ptr parsed = parse_buffer(tiff))
+        copy_tags(parsed.get(), gexiv2_metadata_get_exif_tags, metadata);
+}
+
+// exiv2 reads IPTC-IIM only inside an image format it knows.
+void add_iptc(GimpMetadata* metadata, const std::vector<U8>& iim) {
+    if (Exiv2Ptr parsed = parse_buffer(jpeg_holding_iptc(iim)))
+        copy_tags(parsed.get(), gexiv2_metadata_get_iptc_tags, metadata);
+}
+
+// A value exiv2 takes for a dataset of this type.
+const char* placeholder_for(const char* type) {
+    if (type && std::strcmp(type, "Date") == 0) return "2000-01-01";
+    if (type && std::strcmp(type, "Time") == 0) return "00:00:00+00:00";
+    return "0";
+}
+
+// The Iptc.* tags of `m` as IIM datasets, in record and dataset order.
+// gexiv2 gives no dataset numbers: each number is named in a scratch
+// block and the name exiv2 lists for it is looked up in `m`.
+std::vector<U8> iptc_block(GExiv2Metadata* m) {
+    gchar** present = gexiv2_metadata_get_iptc_tags(m);
+    std::set<std::string> names;
+    for (gchar** t = present; t && *t; ++t) names.insert(*t);
+    g_strfreev(present);
+    std::vector<U8> out;
+    if (names.empty()) return out;
+    const Exiv2Ptr scratch = parse_buffer(jpeg_holding_iptc({}));
+    if (!scratch) return out;
+    const struct {
+        U8 number;
+        const char* name;
+    } kRecords[] = {{1, "Envelope"}, {2, "Application2"}};
+    for (const auto& record : kRecords) {
+        for (int dataset = 0; dataset < 256; ++dataset) {
+            char key[64];
+            std::snprintf(key, sizeof key, "Iptc.%s.0x%04x", record.name, dataset);
+            set_tag(scratch.get(), key,
+                    placeholder_for(gexiv2_metadata_try_get_tag_type(key, nullptr)));
+            gchar** listed = gexiv2_metadata_get_iptc_tags(scratch.get());
+            const std::string name = listed && listed[0] ? listed[0] : "";
+            g_strfreev(listed);
+            gexiv2_metadata_clear_iptc(scratch.get());
+            if (name.empty() || names.count(name) == 0) continue;
+            GBytes* raw = gexiv2_metadata_try_get_tag_raw(m, name.c_str(), nullptr);
+            if (raw == nullptr) continue;
+            gsize size = 0;
+            const auto* data = static_cast<const U8*>(g_bytes_get_data(raw, &size));
+            if (data && size > 0)
+                for (const std::vector<U8>& v : split_raw_values(data, size))
+                    append_iim_dataset(&out, record.number, static_cast<U8>(dataset), v.data(),
+                                       v.size());
+            g_bytes_unref(raw);
+        }
+    }
+    return out;
+}
+
+// XMP's thumbnails show the pixels as they were.
+void drop_xmp_thumbnails(GExiv2Metadata* m) {
+    gchar** tags = gexiv2_metadata_get_xmp_tags(m);
+    for (gchar** t = tags; t && *t; ++t)
+        if (g_str_has_prefix(*t, "Xmp.xmp.Thumbnails")) gexiv2_metadata_try_clear_tag(m, *t, nullptr);
+    g_strfreev(tags);
+}
 
 MetadataPtr metadata_for(const DecodedMetadata& d) {
     const DescriptiveFields& f = d.descriptive;
     bool any_field = f.rating_stars >= 0;
     for (const FieldTag& ft : kFieldTags) any_field = any_field || !(f.*ft.field).empty();
-    if (d.xmp.empty() && d.exif.empty() && !any_field) return nullptr;
+    if (d.xmp.empty() && d.exif.empty() && d.iptc.empty() && !any_field) return nullptr;
 
     MetadataPtr metadata(gimp_metadata_new());
     if (!metadata) return nullptr;
@@ -79,6 +166,7 @@ MetadataPtr metadata_for(const DecodedMetadata& d) {
         gimp_metadata_set_from_xmp(metadata.get(), d.xmp.data(), static_cast<gint>(d.xmp.size()),
                                    nullptr);
     if (!d.exif.empty()) add_exif(metadata.get(), d.exif);
+    if (!d.iptc.empty()) add_iptc(metadata.get(), d.iptc);
     for (const FieldTag& ft : kFieldTags) {
         const std::string& value = f.*ft.field;
         if (!value.empty() && !has_tag(metadata.get(), ft.tag))
@@ -104,15 +192,18 @@ std::string tag_text(GimpMetadata* m, const char* tag) {
 
 }  // namespace
 
-void attach_profile_and_metadata(gint32 image, const DecodedMetadata& d, bool linear_samples) {
+void attach_profile_and_metadata(gint32 image, const DecodedMetadata& d, SampleCurve curve) {
     if (!d.icc_profile.empty()) {
         ProfilePtr profile(gimp_color_profile_new_from_icc_profile(d.icc_profile.data(),
                                                                    d.icc_profile.size(), nullptr));
         if (profile && !gimp_color_profile_is_cmyk(profile.get())) {
-            if (linear_samples && gimp_color_profile_is_rgb(profile.get())) {
-                ProfilePtr linear(gimp_color_profile_new_linear_from_color_profile(profile.get()));
-                if (linear) profile = std::move(linear);
-            }
+            // Grey ones too: a curved grey profile on linear samples misreads them.
+            ProfilePtr variant;
+            if (curve == SampleCurve::Linear)
+                variant.reset(gimp_color_profile_new_linear_from_color_profile(profile.get()));
+            else if (curve == SampleCurve::Srgb)
+                variant.reset(gimp_color_profile_new_srgb_trc_from_color_profile(profile.get()));
+            if (variant) profile = std::move(variant);
             // The host refuses a profile of the wrong kind (grey on RGB): left out.
             gimp_image_set_color_profile(image, profile.get());
         }
@@ -125,6 +216,7 @@ MetadataChoice metadata_choice_from_preferences() {
     MetadataChoice c;
     c.exif = gimp_export_exif();
     c.xmp = gimp_export_xmp();
+    c.iptc = gimp_export_iptc();
     c.profile = gimp_export_color_profile();
     return c;
 }
@@ -143,17 +235,28 @@ void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint wi
                                     : nullptr;
         if (icc && size > 0) out->icc_profile.assign(icc, icc + size);
     }
-    if (!choice.exif && !choice.xmp) return;
+    if (!choice.exif && !choice.xmp && !choice.iptc) return;
     MetadataPtr metadata(gimp_image_get_metadata(image));
     if (!metadata) return;
     GExiv2Metadata* m = exiv2(metadata.get());
     // What the export makes false: size, orientation, thumbnail, format.
-    gimp_metadata_set_pixel_size(metadata.get(), width, height);
+    for (const auto& size : {std::pair<const char*, gint>{"Exif.Image.ImageWidth", width},
+                             {"Exif.Image.ImageLength", height},
+                             {"Exif.Photo.PixelXDimension", width},
+                             {"Exif.Photo.PixelYDimension", height},
+                             {"Xmp.exif.PixelXDimension", width},
+                             {"Xmp.exif.PixelYDimension", height},
+                             {"Xmp.tiff.ImageWidth", width},
+                             {"Xmp.tiff.ImageLength", height}})
+        if (has_tag(metadata.get(), size.first))
+            set_tag(m, size.first, std::to_string(size.second).c_str());
     if (has_tag(metadata.get(), "Exif.Image.Orientation"))
         gexiv2_metadata_try_set_tag_long(m, "Exif.Image.Orientation", 1, nullptr);
     if (has_tag(metadata.get(), "Xmp.tiff.Orientation"))
         set_tag(m, "Xmp.tiff.Orientation", "1");
     gexiv2_metadata_try_erase_exif_thumbnail(m, nullptr);
+    drop_xmp_thumbnails(m);
+    if (choice.iptc) out->iptc = iptc_block(m);
     DescriptiveFields& f = out->descriptive;
     if (choice.exif) {
         GBytes* bytes = gexiv2_metadata_get_exif_data(m, GEXIV2_BYTE_ORDER_LITTLE, nullptr);

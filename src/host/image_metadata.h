@@ -7,21 +7,30 @@
 #include "load/metadata_read.h"
 #include "save/metadata_write.h"
 
-// Gives `image` the file's RGB or grey profile (its linear variant when
-// `linear_samples`; CMYK ones were used for the conversion and are not
-// attached) and its XMP, Exif, GPS and descriptive fields as GimpMetadata.
-// What GIMP cannot take is left out.
+// What the delivered samples are, for the profile they need.
+enum class SampleCurve {
+    AsStored,  // as the file holds them: its profile as it is
+    Linear,    // linear light: the profile's linear variant
+    Srgb,      // linear data narrowed through the sRGB curve: the profile's sRGB-curve variant
+};
+
+// Gives `image` the file's RGB or grey profile (its variant for `curve`;
+// CMYK ones were used for the conversion and are not attached) and its
+// XMP, Exif, GPS, IPTC and descriptive fields as GimpMetadata. What GIMP
+// cannot take is left out.
 void attach_profile_and_metadata(gint32 image, const DecodedMetadata& metadata,
-                                 bool linear_samples);
+                                 SampleCurve curve);
 
 // What an export writes.
 struct MetadataChoice {
     bool exif = true;
     bool xmp = true;
     bool profile = true;
+    bool iptc = true;
 };
 
-// GIMP's export preferences ("export-exif", "export-xmp", "export-color-profile").
+// GIMP's export preferences (gimprc's "export-metadata-exif",
+// "export-metadata-xmp", "export-metadata-iptc", "export-color-profile").
 MetadataChoice metadata_choice_from_preferences();
 
 // What an export of `image` as a `width` x `height` file writes: the

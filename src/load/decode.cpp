@@ -541,6 +541,11 @@ bool is_narrow_target(const PKPixelFormatGUID& format) {
 
 }  // namespace
 
+bool holds_linear_samples(const PKPixelFormatGUID& format) {
+    const PrecisePlan* plan = precise_plan_for(format);
+    return plan != nullptr && plan->layout.linear;
+}
+
 U32 sample_bytes(SampleType sample) {
     switch (sample) {
         case ST::U8: return 1;

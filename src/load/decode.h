@@ -37,6 +37,9 @@ struct PixelLayout {
 };
 
 U32 sample_bytes(SampleType sample);
+
+// Whether `format` holds linear light (fixed point, half, float, RGBE).
+bool holds_linear_samples(const PKPixelFormatGUID& format);
 U32 pixel_bytes(const PixelLayout& layout);
 
 // Everything a decode hands over. `pixels` holds height rows of

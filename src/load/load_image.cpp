@@ -66,7 +66,11 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
     }
     const gint32 image = needs_gegl(decoded.layout) ? build_image_precise(filename, decoded)
                                                     : build_image_8bit(filename, decoded);
-    attach_profile_and_metadata(image, decoded.metadata, decoded.layout.linear);
+    // jxrlib narrows linear samples through the sRGB curve.
+    const SampleCurve curve = decoded.layout.linear         ? SampleCurve::Linear
+                              : holds_linear_samples(decoded.source) ? SampleCurve::Srgb
+                                                                     : SampleCurve::AsStored;
+    attach_profile_and_metadata(image, decoded.metadata, curve);
     set_image(rv, image);
     gimp_progress_end();
 }

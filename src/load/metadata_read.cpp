@@ -68,6 +68,7 @@ std::string utf16_field(const ByteSource& source, const ContainerEntry& e) {
         units[i] = static_cast<gunichar2>(le16(bytes.data() + 2 * i));
     std::size_t n = 0;
     while (n < units.size() && units[n] != 0) ++n;
+    if (n == 0) return {};  // glib refuses a null string even of length 0
     gchar* text = g_utf16_to_utf8(units.data(), static_cast<glong>(n), nullptr, nullptr, nullptr);
     std::string s = text ? text : "";
     g_free(text);

@@ -73,6 +73,9 @@ ERR set_encoder_metadata(PKImageEncode* encoder, const EncodeMetadata& m) {
                                       static_cast<U32>(m.icc_profile.size())));
     if (!m.xmp.empty())
         note(PKImageEncode_SetXMPMetadata_WMP(encoder, m.xmp.data(), static_cast<U32>(m.xmp.size())));
+    if (!m.iptc.empty())
+        note(PKImageEncode_SetIPTCNAAMetadata_WMP(encoder, m.iptc.data(),
+                                                  static_cast<U32>(m.iptc.size())));
     std::vector<U8> exif, gps;
     exif_blocks(m.exif, &exif, &gps);
     if (!exif.empty())

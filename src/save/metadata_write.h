@@ -10,6 +10,7 @@ struct EncodeMetadata {
     std::vector<U8> icc_profile;  // empty: none
     std::vector<U8> xmp;          // an XMP packet
     std::vector<U8> exif;         // a little-endian TIFF blob; its Exif and GPS directories are written
+    std::vector<U8> iptc;         // IPTC-IIM datasets
     DescriptiveFields descriptive;
 };
 

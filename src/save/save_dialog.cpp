@@ -76,7 +76,8 @@ void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
 // Both export dialogs: the five settings, and the sample format when
 // `sample_format` is given.
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
-                         JxrFullPrecisionVals* metadata, gboolean has_alpha, gboolean is_colour);
+                         JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
+                         gboolean has_alpha, gboolean is_colour);
 
 GtkWidget* add_check(GtkWidget* box, const gchar* text, int32_t active) {
     GtkWidget* check = gtk_check_button_new_with_mnemonic(text);
@@ -103,26 +104,38 @@ void load_defaults_clicked(JxrSaveWidgets* w, GtkWidget*) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(w->overlap_combo), kDefaultSaveVals.overlap);
     gtk_combo_box_set_active(GTK_COMBO_BOX(w->subsampling_combo), kDefaultSaveVals.subsampling);
     gtk_combo_box_set_active(GTK_COMBO_BOX(w->tiling_combo), kDefaultSaveVals.tiling);
+    if (w->defaults == nullptr) return;
+    const JxrFullPrecisionVals& d = *w->defaults;
     if (w->sample_format_combo)
-        gtk_combo_box_set_active(GTK_COMBO_BOX(w->sample_format_combo),
-                                 kDefaultFullPrecisionVals.sample_format);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(w->sample_format_combo), d.sample_format);
+    const struct {
+        GtkWidget* check;
+        int32_t on;
+    } boxes[] = {{w->save_exif_check, d.save_exif},
+                 {w->save_xmp_check, d.save_xmp},
+                 {w->save_profile_check, d.save_profile}};
+    for (const auto& b : boxes)
+        if (b.check) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b.check), b.on != 0);
 }
 
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour) {
-    return run_save_dialog("JPEG XR", vals, nullptr, nullptr, has_alpha, is_colour);
+    return run_save_dialog("JPEG XR", vals, nullptr, nullptr, nullptr, has_alpha, is_colour);
 }
 
-gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals, gboolean has_alpha,
+gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals,
+                                    const JxrFullPrecisionVals& defaults, gboolean has_alpha,
                                     gboolean is_colour) {
     return run_save_dialog("JPEG XR (full precision)", &vals->codec, &vals->sample_format, vals,
-                           has_alpha, is_colour);
+                           &defaults, has_alpha, is_colour);
 }
 
 namespace {
 
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
-                         JxrFullPrecisionVals* metadata, gboolean has_alpha, gboolean is_colour) {
+                         JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
+                         gboolean has_alpha, gboolean is_colour) {
     JxrSaveWidgets w{};
+    w.defaults = defaults;
 
     w.dialog = gimp_export_dialog_new(format_name, "file-jxr", nullptr);
     gtk_window_set_resizable(GTK_WINDOW(w.dialog), FALSE);

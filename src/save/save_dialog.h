@@ -31,6 +31,7 @@ struct JxrSaveWidgets {
     GtkWidget* hint_label;
     GtkWidget* button_table;
     GtkWidget* defaults_button;
+    const JxrFullPrecisionVals* defaults;  // what Load Defaults puts back; null in "file-jxr-save"
 };
 
 // Builds the dialog over `vals`, runs it modally, and writes the controls'
@@ -38,12 +39,15 @@ struct JxrSaveWidgets {
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour);
 
 // The same dialog with a "Sample format" row under the alpha quality and
-// the three metadata check boxes under the hint.
-gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals, gboolean has_alpha,
+// the three metadata check boxes under the hint. `defaults` are what Load
+// Defaults puts back: the caller gives GIMP's export preferences as the
+// boxes' defaults, as GIMP's own export dialogs do.
+gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals,
+                                    const JxrFullPrecisionVals& defaults, gboolean has_alpha,
                                     gboolean is_colour);
 
 // "_Load Defaults": puts every control back to the default settings (the
-// sample format to "As the image").
+// sample format and the check boxes to the dialog's defaults).
 void load_defaults_clicked(JxrSaveWidgets* widgets, GtkWidget* button);
 
 // Test hook: called with the built widgets right before the dialog runs.

@@ -39,10 +39,11 @@ ImageComponent component_of(GimpPrecision precision) {
 
 bool settings_from_args(gint nparams, const GimpParam* param, JxrFullPrecisionVals* vals) {
     if (nparams != kFullPrecisionArgCount) return false;
-    const JxrFullPrecisionVals given{{param[5].data.d_int32, param[6].data.d_int32,
-                                      param[7].data.d_int32, param[8].data.d_int32,
-                                      param[9].data.d_int32},
-                                     param[10].data.d_int32};
+    // The metadata choice has no argument: it stays the preferences'.
+    JxrFullPrecisionVals given = *vals;
+    given.codec = {param[5].data.d_int32, param[6].data.d_int32, param[7].data.d_int32,
+                   param[8].data.d_int32, param[9].data.d_int32};
+    given.sample_format = param[10].data.d_int32;
     if (!full_precision_vals_in_range(given)) return false;
     *vals = given;
     return true;
@@ -97,15 +98,18 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const ExportLayout layout = export_layout(colour, alpha);
 
     switch (run_mode) {
-        case GIMP_RUN_INTERACTIVE:
+        case GIMP_RUN_INTERACTIVE: {
+            const JxrFullPrecisionVals defaults = vals;
             read_stored_full_precision(&vals);
             // Grey with alpha is written as RGBA: its chroma can be subsampled.
-            if (!full_precision_save_dialog(&vals, alpha, layout != ExportLayout::kGrey)) {
+            if (!full_precision_save_dialog(&vals, defaults, alpha,
+                                            layout != ExportLayout::kGrey)) {
                 set_status(rv, GIMP_PDB_CANCEL);
                 return;
             }
             store_full_precision(vals);
             break;
+        }
         case GIMP_RUN_NONINTERACTIVE:
             if (!settings_from_args(nparams, param, &vals)) {
                 set_status(rv, GIMP_PDB_CALLING_ERROR);
@@ -156,6 +160,8 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     choice.exif = vals.save_exif != 0;
     choice.xmp = vals.save_xmp != 0;
     choice.profile = vals.save_profile != 0;
+    // The dialog has no IPTC box: the preference decides in every run mode.
+    choice.iptc = preferences.iptc;
     EncodeMetadata metadata;
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,

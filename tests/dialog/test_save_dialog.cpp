@@ -127,10 +127,12 @@ gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
 }
 
 // The same for the dialog of "file-jxr-save-full-precision".
-gboolean run_full_precision_dialog(JxrFullPrecisionVals* vals, Flags flags,
-                                   const Script& script) {
+gboolean run_full_precision_dialog(JxrFullPrecisionVals* vals, Flags flags, const Script& script,
+                                   const JxrFullPrecisionVals& defaults = kDefaultFullPrecisionVals) {
     return run_dialog_with(
-        [&] { return full_precision_save_dialog(vals, flags.has_alpha, flags.is_colour); },
+        [&] {
+            return full_precision_save_dialog(vals, defaults, flags.has_alpha, flags.is_colour);
+        },
         script);
 }
 
@@ -852,15 +854,24 @@ const std::vector<std::string> kSampleFormatItems = {"As the image", "8-bit", "1
                                                      "Half float", "Float"};
 
 std::string str(const JxrFullPrecisionVals& v) {
-    return str(v.codec) + " sample format " + std::to_string(v.sample_format);
+    return str(v.codec) + " sample format " + std::to_string(v.sample_format) + " exif " +
+           std::to_string(v.save_exif) + " xmp " + std::to_string(v.save_xmp) + " profile " +
+           std::to_string(v.save_profile);
 }
 
 bool same(const JxrFullPrecisionVals& a, const JxrFullPrecisionVals& b) {
-    return same(a.codec, b.codec) && a.sample_format == b.sample_format;
+    return same(a.codec, b.codec) && a.sample_format == b.sample_format &&
+           a.save_exif == b.save_exif && a.save_xmp == b.save_xmp &&
+           a.save_profile == b.save_profile;
+}
+
+int32_t checked(GtkWidget* check) {
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)) ? 1 : 0;
 }
 
 JxrFullPrecisionVals shown_full(const JxrSaveWidgets& w) {
-    return {shown(w), gtk_combo_box_get_active(GTK_COMBO_BOX(w.sample_format_combo))};
+    return {shown(w), gtk_combo_box_get_active(GTK_COMBO_BOX(w.sample_format_combo)),
+            checked(w.save_exif_check), checked(w.save_xmp_check), checked(w.save_profile_check)};
 }
 
 #define EXPECT_FULL_VALS(actual, expected) \
@@ -886,8 +897,9 @@ PRINTS_AS_LABEL(FullOpeningRow)
 
 const FullOpeningRow kFullOpenings[] = {
     {"as_the_image_rgba", {{90, 100, 0, 3, 0}, 0}, kRgba},
-    {"eight_bit_rgb", {{37, 63, 1, 2, 2}, 1}, kRgb},
-    {"sixteen_bit_grey", {{5, 44, 3, 0, 3}, 2}, kGreyOrBilevel},
+    {"eight_bit_rgb", {{37, 63, 1, 2, 2}, 1, 0, 1, 0}, kRgb},
+    {"sixteen_bit_grey", {{5, 44, 3, 0, 3}, 2, 1, 0, 1}, kGreyOrBilevel},
+    {"boxes_off", {{90, 100, 0, 3, 0}, 0, 0, 0, 0}, kRgb},
     {"half_rgba", {{100, 100, 0, 3, 0}, 3}, kRgba},
     {"float_grey", {{0, 0, 2, 1, 1}, 4}, kGreyOrBilevel},
 };
@@ -986,6 +998,73 @@ TEST_P(FullPrecisionDialogDefaults, LoadDefaultsPutsTheSampleFormatBackToAsTheIm
 }
 
 INSTANTIATE_TEST_SUITE_P(Then, FullPrecisionDialogDefaults, ::testing::ValuesIn(kFullDefaults),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SaveDialog, LoadDefaultsPutsTheBoxesBackToTheGivenDefaults) {
+    // Preferences with Exif and the profile on, XMP off; the record the opposite.
+    const JxrFullPrecisionVals defaults{kDefaultSaveVals, 0, 1, 0, 1};
+    JxrFullPrecisionVals vals{{3, 7, 3, 0, 2}, 4, 0, 1, 0};
+    Script script;
+    script.answer = [&](JxrSaveWidgets& w) {
+        gtk_button_clicked(GTK_BUTTON(w.defaults_button));
+        EXPECT_FULL_VALS(shown_full(w), defaults);
+        click_export(w);
+    };
+    EXPECT_TRUE(run_full_precision_dialog(&vals, kRgba, script, defaults));
+    EXPECT_FULL_VALS(vals, defaults);
+}
+
+struct BoxRow {
+    const char* label;
+    GtkWidget* JxrSaveWidgets::*check;
+    const char* text;
+    guint mnemonic;
+    int32_t JxrFullPrecisionVals::*field;
+};
+PRINTS_AS_LABEL(BoxRow)
+
+const BoxRow kBoxes[] = {
+    {"exif", &JxrSaveWidgets::save_exif_check, "Save Exi_f data", GDK_KEY_f,
+     &JxrFullPrecisionVals::save_exif},
+    {"xmp", &JxrSaveWidgets::save_xmp_check, "Save _XMP data", GDK_KEY_x,
+     &JxrFullPrecisionVals::save_xmp},
+    {"profile", &JxrSaveWidgets::save_profile_check, "Save color _profile", GDK_KEY_p,
+     &JxrFullPrecisionVals::save_profile},
+};
+
+class FullPrecisionDialogBox : public SaveDialog, public ::testing::WithParamInterface<BoxRow> {};
+
+TEST_P(FullPrecisionDialogBox, HasItsLabelAndMnemonicAndItsToggleIsHandedBack) {
+    const BoxRow& row = GetParam();
+    for (const int32_t start : {0, 1}) {
+        JxrFullPrecisionVals vals{{12, 34, 1, 2, 3}, 2, start, start, start};
+        Script script;
+        script.before = [&](JxrSaveWidgets& w) {
+            GtkWidget* check = w.*row.check;
+            ASSERT_TRUE(GTK_IS_CHECK_BUTTON(check));
+            EXPECT_EQ(gtk_widget_get_parent(check), w.main_box);
+            EXPECT_TRUE(gtk_widget_get_mapped(check)) << "the box is not on show";
+            EXPECT_EQ(text_or_null(gtk_button_get_label(GTK_BUTTON(check))), row.text);
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(check));
+            ASSERT_TRUE(GTK_IS_LABEL(label));
+            EXPECT_EQ(gtk_label_get_mnemonic_keyval(GTK_LABEL(label)), row.mnemonic);
+            EXPECT_EQ(checked(check), start);
+        };
+        script.answer = [&](JxrSaveWidgets& w) {
+            // Alt and the mnemonic, as a user toggles it.
+            press_key(w, row.mnemonic, GDK_MOD1_MASK);
+            EXPECT_TRUE(pump_until([&] { return checked(w.*row.check) == 1 - start; }))
+                << "Alt+" << gdk_keyval_name(row.mnemonic) << " did not toggle it";
+            click_export(w);
+        };
+        EXPECT_TRUE(run_full_precision_dialog(&vals, kRgb, script));
+        JxrFullPrecisionVals want{{12, 34, 1, 2, 3}, 2, start, start, start};
+        want.*row.field = 1 - start;
+        EXPECT_FULL_VALS(vals, want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, FullPrecisionDialogBox, ::testing::ValuesIn(kBoxes),
                          [](const auto& info) { return std::string(info.param.label); });
 
 struct ChoiceRow {

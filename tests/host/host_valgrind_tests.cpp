@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixtures/fixture_writer.h"
+#include "fixtures/metadata_damage.h"
 #include "host/host_support.h"
 
 namespace {
@@ -115,6 +116,45 @@ TEST(ValgrindMemcheck, FullPrecisionSaves) {
     save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, work_path("x.jxr"),
                             {90, 100, 0, 3, 0, 9});
     gimp_image_delete(image);
+}
+
+// Every damaged file of the unit tests' table, an oversized XMP block and
+// a good photo, through both loaders; the good one through both saves.
+TEST(ValgrindMemcheck, DamagedAndGoodMetadataThroughBothLoaders) {
+    const FixtureSpec spec = photo_spec(16, 8);
+    const std::string good = work_path("vg-meta.jxr");
+    ASSERT_EQ(write_fixture(good, spec), WMP_errSuccess);
+    std::vector<std::string> files = {good};
+    std::vector<U8> bytes;
+    ASSERT_TRUE(read_file_bytes(good, &bytes));
+    for (const DamageRow& row : metadata_damage_table()) {
+        std::vector<U8> damaged = bytes;
+        row.damage(&damaged);
+        files.push_back(work_path(std::string("vg-damaged-") + row.name + ".jxr"));
+        ASSERT_TRUE(write_file_bytes(files.back(), damaged));
+    }
+    FixtureSpec big = spec;
+    big.metadata.xmp.assign(kMaxMetadataBlock + 16, ' ');
+    files.push_back(work_path("vg-big-xmp.jxr"));
+    ASSERT_EQ(write_fixture(files.back(), big), WMP_errSuccess);
+
+    for (const std::string& file : files) {
+        for (const bool full : {false, true}) {
+            const PdbCall load = full ? load_jxr_full_precision(file) : load_jxr(file);
+            ASSERT_EQ(load.status(), GIMP_PDB_SUCCESS) << file << ": " << load.message();
+            const gint32 image = load.image();
+            if (file == good) {
+                const gint32 layer = gimp_image_get_active_layer(image);
+                EXPECT_EQ(save_jxr(GIMP_RUN_NONINTERACTIVE, image, layer, file + ".out.jxr").status(),
+                          GIMP_PDB_SUCCESS);
+                EXPECT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer,
+                                                  file + ".fp.jxr")
+                              .status(),
+                          GIMP_PDB_SUCCESS);
+            }
+            gimp_image_delete(image);
+        }
+    }
 }
 
 // Runs last in this suite: every request so far left a log.

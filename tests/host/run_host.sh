@@ -5,9 +5,10 @@
 #   --display xvfb   a private Xvfb server for cases that open windows
 #   --cmyk-profile F the preferences' CMYK profile (gimprc) is file F
 #   --unprivileged   the host (and so the plug-in) as nobody, when run as root
+#   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
-unprivileged=0
+unprivileged=0 gimprc_lines=()
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -19,6 +20,7 @@ while [ $# -gt 0 ]; do
         --wrapper) wrapper=$2; shift 2 ;;
         --cmyk-profile) cmyk_profile=$2; shift 2 ;;
         --unprivileged) unprivileged=1; shift ;;
+        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -31,8 +33,11 @@ mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work" "$top/cache"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
 if [ -n "$cmyk_profile" ]; then
     # GIMP 2.10 reads the profile from this form; CmykPreferences cases check it took effect.
-    printf '(color-management\n    (cmyk-profile "%s"))\n' "$cmyk_profile" > "$profile/gimprc"
+    printf '(color-management\n    (cmyk-profile "%s"))\n' "$cmyk_profile" >> "$profile/gimprc"
 fi
+for line in ${gimprc_lines[@]+"${gimprc_lines[@]}"}; do
+    printf '%s\n' "$line" >> "$profile/gimprc"
+done
 rm -rf "$results"
 mkdir -p "$results"
 if [ -n "$wrapper" ]; then

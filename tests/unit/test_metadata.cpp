@@ -7,8 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "common/iptc_iim.h"
 #include "common/tiff_ifd.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/metadata_damage.h"
 #include "fixtures/scratch_dir.h"
 #include "load/decode.h"
 
@@ -27,21 +29,6 @@ Decoded decode_file(const std::string& path) {
     d.err = decode_jxr(path.c_str(), DecodeOptions{}, &d.image, &message);
     g_free(message);
     return d;
-}
-
-// The GPS directory's entry `tag` in a decoded TIFF blob, or null.
-const IfdEntry* gps_entry(const TiffTree& tree, U16 tag) {
-    const int gps = ifd_child(tree, 0, kTagGpsIfd);
-    if (gps < 0) return nullptr;
-    for (const IfdEntry& e : tree.ifds[static_cast<std::size_t>(gps)].entries)
-        if (e.tag == tag) return &e;
-    return nullptr;
-}
-
-TiffTree parse_blob(const Bytes& blob) {
-    TiffTree tree;
-    if (blob.size() >= 8) read_ifd_tree(buffer_source(blob.data(), blob.size()), 8, blob.size(), &tree);
-    return tree;
 }
 
 class Metadata : public ::testing::Test {
@@ -63,6 +50,7 @@ TEST_F(Metadata, EverythingWrittenIsReadBack) {
     ASSERT_TRUE(d.image.pixels);
     const DecodedMetadata& m = d.image.metadata;
     EXPECT_EQ(m.icc_profile, spec.metadata.icc_profile);
+    EXPECT_EQ(m.iptc, spec.metadata.iptc);
     const std::string xmp(m.xmp.begin(), m.xmp.end());
     EXPECT_NE(xmp.find("Ada Lovelace"), std::string::npos) << xmp;
     EXPECT_EQ(m.descriptive.artist, "Ada Lovelace");
@@ -91,61 +79,6 @@ TEST_F(Metadata, FileWithoutAnyHasNone) {
     EXPECT_EQ(m.descriptive.rating_stars, -1);
 }
 
-// The container entry for `tag`: where it sits in the file.
-std::size_t entry_at(const Bytes& f, U16 tag) {
-    const std::size_t dir = f[4] | f[5] << 8 | f[6] << 16 | static_cast<std::size_t>(f[7]) << 24;
-    const std::size_t n = f[dir] | f[dir + 1] << 8;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = dir + 2 + 12 * i;
-        if ((f[at] | f[at + 1] << 8) == tag) return at;
-    }
-    return 0;
-}
-
-void put32(Bytes* f, std::size_t at, U32 v) {
-    for (int i = 0; i < 4; ++i) (*f)[at + i] = static_cast<U8>(v >> (8 * i));
-}
-
-struct DamageRow {
-    const char* name;
-    std::function<void(Bytes*)> damage;
-    std::function<bool(const DecodedMetadata&)> broken_left_out;
-};
-
-const DamageRow kDamage[] = {
-    {"xmp_count_past_the_end", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagXMPMetadata) + 4, 0x7FFFFFF0); },
-     [](const DecodedMetadata& m) { return m.xmp.empty() && !m.icc_profile.empty(); }},
-    {"profile_offset_past_the_end", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagIccProfile) + 8, 0xFFFFFF00); },
-     [](const DecodedMetadata& m) { return m.icc_profile.empty() && !m.xmp.empty(); }},
-    {"exif_directory_points_at_itself",
-     [](Bytes* f) {
-         // The Exif directory's first entry made a pointer back at the directory.
-         const std::size_t e = entry_at(*f, kTagExifIfd);
-         const U32 exif = (*f)[e + 8] | (*f)[e + 9] << 8 | (*f)[e + 10] << 16 | static_cast<U32>((*f)[e + 11]) << 24;
-         (*f)[exif + 2] = kTagExifIfd & 0xFF;
-         (*f)[exif + 3] = kTagExifIfd >> 8;
-         (*f)[exif + 4] = WMP_typLONG;
-         (*f)[exif + 5] = 0;
-         put32(f, exif + 6, 1);
-         put32(f, exif + 10, exif);
-     },
-     [](const DecodedMetadata& m) { return !m.icc_profile.empty(); }},
-    {"gps_directory_count_past_the_end",
-     [](Bytes* f) {
-         const std::size_t e = entry_at(*f, kTagGpsIfd);
-         const U32 gps = (*f)[e + 8] | (*f)[e + 9] << 8 | (*f)[e + 10] << 16 | static_cast<U32>((*f)[e + 11]) << 24;
-         (*f)[gps] = 0xFF;
-         (*f)[gps + 1] = 0xFF;
-     },
-     [](const DecodedMetadata& m) { return parse_blob(m.exif).ifds.size() > 0 && gps_entry(parse_blob(m.exif), 2) == nullptr; }},
-    {"artist_type_byte", [](Bytes* f) { (*f)[entry_at(*f, WMP_tagArtist) + 2] = WMP_typBYTE; },
-     [](const DecodedMetadata& m) { return m.descriptive.artist.empty() && m.descriptive.copyright.size() > 0; }},
-    {"caption_odd_count", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagCaption) + 4, 7); },
-     [](const DecodedMetadata& m) { return m.descriptive.caption.empty() && !m.descriptive.artist.empty(); }},
-    {"rating_count_two", [](Bytes* f) { put32(f, entry_at(*f, WMP_tagRatingStars) + 4, 2); },
-     [](const DecodedMetadata& m) { return m.descriptive.rating_stars == -1; }},
-};
-
 class MetadataDamage : public Metadata, public ::testing::WithParamInterface<DamageRow> {};
 
 TEST_P(MetadataDamage, FileOpensWithItsPixelsAndWithoutTheBrokenPart) {
@@ -166,7 +99,7 @@ TEST_P(MetadataDamage, FileOpensWithItsPixelsAndWithoutTheBrokenPart) {
     EXPECT_TRUE(GetParam().broken_left_out(d.image.metadata));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MetadataDamage, ::testing::ValuesIn(kDamage),
+INSTANTIATE_TEST_SUITE_P(Cases, MetadataDamage, ::testing::ValuesIn(metadata_damage_table()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Metadata, OversizedXmpIsLeftOut) {
@@ -199,6 +132,77 @@ TEST(ExifBlocks, InteropPointerIsDroppedAndGpsKept) {
     ASSERT_TRUE(read_ifd_tree(buffer_source(exif.data(), exif.size()), 0, exif.size(), &tree));
     EXPECT_EQ(ifd_child(tree, 0, kTagInteropIfd), -1);
     EXPECT_EQ(ifd_ascii(tree, 0, 0x9003), "2026:12:24 10:00:00");
+}
+
+struct SplitRow {
+    const char* name;
+    Bytes raw;
+    std::vector<Bytes> values;
+};
+
+const SplitRow kSplit[] = {
+    {"one_value", {'a', 'b'}, {{'a', 'b'}}},
+    {"two_values", {'a', 0x1C, 0x1C, 0x1C, 0x1C, 'b', 'c'}, {{'a'}, {'b', 'c'}}},
+    {"fewer_than_four_separators_are_data", {'a', 0x1C, 0x1C, 'b'}, {{'a', 0x1C, 0x1C, 'b'}}},
+    {"empty_value_between", {'a', 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 'b'}, {{'a'}, {}, {'b'}}},
+};
+
+class SplitRawValues : public ::testing::TestWithParam<SplitRow> {};
+
+TEST_P(SplitRawValues, GivesEachValue) {
+    EXPECT_EQ(split_raw_values(GetParam().raw.data(), GetParam().raw.size()), GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitRawValues, ::testing::ValuesIn(kSplit),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IimDataset, HeaderAndDataAndTheLongFormRefused) {
+    Bytes out;
+    const U8 text[3] = {'c', 'a', 't'};
+    ASSERT_TRUE(append_iim_dataset(&out, 2, 120, text, 3));
+    EXPECT_EQ(out, (Bytes{0x1C, 2, 120, 0, 3, 'c', 'a', 't'}));
+    const Bytes big(0x8000, 'x');
+    EXPECT_FALSE(append_iim_dataset(&out, 2, 120, big.data(), big.size()));
+    EXPECT_EQ(out.size(), 8u);
+    EXPECT_TRUE(append_iim_dataset(&out, 2, 120, big.data(), big.size() - 1));
+}
+
+// Walks the JPEG's segments: the Photoshop resource they carry together.
+Bytes resource_of(const Bytes& jpeg) {
+    Bytes joined;
+    EXPECT_GE(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xED) {
+        const std::size_t len = static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&jpeg[at + 4])), "Photoshop 3.0");
+        joined.insert(joined.end(), jpeg.begin() + at + 4 + 14, jpeg.begin() + at + 2 + len);
+        at += 2 + len;
+    }
+    EXPECT_EQ(at + 2, jpeg.size()) << "no end marker where expected";
+    if (at + 2 == jpeg.size()) {
+        EXPECT_TRUE(jpeg[at] == 0xFF && jpeg[at + 1] == 0xD9);
+    }
+    return joined;
+}
+
+TEST(JpegHoldingIptc, PhotoshopResourcesGoInAsTheyAre) {
+    const Bytes resources = {'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 2, 0x1C, 2};
+    EXPECT_EQ(resource_of(jpeg_holding_iptc(resources)), resources);
+}
+
+TEST(JpegHoldingIptc, OneResourceAcrossSegmentsEvenPadded) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{64999}, std::size_t{200001}}) {
+        const Bytes iim = pattern_bytes(size, 3);
+        const Bytes r = resource_of(jpeg_holding_iptc(iim));
+        ASSERT_GE(r.size(), 12u) << size;
+        EXPECT_EQ(Bytes(r.begin(), r.begin() + 8), (Bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0})) << size;
+        const std::size_t declared = static_cast<std::size_t>(r[8]) << 24 | r[9] << 16 | r[10] << 8 | r[11];
+        EXPECT_EQ(declared, size);
+        EXPECT_EQ(Bytes(r.begin() + 12, r.begin() + 12 + static_cast<std::ptrdiff_t>(size)), iim) << size;
+        EXPECT_EQ(r.size(), 12 + size + size % 2) << size;
+    }
 }
 
 }  // namespace
