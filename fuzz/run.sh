@@ -63,7 +63,7 @@ for target in fuzz_decode fuzz_settings fuzz_roundtrip; do
         echo "== regressions for $target: ${#inputs[@]} inputs replayed, all pass"
     else
         echo "== regressions for $target: FAILED (log: $WORK/regressions-$target.log)"
-        grep -E "ERROR|SUMMARY|Running:" "$WORK/regressions-$target.log" | tail -20
+        grep -E "ERROR|SUMMARY|Running:" "$WORK/regressions-$target.log" | tail -20 || true
         status=1
     fi
 done
@@ -149,7 +149,11 @@ classify() {
 frames() {
     grep -E '^ *#[0-9]+ 0x' "$1" |
         grep -vE ' in (__sanitizer[^ ]*|__asan[^ ]*|__interceptor_[^ ]*|fuzzer::[^ ]*|__libc_[^ ]*|_start|main|__pthread_kill_implementation|raise|abort|__assert_fail_base|__assert_fail|posix_memalign)[ (]|compiler-rt' |
-        sed -E 's/ \(BuildId: [0-9a-f]+\)//; s/^ *//' | head -"${2:-10}" | sed 's/^/        /'
+        sed -E 's/ \(BuildId: [0-9a-f]+\)//; s/^ *//' |
+        # awk reads to the end: head would leave sed to die of SIGPIPE, which
+        # pipefail and set -e turn into a silent exit of the whole run (as
+        # would a report without frames, for grep).
+        awk -v n="${2:-10}" 'NR <= n { print "        " $0 }' || true
 }
 
 # ------------------------------------------------------------------ fuzzing
