@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixtures/fixture_writer.h"
+#include "fixtures/reference_decode.h"
 #include "host/host_support.h"
 
 namespace {
@@ -119,6 +120,31 @@ TEST(LoadBlackWhite, ColourMapFollowsTheFilesPolarity) {
         gint32 layer = gimp_image_get_active_layer(call.image());
         EXPECT_EQ(read_pixels(layer), expand_bits(written, 9, 3)) << "flag " << flag;
         gimp_image_delete(call.image());
+    }
+}
+
+// Rows of 16-bit samples are placed by jxrlib in units of two bytes: at odd
+// widths every row after the first once came out shifted. Opened as a user
+// opens them, against jxrlib's own conversion of each row.
+TEST(LoadOddWidths, SixteenBitColourRowsMatchJxrlibsConversion) {
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat16bppRGB555, &GUID_PKPixelFormat16bppRGB565}) {
+        for (const int width : {1, 22, 23}) {
+            FixtureSpec spec;
+            spec.format = *format;
+            spec.width = width;
+            spec.height = 11;
+            const std::string path = work_path("odd-" + std::to_string(width) + ".jxr");
+            ASSERT_GE(write_fixture(path, spec), 0);
+            const ReferenceImage converted =
+                convert_rows(decode_own_format(path), GUID_PKPixelFormat24bppRGB);
+            ASSERT_EQ(converted.err, 0);
+            const PdbCall call = host_file_load(path);
+            ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+            EXPECT_EQ(read_pixels(gimp_image_get_active_layer(call.image())), converted.pixels)
+                << "width " << width << (format == &GUID_PKPixelFormat16bppRGB555 ? " 555" : " 565");
+            gimp_image_delete(call.image());
+        }
     }
 }
 
