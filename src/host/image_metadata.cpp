@@ -10,15 +10,12 @@
 #include <string>
 
 #include "common/iptc_iim.h"
+#include "host/gobject_ptr.h"
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ProfilePtr = std::unique_ptr<GimpColorProfile, GObjectUnref>;
-using MetadataPtr = std::unique_ptr<GimpMetadata, GObjectUnref>;
-using Exiv2Ptr = std::unique_ptr<GExiv2Metadata, GObjectUnref>;
+using MetadataPtr = GObjectPtr<GimpMetadata>;
+using Exiv2Ptr = GObjectPtr<GExiv2Metadata>;
 
 GExiv2Metadata* exiv2(GimpMetadata* m) { return GEXIV2_METADATA(m); }
 

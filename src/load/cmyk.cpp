@@ -14,14 +14,9 @@ extern "C" {
 #include <string>
 
 #include "common/sizes.h"
+#include "host/gobject_ptr.h"
 
 namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ProfilePtr = std::unique_ptr<GimpColorProfile, GObjectUnref>;
-using TransformPtr = std::unique_ptr<GimpColorTransform, GObjectUnref>;
 
 // The file's own profile when it is a CMYK one, else the preferences'.
 ProfilePtr cmyk_profile_for(const std::vector<U8>& embedded) {

@@ -5,17 +5,14 @@
 #include <memory>
 #include <vector>
 
+#include "host/gobject_ptr.h"
+
 namespace {
 
 // Rows converted per step on the way to linear sRGB.
 constexpr std::size_t kScratchBytes = 4u << 20;
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using BufferPtr = std::unique_ptr<GeglBuffer, ObjectUnref>;
-using ProfilePtr = std::unique_ptr<GimpColorProfile, ObjectUnref>;
-using TransformPtr = std::unique_ptr<GimpColorTransform, ObjectUnref>;
+using BufferPtr = GObjectPtr<GeglBuffer>;
 
 // The image's own profile when its pixels need converting to linear sRGB:
 // RGB images with a profile that GEGL would not copy as it is.

@@ -41,8 +41,7 @@ bool settings_from_args(gint nparams, const GimpParam* param, JxrFullPrecisionVa
     if (nparams != kFullPrecisionArgCount) return false;
     // The metadata choice has no argument: it stays the preferences'.
     JxrFullPrecisionVals given = *vals;
-    given.codec = {param[5].data.d_int32, param[6].data.d_int32, param[7].data.d_int32,
-                   param[8].data.d_int32, param[9].data.d_int32};
+    given.codec = codec_settings_from_args(param);
     given.sample_format = param[10].data.d_int32;
     if (!full_precision_vals_in_range(given)) return false;
     *vals = given;

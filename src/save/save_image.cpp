@@ -58,14 +58,18 @@ bool narrows_precision(gint32 image) {
 
 bool settings_from_args(gint nparams, const GimpParam* param, JxrSaveVals* vals) {
     if (nparams != kSaveArgCount) return false;
-    const JxrSaveVals given{param[5].data.d_int32, param[6].data.d_int32, param[7].data.d_int32,
-                            param[8].data.d_int32, param[9].data.d_int32};
+    const JxrSaveVals given = codec_settings_from_args(param);
     if (!save_vals_in_range(given)) return false;
     *vals = given;
     return true;
 }
 
 }  // namespace
+
+JxrSaveVals codec_settings_from_args(const GimpParam* param) {
+    return {param[5].data.d_int32, param[6].data.d_int32, param[7].data.d_int32,
+            param[8].data.d_int32, param[9].data.d_int32};
+}
 
 bool read_store_block(const char* id, std::vector<guint8>* block) {
     // Ask the host for size and bytes together, so that a block of any size

@@ -37,6 +37,9 @@ gboolean bilevel_colormap_polarity(gint32 image, int* polarity);
 // The block stored under `id`, of any size; false when there is none.
 bool read_store_block(const char* id, std::vector<guint8>* block);
 
+// The five codec settings of a save procedure's arguments 5 to 9, unchecked.
+JxrSaveVals codec_settings_from_args(const GimpParam* param);
+
 // Reads the stored settings over *vals when a valid 20-byte block is stored.
 bool read_stored_settings(JxrSaveVals* vals);
 void store_settings(const JxrSaveVals& vals);

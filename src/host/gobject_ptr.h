@@ -1,0 +1,17 @@
+// Owning holders of GObjects (colour profiles and transforms, GEGL buffers,
+// metadata): released with g_object_unref on every way out.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <memory>
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+using ProfilePtr = GObjectPtr<GimpColorProfile>;
+using TransformPtr = GObjectPtr<GimpColorTransform>;
