@@ -17,6 +17,10 @@ void prepare_gegl_environment() {
     // win.
     g_setenv("GEGL_PATH", kNoGeglModules, FALSE);
     g_setenv("BABL_INHIBIT_CACHE", "1", FALSE);
+    // babl picks among conversions within its tolerance by how fast each
+    // ran when it was timed in this process, so the same image could be
+    // written with other rounding on the next export: only exact ones.
+    g_setenv("BABL_TOLERANCE", "0", FALSE);
 }
 
 void start_gegl(uint64_t cache_bytes) {

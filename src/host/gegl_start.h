@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// The environment GEGL's start reads. Setting it is not thread-safe: a
-// caller that starts GEGL in another thread calls this first, itself.
+// The environment babl's and GEGL's start read. main() sets it before
+// gimp_main; setting it is not thread-safe: a caller that starts GEGL in
+// another thread calls this first, itself.
 void prepare_gegl_environment();
 
 // Starts GEGL once per process and bounds its tile cache to `cache_bytes`

@@ -6,7 +6,9 @@
 #include "common/sizes.h"
 #include "host/image_metadata.h"
 #include "host/return_values.h"
+#include "host/gegl_start.h"
 #include "save/codec_params.h"
+#include "save/drawable_pixels.h"
 #include "save/encode.h"
 #include "save/save_dialog.h"
 #include "save/save_image_internal.h"
@@ -45,6 +47,44 @@ struct DrawableDetach {
 };
 #pragma GCC diagnostic pop
 using DrawablePtr = std::unique_ptr<GimpDrawable, DrawableDetach>;
+
+// Bytes per pixel of the buffer the encoder takes; black/white rows are
+// packed only afterwards.
+std::size_t bytes_per_pixel(const PKPixelFormatGUID& format) {
+    if (IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return 3;
+    if (IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA)) return 4;
+    return 1;
+}
+
+// Reads the drawable in the 8-bit layout `format` is encoded from. Once a
+// plug-in has asked the host about precision (as this procedure does in
+// every run mode), the host hands its tiles over at the drawable's own
+// depth, so pixel regions are only read where that depth is the written
+// one: 8-bit non-linear images, indexed ones among them. Everything else
+// goes through GEGL in exactly the written format.
+bool read_pixels_as_written(gint32 image, gint32 drawable_id, const PKPixelFormatGUID& format,
+                            U8* pixels, std::size_t stride) {
+    const std::size_t bpp = bytes_per_pixel(format);
+    if (gimp_image_get_precision(image) != GIMP_PRECISION_U8_GAMMA) {
+        start_gegl(kReadTileCacheBytes);
+        const bool colour = !IsEqualGUID(format, GUID_PKPixelFormat8bppGray);
+        const bool alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
+        return read_drawable_pixels(image, drawable_id,
+                                    export_format(SampleDepth::k8Bit, export_layout(colour, alpha)),
+                                    pixels, stride);
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const DrawablePtr drawable(gimp_drawable_get(drawable_id));
+    if (!drawable || static_cast<std::size_t>(drawable->bpp) != bpp) return false;
+    GimpPixelRgn region;
+    gimp_pixel_rgn_init(&region, drawable.get(), 0, 0, static_cast<gint>(drawable->width),
+                        static_cast<gint>(drawable->height), FALSE, FALSE);
+    gimp_pixel_rgn_get_rect(&region, pixels, 0, 0, static_cast<gint>(drawable->width),
+                            static_cast<gint>(drawable->height));
+#pragma GCC diagnostic pop
+    return true;
+}
 
 constexpr char kNarrowingNotice[] =
     "This image has more than 8 bits per channel. \"JPEG XR image\" writes 8 bits per "
@@ -187,30 +227,26 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     gimp_progress_init_printf("Saving '%s'", gimp_filename_to_utf8(filename));
     const ProgressShown progress;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    DrawablePtr drawable(gimp_drawable_get(drawable_id));
-    const gint width = static_cast<gint>(drawable->width);
-    const gint height = static_cast<gint>(drawable->height);
-    const gint bpp = drawable->bpp;
+    const gint width = gimp_drawable_width(drawable_id);
+    const gint height = gimp_drawable_height(drawable_id);
+    const std::size_t bpp = bytes_per_pixel(format);
 
     gdouble xres = 72.0, yres = 72.0;
     if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
 
     std::size_t row = 0, size = 0;
     jxr::AlignedBuffer pixels;
-    if (!checked_mul(static_cast<std::size_t>(width), static_cast<std::size_t>(bpp), &row) ||
+    if (width <= 0 || height <= 0 ||
+        !checked_mul(static_cast<std::size_t>(width), bpp, &row) ||
         !checked_mul(row, static_cast<std::size_t>(height), &size) ||
         row > std::numeric_limits<U32>::max() || Failed(jxr::alloc_aligned(size, &pixels))) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
         return;
     }
-
-    GimpPixelRgn region;
-    gimp_pixel_rgn_init(&region, drawable.get(), 0, 0, width, height, FALSE, FALSE);
-    gimp_pixel_rgn_get_rect(&region, pixels.get(), 0, 0, width, height);
-#pragma GCC diagnostic pop
-    drawable.reset();
+    if (!read_pixels_as_written(image, drawable_id, format, pixels.get(), row)) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
+        return;
+    }
     copy.release();
     // The original image holds the profile and metadata as the user sees them.
     EncodeMetadata metadata;

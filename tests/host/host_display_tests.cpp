@@ -2,10 +2,6 @@
 // (answer_dialog.sh) answers the export dialog from the keyboard while the
 // case waits in the save call, and the case checks the file and the store.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,86 +11,12 @@
 
 #include "fixtures/reference_decode.h"
 #include "fixtures/sample_values.h"
+#include "host/display_answer.h"
 #include "host/host_support.h"
 #include "save/full_precision_vals.h"
 #include "save/save_vals.h"
 
 namespace {
-
-constexpr char kAnswerScript[] = JXR_HOST_TOOLS_DIR "/answer_dialog.sh";
-
-void own_process_group(gpointer) { setpgid(0, 0); }
-
-// The helper process for one interactive save, started before the save call.
-class DialogAnswer {
-public:
-    // `title`: a regular expression for another dialog's window title.
-    DialogAnswer(const std::string& tag, const std::vector<std::string>& steps,
-                 const char* title = nullptr)
-        : log_(work_path(tag + ".answer.log")), shot_(work_path(tag + ".png")) {
-        std::vector<std::string> words = {kAnswerScript, log_, shot_};
-        words.insert(words.end(), steps.begin(), steps.end());
-        std::vector<gchar*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        gchar** env = g_get_environ();
-        if (title) env = g_environ_setenv(env, "JXR_DIALOG_TITLE", title, TRUE);
-        // A group of its own, so that a helper that hangs goes with its children.
-        const gboolean spawned = g_spawn_async(nullptr, argv.data(), env,
-                                               G_SPAWN_DO_NOT_REAP_CHILD, own_process_group,
-                                               nullptr, &pid_, &error);
-        g_strfreev(env);
-        if (!spawned) {
-            start_error_ = error ? error->message : "unknown error";
-            g_clear_error(&error);
-            pid_ = 0;
-        }
-    }
-
-    DialogAnswer(const DialogAnswer&) = delete;
-    DialogAnswer& operator=(const DialogAnswer&) = delete;
-    ~DialogAnswer() { finish(); }
-
-    bool started() const { return pid_ != 0; }
-    const std::string& start_error() const { return start_error_; }
-    const std::string& shot() const { return shot_; }
-
-    // Waits for the helper (it ends once the dialog has closed), kills it if
-    // it does not end in time, and tells whether it answered as asked.
-    bool finish() {
-        if (pid_ == 0) return answered_;
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 300 && done == 0; ++i) {
-            done = waitpid(pid_, &status, WNOHANG);
-            if (done == 0) g_usleep(100 * 1000);
-        }
-        if (done == 0) {
-            kill(-pid_, SIGTERM);
-            waitpid(pid_, &status, 0);
-            killed_ = true;
-        }
-        answered_ = !killed_ && done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        pid_ = 0;
-        return answered_;
-    }
-
-    // The helper's own account, for failure messages.
-    std::string report() const {
-        std::string r = read_file(log_);
-        if (killed_) r += "answer_dialog: still running 30 s after the save returned; killed\n";
-        return r.empty() ? std::string("(the helper wrote nothing)\n") : r;
-    }
-
-private:
-    std::string log_;
-    std::string shot_;
-    std::string start_error_;
-    GPid pid_ = 0;
-    bool answered_ = false;
-    bool killed_ = false;
-};
 
 std::vector<guint8> bytes_of(const JxrSaveVals& v) {
     std::vector<guint8> b(sizeof v);
@@ -370,8 +292,6 @@ INSTANTIATE_TEST_SUITE_P(DisplayAnswers, DisplayMultiLayer, ::testing::ValuesIn(
 
 // ---------------------------------------------------------------------------
 // "file-jxr-save-full-precision" interactively.
-
-constexpr char kFullPrecisionTitle[] = "Export Image as JPEG XR \\(full precision\\)";
 
 std::vector<guint8> fp_block(const JxrSaveVals& codec, int32_t sample_format) {
     return full_precision_store_block({codec, sample_format});

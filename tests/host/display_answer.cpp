@@ -1,0 +1,62 @@
+#include "host/display_answer.h"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/host_support.h"
+
+namespace {
+
+constexpr char kAnswerScript[] = JXR_HOST_TOOLS_DIR "/answer_dialog.sh";
+
+void own_process_group(gpointer) { setpgid(0, 0); }
+
+}  // namespace
+
+DialogAnswer::DialogAnswer(const std::string& tag, const std::vector<std::string>& steps,
+                           const char* title)
+    : log_(work_path(tag + ".answer.log")), shot_(work_path(tag + ".png")) {
+    std::vector<std::string> words = {kAnswerScript, log_, shot_};
+    words.insert(words.end(), steps.begin(), steps.end());
+    std::vector<gchar*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    gchar** env = g_get_environ();
+    if (title) env = g_environ_setenv(env, "JXR_DIALOG_TITLE", title, TRUE);
+    // A group of its own, so that a helper that hangs goes with its children.
+    const gboolean spawned = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                                           own_process_group, nullptr, &pid_, &error);
+    g_strfreev(env);
+    if (!spawned) {
+        start_error_ = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        pid_ = 0;
+    }
+}
+
+bool DialogAnswer::finish() {
+    if (pid_ == 0) return answered_;
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+        done = waitpid(pid_, &status, WNOHANG);
+        if (done == 0) g_usleep(100 * 1000);
+    }
+    if (done == 0) {
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, &status, 0);
+        killed_ = true;
+    }
+    answered_ = !killed_ && done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = 0;
+    return answered_;
+}
+
+std::string DialogAnswer::report() const {
+    std::string r = read_file(log_);
+    if (killed_) r += "answer_dialog: still running 30 s after the save returned; killed\n";
+    return r.empty() ? std::string("(the helper wrote nothing)\n") : r;
+}
