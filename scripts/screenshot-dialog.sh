@@ -2,11 +2,13 @@
 # Takes the pictures of the plug-in's dialogs that the README shows: starts
 # a private Xvfb and a GIMP with a fresh profile (and thumbnail cache)
 # holding the built plug-in, captures the window and closes it.
-#   scripts/screenshot-dialog.sh [--full-precision | --open] [BUILD_DIR [OUTPUT.png]]
+#   scripts/screenshot-dialog.sh [--full-precision | --narrowing | --open] [BUILD_DIR [OUTPUT.png]]
 # Without an option: the export dialog, opened through an interactive save
 # of a new RGBA image, then cancelled (default output docs/export-dialog.png).
 # With --full-precision: the dialog of "file-jxr-save-full-precision" over a
 # float image (docs/export-dialog-full-precision.png).
+# With --narrowing: the export dialog over a 16-bit image, with the notice
+# that names the full-precision export (docs/export-dialog-narrowing.png).
 # With --open: GIMP's Open dialog in the full user interface with a .jxr
 # file selected, once its preview (made by "file-jxr-load-thumb") is there
 # (default output docs/open-dialog-preview.png); the run fails when no
@@ -27,6 +29,12 @@ case "${1:-}" in
         default_out=$here/docs/export-dialog-full-precision.png
         precision=PRECISION-FLOAT-LINEAR
         extra_args=" 0"
+        shift
+        ;;
+    --narrowing)
+        # file-jxr-save over a 16-bit image: the dialog with its notice.
+        default_out=$here/docs/export-dialog-narrowing.png
+        precision=PRECISION-U16-GAMMA
         shift
         ;;
     --open)

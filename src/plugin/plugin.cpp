@@ -133,7 +133,9 @@ void query() {
                            kAuthor, kAuthor, kDate, kFullPrecisionMenuLabel, "RGB*, GRAY*",
                            GIMP_PLUGIN, G_N_ELEMENTS(kFullPrecisionSaveArgs), 0,
                            kFullPrecisionSaveArgs, nullptr);
-    gimp_register_save_handler(kFullPrecisionSaveProcedure, "jxr", "");
+    // The only export for .wdp and .hdp names, so GIMP asks nothing there;
+    // for .jxr, "file-jxr-save" comes first.
+    gimp_register_save_handler(kFullPrecisionSaveProcedure, "jxr,wdp,hdp", "");
     gimp_register_file_handler_mime(kFullPrecisionSaveProcedure, kMimeType);
     gimp_register_file_handler_priority(kFullPrecisionSaveProcedure, kFullPrecisionPriority);
 }

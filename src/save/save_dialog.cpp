@@ -77,7 +77,7 @@ void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
 // `sample_format` is given.
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
                          JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
-                         gboolean has_alpha, gboolean is_colour);
+                         gboolean has_alpha, gboolean is_colour, const gchar* warning);
 
 GtkWidget* add_check(GtkWidget* box, const gchar* text, int32_t active) {
     GtkWidget* check = gtk_check_button_new_with_mnemonic(text);
@@ -118,22 +118,24 @@ void load_defaults_clicked(JxrSaveWidgets* w, GtkWidget*) {
         if (b.check) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b.check), b.on != 0);
 }
 
-gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour) {
-    return run_save_dialog("JPEG XR", vals, nullptr, nullptr, nullptr, has_alpha, is_colour);
+gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour,
+                     const gchar* warning) {
+    return run_save_dialog("JPEG XR", vals, nullptr, nullptr, nullptr, has_alpha, is_colour,
+                           warning);
 }
 
 gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals,
                                     const JxrFullPrecisionVals& defaults, gboolean has_alpha,
                                     gboolean is_colour) {
     return run_save_dialog("JPEG XR (full precision)", &vals->codec, &vals->sample_format, vals,
-                           &defaults, has_alpha, is_colour);
+                           &defaults, has_alpha, is_colour, nullptr);
 }
 
 namespace {
 
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
                          JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
-                         gboolean has_alpha, gboolean is_colour) {
+                         gboolean has_alpha, gboolean is_colour, const gchar* warning) {
     JxrSaveWidgets w{};
     w.defaults = defaults;
 
@@ -202,6 +204,22 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     add_combo_row(w.options_table, 2, "_Tiling:", kTilingItems, vals->tiling,
                   "Tiling optimizes the image for region decoding and is otherwise not needed.",
                   TRUE, &w.tiling_label, &w.tiling_combo);
+
+    if (warning) {
+        // Inside the dialog, where a separate message window could hide under it.
+        w.warning_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        gtk_box_pack_start(GTK_BOX(w.main_box), w.warning_box, FALSE, FALSE, 0);
+        gtk_widget_show(w.warning_box);
+        w.warning_icon = gtk_image_new_from_stock(GTK_STOCK_DIALOG_WARNING, GTK_ICON_SIZE_BUTTON);
+        gtk_misc_set_alignment(GTK_MISC(w.warning_icon), 0.5, 0.0);
+        gtk_box_pack_start(GTK_BOX(w.warning_box), w.warning_icon, FALSE, FALSE, 0);
+        gtk_widget_show(w.warning_icon);
+        w.warning_label = gtk_label_new(warning);
+        gtk_label_set_line_wrap(GTK_LABEL(w.warning_label), TRUE);
+        gtk_misc_set_alignment(GTK_MISC(w.warning_label), 0.0, 0.5);
+        gtk_box_pack_start(GTK_BOX(w.warning_box), w.warning_label, TRUE, TRUE, 0);
+        gtk_widget_show(w.warning_label);
+    }
 
     w.button_table = new_table(1, 3, false);
     gtk_box_pack_start(GTK_BOX(w.main_box), w.button_table, FALSE, FALSE, 0);

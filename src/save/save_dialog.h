@@ -29,14 +29,19 @@ struct JxrSaveWidgets {
     GtkWidget* tiling_label;
     GtkWidget* tiling_combo;
     GtkWidget* hint_label;
+    GtkWidget* warning_box;  // these three null without a warning
+    GtkWidget* warning_icon;
+    GtkWidget* warning_label;
     GtkWidget* button_table;
     GtkWidget* defaults_button;
     const JxrFullPrecisionVals* defaults;  // what Load Defaults puts back; null in "file-jxr-save"
 };
 
 // Builds the dialog over `vals`, runs it modally, and writes the controls'
-// values back into `vals`. TRUE when the user accepted (Export).
-gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour);
+// values back into `vals`. TRUE when the user accepted (Export). A
+// `warning`, when given, is shown with a warning icon above Load Defaults.
+gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour,
+                     const gchar* warning = nullptr);
 
 // The same dialog with a "Sample format" row under the alpha quality and
 // the three metadata check boxes under the hint. `defaults` are what Load

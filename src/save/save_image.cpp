@@ -201,13 +201,13 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
 
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE: {
-            // Export to and .jxr names reach this procedure: say so before
-            // an HDR image loses its depth.
-            if (narrows_precision(image)) g_message("%s", kNarrowingNotice);
             read_stored_settings(&vals);
             const gboolean has_alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
             const gboolean is_colour = has_alpha || IsEqualGUID(format, GUID_PKPixelFormat24bppRGB);
-            if (!save_dialog(&vals, has_alpha, is_colour)) {
+            // Export to and .jxr names reach this procedure: say so before
+            // an HDR image loses its depth.
+            if (!save_dialog(&vals, has_alpha, is_colour,
+                             narrows_precision(image) ? kNarrowingNotice : nullptr)) {
                 set_status(rv, GIMP_PDB_CANCEL);
                 return;
             }

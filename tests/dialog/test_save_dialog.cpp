@@ -888,6 +888,44 @@ TEST_F(SaveDialog, PlainDialogHasNoSampleFormatRow) {
     EXPECT_FALSE(run_dialog(&vals, kRgba, script));
 }
 
+// The notice of an image deeper than the 8 bits this dialog writes.
+TEST_F(SaveDialog, WarningSitsAboveLoadDefaultsWithAWarningIcon) {
+    JxrSaveVals vals{61, 100, 2, 1, 1};
+    const JxrSaveVals given = vals;
+    const std::string warning = "Deeper than the file: a warning for this case.";
+    Script script;
+    script.before = [&](JxrSaveWidgets& w) {
+        ASSERT_NE(w.warning_box, nullptr);
+        const std::vector<GtkWidget*> order = children(w.main_box);
+        ASSERT_GE(order.size(), 2u);
+        EXPECT_EQ(order[order.size() - 2], w.warning_box) << "not right above Load Defaults' row";
+        EXPECT_EQ(order.back(), w.button_table);
+        EXPECT_EQ(children(w.warning_box), (std::vector<GtkWidget*>{w.warning_icon, w.warning_label}));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w.warning_label)), warning.c_str());
+        EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(w.warning_label)));
+        gchar* stock = nullptr;
+        gtk_image_get_stock(GTK_IMAGE(w.warning_icon), &stock, nullptr);
+        EXPECT_STREQ(stock, GTK_STOCK_DIALOG_WARNING);
+        EXPECT_TRUE(gtk_widget_get_visible(w.warning_label) && gtk_widget_get_visible(w.warning_icon));
+    };
+    script.answer = click_export;
+    EXPECT_TRUE(run_dialog_with(
+        [&] { return save_dialog(&vals, FALSE, TRUE, warning.c_str()); }, script));
+    EXPECT_VALS(vals, given);
+}
+
+TEST_F(SaveDialog, NoWarningWithoutOne) {
+    JxrSaveVals vals = kDefaultSaveVals;
+    Script script;
+    script.before = [&](JxrSaveWidgets& w) {
+        EXPECT_EQ(w.warning_box, nullptr);
+        EXPECT_EQ(w.warning_label, nullptr);
+        EXPECT_EQ(children(w.main_box).back(), w.button_table);
+    };
+    script.answer = click_cancel;
+    EXPECT_FALSE(run_dialog(&vals, kRgb, script));
+}
+
 struct FullOpeningRow {
     const char* label;
     JxrFullPrecisionVals vals;

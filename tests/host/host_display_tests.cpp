@@ -402,7 +402,9 @@ INSTANTIATE_TEST_SUITE_P(DisplayKeys, DisplayFullPrecisionAnswer, ::testing::Val
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
-// The notice of "file-jxr-save" for images of more than 8 bits.
+// The notice of "file-jxr-save" for images of more than 8 bits sits in its
+// dialog (the dialog's own cases check it there): no message window of the
+// host's, which could hide under the dialog, in any run mode.
 
 constexpr char kNoticeStart[] = "This image has more than 8 bits per channel.";
 
@@ -417,41 +419,32 @@ size_t notices_so_far() {
     return n;
 }
 
-// The host writes the message while the save call is still running; the
-// pipe into the log may lag a little.
-size_t notices_after(size_t before) {
-    for (int i = 0; i < 20 && notices_so_far() == before; ++i) g_usleep(100 * 1000);
-    return notices_so_far();
-}
-
 struct NoticeRow {
     const char* label;
     GimpPrecision precision;
     GimpRunMode mode;
-    bool notice;
 };
 
 void PrintTo(const NoticeRow& row, std::ostream* os) { *os << row.label; }
 
 const NoticeRow kNotices[] = {
-    {"u16_interactive", GIMP_PRECISION_U16_GAMMA, GIMP_RUN_INTERACTIVE, true},
-    {"float_interactive", GIMP_PRECISION_FLOAT_LINEAR, GIMP_RUN_INTERACTIVE, true},
-    {"u8_linear_interactive", GIMP_PRECISION_U8_LINEAR, GIMP_RUN_INTERACTIVE, false},
-    {"u8_interactive", GIMP_PRECISION_U8_GAMMA, GIMP_RUN_INTERACTIVE, false},
-    {"half_noninteractive", GIMP_PRECISION_HALF_LINEAR, GIMP_RUN_NONINTERACTIVE, false},
-    {"double_last_values", GIMP_PRECISION_DOUBLE_LINEAR, GIMP_RUN_WITH_LAST_VALS, false},
+    {"u16_interactive", GIMP_PRECISION_U16_GAMMA, GIMP_RUN_INTERACTIVE},
+    {"float_interactive", GIMP_PRECISION_FLOAT_LINEAR, GIMP_RUN_INTERACTIVE},
+    {"u8_interactive", GIMP_PRECISION_U8_GAMMA, GIMP_RUN_INTERACTIVE},
+    {"half_noninteractive", GIMP_PRECISION_HALF_LINEAR, GIMP_RUN_NONINTERACTIVE},
+    {"double_last_values", GIMP_PRECISION_DOUBLE_LINEAR, GIMP_RUN_WITH_LAST_VALS},
 };
 
 class DisplayNotice : public ::testing::TestWithParam<NoticeRow> {};
 
-TEST_P(DisplayNotice, NamesTheFullPrecisionExportOnlyWhenAnInteractiveSaveNarrows) {
+TEST_P(DisplayNotice, OpensNoMessageWindowOfTheHost) {
     const NoticeRow& row = GetParam();
     ASSERT_NE(std::getenv("JXR_TEST_HOST_LOG"), nullptr) << "the host's messages are not logged";
     const HdrTestImage img(GIMP_RGB_IMAGE, row.precision, 20, 12);
     const size_t before = notices_so_far();
     const std::string path = work_path(std::string("notice-") + row.label + ".jxr");
     if (row.mode == GIMP_RUN_INTERACTIVE) {
-        DialogAnswer helper(std::string("notice-") + row.label, {"key=Return"});
+        DialogAnswer helper(std::string("notice-") + row.label, {"shot", "key=Return"});
         ASSERT_TRUE(helper.started()) << helper.start_error();
         const PdbCall call = save_jxr(row.mode, img.image, img.layer, path);
         EXPECT_TRUE(helper.finish()) << helper.report();
@@ -459,16 +452,9 @@ TEST_P(DisplayNotice, NamesTheFullPrecisionExportOnlyWhenAnInteractiveSaveNarrow
     } else {
         ASSERT_EQ(save_jxr(row.mode, img.image, img.layer, path).status(), GIMP_PDB_SUCCESS);
     }
-    if (row.notice) {
-        EXPECT_EQ(notices_after(before), before + 1) << "no notice in the host's messages";
-        const std::string log = read_file(std::getenv("JXR_TEST_HOST_LOG"));
-        EXPECT_NE(log.find("\"JPEG XR image (full precision)\"", log.rfind(kNoticeStart)),
-                  std::string::npos)
-            << "the notice does not name the full-precision export";
-    } else {
-        g_usleep(300 * 1000);
-        EXPECT_EQ(notices_so_far(), before) << "a notice where none belongs";
-    }
+    // The host writes messages while the call still runs; the pipe into the log may lag.
+    g_usleep(300 * 1000);
+    EXPECT_EQ(notices_so_far(), before) << "the notice went to the host as a message";
     const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat24bppRGB)) << "file-jxr-save writes 8 bits";

@@ -520,4 +520,25 @@ TEST(SaveFullPrecisionHandler, HostSavesJxrNamesThroughTheEightBitProcedure) {
         << "the host did not pick file-jxr-save";
 }
 
+// .wdp and .hdp have no other export: the host asks no question and keeps the depth.
+TEST(SaveFullPrecisionHandler, HostSavesWdpAndHdpNamesAtFullPrecision) {
+    const HdrImage img(6, 5);
+    for (const char* extension : {".wdp", ".hdp", ".WDP"}) {
+        const std::string path = work_path(std::string("by-extension") + extension);
+        const PdbCall call = call_procedure(
+            "gimp-file-save", {int_arg(GIMP_RUN_NONINTERACTIVE), image_arg(img.image),
+                               drawable_arg(img.layer), string_arg(path.c_str()),
+                               string_arg(path.c_str())});
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << extension << ": " << call.message();
+        // jxrlib's reference decode goes by the .jxr name.
+        const std::string copy = path + ".jxr";
+        ASSERT_TRUE(g_file_set_contents(copy.c_str(), read_file(path).data(),
+                                        static_cast<gssize>(read_file(path).size()), nullptr));
+        const ReferenceImage d = decode_own_format(copy);
+        ASSERT_EQ(d.err, WMP_errSuccess) << extension;
+        EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat128bppRGBAFloat))
+            << extension << ": the host did not pick the full-precision export";
+    }
+}
+
 }  // namespace

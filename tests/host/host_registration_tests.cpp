@@ -251,7 +251,7 @@ const char kExpectedPluginrcBlock[] =
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
     "        (save-proc\n"
-    "            (extensions \"jxr\")\n"
+    "            (extensions \"jxr,wdp,hdp\")\n"
     "            (priority 100)\n"
     "            (mime-types \"image/vnd.ms-photo\")\n"
     // GIMP 2.10 writes a handler's priority twice.
