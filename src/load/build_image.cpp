@@ -49,6 +49,7 @@ std::string babl_format_name(const PixelLayout& layout) {
     return name;
 }
 
+// -1 when the host could create no such image or layer; nothing is left then.
 gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* layer) {
     const LayerTypes types = layer_types_for(decoded.layout);
     const gint32 image =
@@ -56,6 +57,7 @@ gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* laye
             ? gimp_image_new_with_precision(decoded.width, decoded.height, types.base,
                                             precision_for(decoded.layout))
             : gimp_image_new(decoded.width, decoded.height, types.base);
+    if (image == -1) return -1;
     gimp_image_set_filename(image, filename);
     // A file may declare 0 x 0 (an encoder never told its resolution); the
     // host refuses such values with an error, so the image keeps its default.
@@ -70,6 +72,10 @@ gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* laye
                                    : GIMP_LAYER_MODE_NORMAL_LEGACY;
     *layer = gimp_layer_new(image, "Background", decoded.width, decoded.height, types.layer, 100.0,
                             mode);
+    if (*layer == -1) {
+        gimp_image_delete(image);
+        return -1;
+    }
     return image;
 }
 
@@ -79,6 +85,11 @@ LayerTypes layer_types_for(const PixelLayout& layout) {
     if (layout.bilevel) return {GIMP_INDEXED, GIMP_INDEXED_IMAGE};
     if (layout.grey) return {GIMP_GRAY, layout.alpha ? GIMP_GRAYA_IMAGE : GIMP_GRAY_IMAGE};
     return {GIMP_RGB, layout.alpha ? GIMP_RGBA_IMAGE : GIMP_RGB_IMAGE};
+}
+
+gchar* image_creation_failure(const char* filename, const DecodedImage& decoded) {
+    return g_strdup_printf("GIMP could not create an image of %d x %d pixels for '%s'.",
+                           decoded.width, decoded.height, gimp_filename_to_utf8(filename));
 }
 
 const gchar* message_for_code(ERR code) {
@@ -99,12 +110,16 @@ bool needs_gegl(const PixelLayout& layout) {
 gint32 build_image_8bit(const char* filename, const DecodedImage& decoded) {
     gint32 layer = -1;
     const gint32 image = new_image(filename, decoded, &layer);
+    if (image == -1) return -1;
+    if (!gimp_image_insert_layer(image, layer, -1, 0)) {
+        gimp_image_delete(image);
+        return -1;
+    }
     GimpDrawable* drawable = gimp_drawable_get(layer);
     GimpPixelRgn region;
     gimp_pixel_rgn_init(&region, drawable, 0, 0, decoded.width, decoded.height, TRUE, FALSE);
     gimp_pixel_rgn_set_rect(&region, decoded.pixels.get(), 0, 0, decoded.width, decoded.height);
     gimp_drawable_update(layer, 0, 0, decoded.width, decoded.height);
-    gimp_image_add_layer(image, layer, 0);
     gimp_drawable_detach(drawable);
     return image;
 }
@@ -114,8 +129,13 @@ gint32 build_image_8bit(const char* filename, const DecodedImage& decoded) {
 gint32 build_image_precise(const char* filename, const DecodedImage& decoded) {
     gint32 layer = -1;
     const gint32 image = new_image(filename, decoded, &layer);
-    gimp_image_insert_layer(image, layer, -1, 0);
-    GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
+    if (image == -1) return -1;
+    GeglBuffer* buffer = nullptr;
+    if (!gimp_image_insert_layer(image, layer, -1, 0) ||
+        (buffer = gimp_drawable_get_buffer(layer)) == nullptr) {
+        gimp_image_delete(image);
+        return -1;
+    }
     const GeglRectangle whole = {0, 0, decoded.width, decoded.height};
     gegl_buffer_set(buffer, &whole, 0, babl_format(babl_format_name(decoded.layout).c_str()),
                     decoded.pixels.get(), GEGL_AUTO_ROWSTRIDE);

@@ -26,7 +26,7 @@ struct GeglStart {
         auto* start = static_cast<GeglStart*>(self);
         if (!needs_gegl(header.layout) || start->started) return;
         prepare_gegl_environment();
-        start->thread = std::thread([] { start_gegl(static_cast<uint64_t>(16) << 20); });
+        start->thread = std::thread([] { start_gegl(kLoadTileCacheBytes); });
         start->started = true;
     }
     void wait() {
@@ -66,6 +66,14 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
     }
     const gint32 image = needs_gegl(decoded.layout) ? build_image_precise(filename, decoded)
                                                     : build_image_8bit(filename, decoded);
+    if (image == -1) {
+        if (depth == DecodeDepth::Narrow)
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(WMP_errFail));
+        else
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(filename, decoded));
+        gimp_progress_end();
+        return;
+    }
     // jxrlib narrows linear samples through the sRGB curve.
     const SampleCurve curve = decoded.layout.linear         ? SampleCurve::Linear
                               : holds_linear_samples(decoded.source) ? SampleCurve::Srgb

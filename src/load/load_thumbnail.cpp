@@ -1,7 +1,6 @@
 #include "load/load_thumbnail.h"
 
-#include <gegl.h>
-
+#include "host/gegl_start.h"
 #include "host/return_values.h"
 #include "load/build_image.h"
 #include "load/cmyk.h"
@@ -40,7 +39,7 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
     // CMYK needs the colour engine after all; converting the shrunk pixels
     // costs next to nothing beside GEGL's start.
     if (code >= 0 && decoded.layout.cmyk) {
-        gegl_init(nullptr, nullptr);
+        start_gegl(kLoadTileCacheBytes);
         code = convert_cmyk_to_rgb(&decoded);
     }
     if (code < 0) {
@@ -49,7 +48,12 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
     }
     g_free(message);
 
-    set_image(rv, build_image_8bit(filename, decoded));
+    const gint32 image = build_image_8bit(filename, decoded);
+    if (image == -1) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(filename, decoded));
+        return;
+    }
+    set_image(rv, image);
     set_int(rv, 2, decoded.full_width);
     set_int(rv, 3, decoded.full_height);
     set_int(rv, 4, layer_types_for(decoded.layout).layer);

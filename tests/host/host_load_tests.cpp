@@ -339,4 +339,31 @@ TEST(LoadOrientation, RotatedFileOpensTurned) {
     gimp_image_delete(call.image());
 }
 
+// Wider than any image GIMP creates: the host refuses the image, and each
+// loader says so and leaves nothing behind.
+TEST(LoadImageCreation, ImageTheHostRefusesEndsWithAMessageAndNoImage) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat8bppGray;
+    spec.width = GIMP_MAX_IMAGE_SIZE + 16;
+    spec.height = 1;
+    spec.pixels.assign(static_cast<size_t>(spec.width), 0x80);
+    const std::string path = work_path("wider-than-gimp.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const int before = image_count();
+
+    const PdbCall narrow = load_jxr(path);
+    EXPECT_EQ(narrow.status(), GIMP_PDB_EXECUTION_ERROR);
+    EXPECT_EQ(narrow.message(), "An error occurred during image loading.");
+    EXPECT_EQ(image_count(), before);
+
+    const PdbCall full = load_jxr_full_precision(path);
+    EXPECT_EQ(full.status(), GIMP_PDB_EXECUTION_ERROR);
+    EXPECT_NE(full.message().find(std::to_string(spec.width)), std::string::npos)
+        << "the message does not give the size: " << full.message();
+    EXPECT_NE(full.message().find("wider-than-gimp.jxr"), std::string::npos)
+        << "the message does not name the file: " << full.message();
+    EXPECT_EQ(image_count(), before);
+}
+
 }  // namespace
+
