@@ -67,8 +67,11 @@ deb_version=$(dpkg-deb -f "$deb" Version)
 
 plugin_path=$(gimptool-2.0 --gimpplugindir)/plug-ins/file-jxr/file-jxr
 doc=/usr/share/doc/gimp-plugin-jxr
+# The pictures the README shows, beside it, so that its links work.
+pictures=$(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's|^](|'"$doc"'/|; s|)$||' | sort -u)
+[ -n "$pictures" ] || fail "the README links to no pictures under docs/"
 expected=$(printf '%s\n' "$plugin_path" "$doc/README" "$doc/copyright" \
-                         "$doc/changelog.Debian.gz" | sort)
+                         "$doc/changelog.Debian.gz" $pictures | sort)
 # Everything but directories, so a stray link or device counts as extra.
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort)
 missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
