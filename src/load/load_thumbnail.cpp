@@ -2,6 +2,7 @@
 
 #include <gegl.h>
 
+#include "host/image_metadata.h"
 #include "host/return_values.h"
 #include "load/build_image.h"
 #include "load/cmyk.h"
@@ -49,7 +50,10 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
     }
     g_free(message);
 
-    set_image(rv, build_image_8bit(filename, decoded));
+    const gint32 image = build_image_8bit(filename, decoded);
+    // The comment costs a parse of the metadata, no GEGL.
+    attach_file_comment(image, decoded.metadata);
+    set_image(rv, image);
     set_int(rv, 2, decoded.full_width);
     set_int(rv, 3, decoded.full_height);
     set_int(rv, 4, layer_types_for(decoded.layout).layer);
