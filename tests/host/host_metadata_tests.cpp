@@ -414,6 +414,8 @@ const CommentRow kComments[] = {
     {"none", nullptr, nullptr, nullptr, nullptr},
 };
 
+void PrintTo(const CommentRow& row, std::ostream* os) { *os << row.label; }
+
 class CommentOnOpening : public ::testing::TestWithParam<CommentRow> {};
 
 TEST_P(CommentOnOpening, EveryLoaderGivesTheCommentGimpWouldTake) {
@@ -521,6 +523,8 @@ PdbCall save_with(const ExportRow& row, gint32 image, gint32 layer, const std::s
     return save_jxr_full_precision(row.mode, image, layer, out,
                                    {90, 100, 0, 3, 0, row.sample_format});
 }
+
+void PrintTo(const ExportRow& row, std::ostream* os) { *os << row.label; }
 
 class MetadataOnExport : public ::testing::TestWithParam<ExportRow> {};
 
