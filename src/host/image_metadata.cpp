@@ -227,8 +227,8 @@ std::optional<std::string> image_comment(gint32 image) {
 
 // What gimp_image_metadata_save_prepare and save_finish stamp on an export
 // of PNG or JPEG, for the blocks that are written. A comment replaces the
-// file's; an empty one removes it (GIMP would write empty tags, which read
-// back as none); without one, the file's stays, as in GIMP.
+// file's; an empty one removes it (GIMP writes the tags empty); without
+// one, the file's stays, as in GIMP.
 void stamp_export(GExiv2Metadata* m, const std::optional<std::string>& comment, bool exif,
                   bool xmp) {
     gchar* version = gimp_version();
@@ -290,7 +290,6 @@ MetadataPtr metadata_for(const DecodedMetadata& d) {
         set_tag(exiv2(metadata.get()), "Xmp.tiff.Orientation", "1");
     return metadata;
 }
-
 
 }  // namespace
 
