@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <set>
 #include <string>
@@ -150,6 +151,119 @@ void drop_xmp_thumbnails(GExiv2Metadata* m) {
     g_strfreev(tags);
 }
 
+// exiv2 shows a language alternative as 'lang="x-default" text, lang="de"
+// Text', the default first: the first entry's text alone.
+std::string first_language_text(const std::string& shown) {
+    if (shown.rfind("lang=\"", 0) != 0) return shown;
+    const std::size_t space = shown.find(' ');
+    if (space == std::string::npos) return {};
+    const std::size_t next = shown.find(", lang=\"", space);
+    return shown.substr(space + 1, next == std::string::npos ? next : next - space - 1);
+}
+
+std::string tag_text(GimpMetadata* m, const char* tag) {
+    if (!has_tag(m, tag)) return {};
+    gchar* value = gexiv2_metadata_try_get_tag_interpreted_string(exiv2(m), tag, nullptr);
+    std::string s = value ? value : "";
+    g_free(value);
+    return g_str_has_prefix(tag, "Xmp.") ? first_language_text(s) : s;
+}
+
+constexpr char kCommentParasite[] = "gimp-comment";
+constexpr char kUserCommentTag[] = "Exif.Photo.UserComment";
+constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
+
+struct ParasiteFree {
+    void operator()(GimpParasite* p) const { gimp_parasite_free(p); }
+};
+using ParasitePtr = std::unique_ptr<GimpParasite, ParasiteFree>;
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// exiv2 shows a UserComment's character code before its text ("charset=Ascii
+// text"; UCS-2 is already decoded). As GIMP does, the code is dropped and a
+// comment exiv2 cannot show as text is none.
+std::string user_comment_text(const std::string& shown) {
+    std::string s = shown;
+    for (const char* code : {"Ascii ", "Jis ", "Unicode ", "Undefined "}) {
+        const std::string prefix = std::string("charset=") + code;
+        if (s.rfind(prefix, 0) == 0) s = s.substr(prefix.size());
+    }
+    return s == "binary comment" ? std::string() : s;
+}
+
+// What GIMP's loaders take as the image's comment: the UserComment, else
+// the ImageDescription (the file's own field before one that exiv2 made
+// from XMP), else the XMP description. Blank ones count as none.
+std::string file_comment(GimpMetadata* m, const DescriptiveFields& f) {
+    const std::string candidates[] = {
+        user_comment_text(tag_text(m, kUserCommentTag)),
+        f.image_description,
+        tag_text(m, kDescriptionTag),
+        tag_text(m, "Xmp.dc.description"),
+    };
+    for (const std::string& c : candidates)
+        if (!blank(c)) return valid_utf8(c);
+    return {};
+}
+
+// As GIMP's loaders attach it: persistent, its text with the NUL.
+void attach_comment(gint32 image, const std::string& comment) {
+    if (comment.empty()) return;
+    ParasitePtr parasite(gimp_parasite_new(kCommentParasite, GIMP_PARASITE_PERSISTENT,
+                                           static_cast<guint32>(comment.size() + 1),
+                                           comment.c_str()));
+    if (parasite) gimp_image_attach_parasite(image, parasite.get());
+}
+
+// The image's comment: none without the parasite, "" for an empty one.
+std::optional<std::string> image_comment(gint32 image) {
+    ParasitePtr parasite(gimp_image_get_parasite(image, kCommentParasite));
+    if (!parasite) return std::nullopt;
+    const auto* data = static_cast<const char*>(gimp_parasite_data(parasite.get()));
+    std::string text = data ? std::string(data, gimp_parasite_data_size(parasite.get())) : "";
+    return valid_utf8(text.substr(0, text.find('\0')));
+}
+
+// What gimp_image_metadata_save_prepare and save_finish stamp on an export
+// of PNG or JPEG, for the blocks that are written. A comment replaces the
+// file's; an empty one removes it (GIMP writes the tags empty); without
+// one, the file's stays, as in GIMP.
+void stamp_export(GExiv2Metadata* m, const std::optional<std::string>& comment, bool exif,
+                  bool xmp) {
+    gchar* version = gimp_version();
+    const std::string gimp = std::string("GIMP ") + (version ? version : "");
+    g_free(version);
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* exif_time = g_date_time_format(now, "%Y:%m:%d %H:%M:%S");
+    gchar* xmp_time = g_date_time_format(now, "%Y-%m-%dT%H:%M:%S%:z");
+    g_date_time_unref(now);
+    if (exif) {
+        if (comment && !comment->empty()) {
+            // Undefined code, UTF-8 text, as GIMP writes it: exiv2's UCS-2
+            // loses characters beyond U+FFFF. Named so that a comment
+            // starting with "charset=" stays text.
+            set_tag(m, kUserCommentTag, ("charset=Undefined " + *comment).c_str());
+            set_tag(m, kDescriptionTag, comment->c_str());
+        } else if (comment) {
+            gexiv2_metadata_try_clear_tag(m, kUserCommentTag, nullptr);
+            gexiv2_metadata_try_clear_tag(m, kDescriptionTag, nullptr);
+        }
+        set_tag(m, "Exif.Image.DateTime", exif_time);
+        set_tag(m, "Exif.Image.Software", gimp.c_str());
+    }
+    if (xmp) {
+        // GIMP 2.10 writes "%Y:%m:%d" here, which is not an XMP date.
+        set_tag(m, "Xmp.xmp.ModifyDate", xmp_time);
+        set_tag(m, "Xmp.xmp.MetadataDate", xmp_time);
+        // GIMP names its major and minor version there.
+        const std::size_t minor_end = gimp.find('.', gimp.find('.') + 1);
+        set_tag(m, "Xmp.xmp.CreatorTool", gimp.substr(0, minor_end).c_str());
+    }
+    g_free(exif_time);
+    g_free(xmp_time);
+}
+
 MetadataPtr metadata_for(const DecodedMetadata& d) {
     const DescriptiveFields& f = d.descriptive;
     bool any_field = f.rating_stars >= 0;
@@ -177,16 +291,6 @@ MetadataPtr metadata_for(const DecodedMetadata& d) {
     return metadata;
 }
 
-std::string tag_text(GimpMetadata* m, const char* tag) {
-    if (!has_tag(m, tag)) return {};
-    gchar* value = gexiv2_metadata_try_get_tag_interpreted_string(exiv2(m), tag, nullptr);
-    std::string s = value ? value : "";
-    g_free(value);
-    // Language alternatives read back as 'lang="x-default" text'.
-    if (s.rfind("lang=", 0) == 0 && s.find(' ') != std::string::npos) s = s.substr(s.find(' ') + 1);
-    return s;
-}
-
 }  // namespace
 
 void attach_profile_and_metadata(gint32 image, const DecodedMetadata& d, SampleCurve curve) {
@@ -206,7 +310,14 @@ void attach_profile_and_metadata(gint32 image, const DecodedMetadata& d, SampleC
         }
     }
     MetadataPtr metadata = metadata_for(d);
-    if (metadata) gimp_image_set_metadata(image, metadata.get());
+    if (!metadata) return;
+    gimp_image_set_metadata(image, metadata.get());
+    attach_comment(image, file_comment(metadata.get(), d.descriptive));
+}
+
+void attach_file_comment(gint32 image, const DecodedMetadata& d) {
+    if (MetadataPtr metadata = metadata_for(d))
+        attach_comment(image, file_comment(metadata.get(), d.descriptive));
 }
 
 MetadataChoice metadata_choice_from_preferences() {
@@ -233,9 +344,17 @@ void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint wi
         if (icc && size > 0) out->icc_profile.assign(icc, icc + size);
     }
     if (!choice.exif && !choice.xmp && !choice.iptc) return;
+    const std::optional<std::string> comment = image_comment(image);
+    const bool has_comment = comment && !comment->empty();
     MetadataPtr metadata(gimp_image_get_metadata(image));
+    // A comment goes out even when the image has no other metadata.
+    if (!metadata && choice.exif && has_comment) metadata.reset(gimp_metadata_new());
     if (!metadata) return;
     GExiv2Metadata* m = exiv2(metadata.get());
+    // As GIMP decides, before the stamps add tags: blocks the image holds.
+    const bool exif = choice.exif && (gexiv2_metadata_has_exif(m) || has_comment);
+    const bool xmp = choice.xmp && gexiv2_metadata_has_xmp(m);
+    stamp_export(m, comment, exif, xmp);
     // What the export makes false: size, orientation, thumbnail, format.
     for (const auto& size : {std::pair<const char*, gint>{"Exif.Image.ImageWidth", width},
                              {"Exif.Image.ImageLength", height},
@@ -255,7 +374,7 @@ void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint wi
     drop_xmp_thumbnails(m);
     if (choice.iptc) out->iptc = iptc_block(m);
     DescriptiveFields& f = out->descriptive;
-    if (choice.exif) {
+    if (exif) {
         GBytes* bytes = gexiv2_metadata_get_exif_data(m, GEXIV2_BYTE_ORDER_LITTLE, nullptr);
         if (bytes) {
             gsize size = 0;
@@ -267,7 +386,7 @@ void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint wi
             if (std::string(ft.tag).rfind("Exif.", 0) == 0)
                 f.*ft.field = tag_text(metadata.get(), ft.tag);
     }
-    if (choice.xmp && gexiv2_metadata_has_xmp(m)) {
+    if (xmp) {
         // jxrlib rewrites only the element form of dc:format.
         set_tag(m, "Xmp.dc.format", "image/vnd.ms-photo");
         gchar* packet = gexiv2_metadata_try_generate_xmp_packet(

@@ -15,11 +15,15 @@ enum class SampleCurve {
 };
 
 // Gives `image` the file's RGB or grey profile (its variant for `curve`;
-// CMYK ones were used for the conversion and are not attached) and its
-// XMP, Exif, GPS, IPTC and descriptive fields as GimpMetadata. What GIMP
-// cannot take is left out.
+// CMYK ones were used for the conversion and are not attached), its XMP,
+// Exif, GPS, IPTC and descriptive fields as GimpMetadata, and its comment
+// as the "gimp-comment" parasite. What GIMP cannot take is left out.
 void attach_profile_and_metadata(gint32 image, const DecodedMetadata& metadata,
                                  SampleCurve curve);
+
+// The comment alone, taken as attach_profile_and_metadata takes it: the
+// UserComment, else the ImageDescription, else the XMP description.
+void attach_file_comment(gint32 image, const DecodedMetadata& metadata);
 
 // What an export writes.
 struct MetadataChoice {
@@ -36,6 +40,8 @@ MetadataChoice metadata_choice_from_preferences();
 // What an export of `image` as a `width` x `height` file writes: the
 // image's own profile (none for the built-in one, none for scRGB samples,
 // its sRGB-curve variant for integer samples of a linear profile) and its
-// metadata with the stale tags brought up to date.
+// metadata with the stale tags brought up to date and, as GIMP's own
+// exporters do, GIMP as the software, now as the modification time and the
+// image's comment as the ImageDescription and UserComment.
 void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint width, gint height,
                              bool scrgb_samples, EncodeMetadata* out);

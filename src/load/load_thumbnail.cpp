@@ -1,6 +1,7 @@
 #include "load/load_thumbnail.h"
 
 #include "host/gegl_start.h"
+#include "host/image_metadata.h"
 #include "host/return_values.h"
 #include "load/build_image.h"
 #include "load/cmyk.h"
@@ -53,6 +54,8 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(filename, decoded));
         return;
     }
+    // The comment costs a parse of the metadata, no GEGL.
+    attach_file_comment(image, decoded.metadata);
     set_image(rv, image);
     set_int(rv, 2, decoded.full_width);
     set_int(rv, 3, decoded.full_height);

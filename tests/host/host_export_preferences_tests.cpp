@@ -95,4 +95,47 @@ TEST(ExportPreferencesOff, SavesWithoutDialogWriteNothingButStoredBoxesStillDeci
     check_saves({false, false, false, false}, "prefs-off");
 }
 
+// An image with a comment and no other metadata: the comment is Exif,
+// written when the preference or the stored box says so.
+TEST(ExportPreferencesOff, ACommentIsWrittenOnlyWhereTheStoredBoxesSaySo) {
+    gint32 layer = -1;
+    const gint32 image = make_image(GIMP_RGB_IMAGE, 6, 4, {}, &layer);
+    const std::string comment = "A comment \u2014 \u6e2f";
+    GimpParasite* parasite = gimp_parasite_new("gimp-comment", GIMP_PARASITE_PERSISTENT,
+                                               static_cast<guint32>(comment.size() + 1),
+                                               comment.c_str());
+    gimp_image_attach_parasite(image, parasite);
+    gimp_parasite_free(parasite);
+    const std::string plain = work_path("comment-off-plain.jxr");
+    ASSERT_EQ(save_jxr(GIMP_RUN_NONINTERACTIVE, image, layer, plain).status(), GIMP_PDB_SUCCESS);
+    const std::string fp = work_path("comment-off-fp.jxr");
+    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, fp, kSixteenBit).status(),
+              GIMP_PDB_SUCCESS);
+    store_block(kFullPrecisionStoreId, full_precision_store_block(boxes(1)));
+    const std::string boxed = work_path("comment-off-boxes-on.jxr");
+    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_WITH_LAST_VALS, image, layer, boxed).status(),
+              GIMP_PDB_SUCCESS);
+    gimp_image_delete(image);
+    const struct {
+        const std::string& path;
+        bool written;
+    } files[] = {{plain, false}, {fp, false}, {boxed, true}};
+    for (const auto& file : files) {
+        const WrittenMetadata w = written_metadata(file.path);
+        ASSERT_TRUE(w.opened) << file.path;
+        EXPECT_EQ(w.exif > 0, file.written) << file.path;
+        EXPECT_EQ(w.descriptive > 0, file.written) << file.path;
+        EXPECT_EQ(w.xmp, 0u) << file.path;
+        PdbCall back = load_jxr(file.path);
+        ASSERT_EQ(back.status(), GIMP_PDB_SUCCESS) << file.path;
+        GimpParasite* read = gimp_image_get_parasite(back.image(), "gimp-comment");
+        EXPECT_EQ(read != nullptr, file.written) << file.path;
+        if (read) {
+            EXPECT_STREQ(static_cast<const char*>(gimp_parasite_data(read)), comment.c_str());
+            gimp_parasite_free(read);
+        }
+        gimp_image_delete(back.image());
+    }
+}
+
 }  // namespace

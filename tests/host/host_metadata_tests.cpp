@@ -9,7 +9,10 @@
 #include <lcms2.h>
 
 #include "fixtures/fixture_writer.h"
+#include "fixtures/written_metadata.h"
 #include "host/host_support.h"
+#include "load/decode.h"
+#include "save/full_precision_vals.h"
 
 namespace {
 
@@ -320,6 +323,361 @@ TEST(MetadataHost, IptcAloneOrAsPhotoshopResourcesIsRead) {
                   (std::vector<std::string>{"harbour", "dusk"}))
             << (block == iim ? "IIM" : "Photoshop resources");
         gimp_image_delete(loaded.image());
+    }
+}
+
+// The "gimp-comment" parasite as the host holds it.
+struct Comment {
+    bool present = false;
+    std::string text;
+    gulong flags = 0;
+};
+
+Comment comment_of(gint32 image) {
+    Comment c;
+    GimpParasite* p = gimp_image_get_parasite(image, "gimp-comment");
+    if (p == nullptr) return c;
+    c.present = true;
+    const auto* data = static_cast<const char*>(gimp_parasite_data(p));
+    c.text.assign(data, gimp_parasite_data_size(p));
+    // GIMP's loaders store the text with its NUL.
+    if (!c.text.empty() && c.text.back() == '\0') c.text.pop_back();
+    c.flags = gimp_parasite_flags(p);
+    gimp_parasite_free(p);
+    return c;
+}
+
+void set_comment(gint32 image, const std::string& text) {
+    GimpParasite* p = gimp_parasite_new("gimp-comment", GIMP_PARASITE_PERSISTENT,
+                                        static_cast<guint32>(text.size() + 1), text.c_str());
+    gimp_image_attach_parasite(image, p);
+    gimp_parasite_free(p);
+}
+
+// A TIFF blob whose Exif directory holds a UserComment, as exiv2 writes
+// `value` ("charset=Unicode text" is UCS-2, plain text the undefined code).
+std::vector<U8> exif_with_user_comment(const std::string& value) {
+    GimpMetadata* m = gimp_metadata_new();
+    GExiv2Metadata* g = GEXIV2_METADATA(m);
+    gexiv2_metadata_try_set_tag_string(g, "Exif.Photo.UserComment", value.c_str(), nullptr);
+    GBytes* bytes = gexiv2_metadata_get_exif_data(g, GEXIV2_BYTE_ORDER_LITTLE, nullptr);
+    std::vector<U8> out;
+    if (bytes) {
+        gsize n = 0;
+        const auto* d = static_cast<const U8*>(g_bytes_get_data(bytes, &n));
+        out.assign(d, d + n);
+        g_bytes_unref(bytes);
+    }
+    g_object_unref(m);
+    return out;
+}
+
+PdbCall load_with(const char* loader, const std::string& path) {
+    if (std::string(loader) == "file-jxr-load-thumb")
+        return call_procedure(loader, {string_arg(path.c_str()), int_arg(128)});
+    return call_procedure(loader, {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()),
+                                   string_arg(path.c_str())});
+}
+
+const char* const kEveryLoader[] = {"file-jxr-load", "file-jxr-load-full-precision",
+                                    "file-jxr-load-thumb"};
+
+struct CommentRow {
+    const char* label;
+    const char* user_comment;     // given to exiv2 as it is; null: no UserComment
+    const char* description;      // the file's ImageDescription field; null: none
+    const char* xmp_description;  // the rdf:Alt entries of dc:description; null: none
+    const char* expected;         // null: no comment
+};
+
+const char kXmpDefault[] = "<rdf:li xml:lang=\"x-default\">From XMP</rdf:li>";
+
+const CommentRow kComments[] = {
+    {"user_comment_first", "From the UserComment", "From the description", kXmpDefault,
+     "From the UserComment"},
+    {"description_before_xmp", nullptr, "From the description", kXmpDefault,
+     "From the description"},
+    {"xmp_description_last", nullptr, nullptr, kXmpDefault, "From XMP"},
+    {"empty_user_comment_is_none", "", "From the description", nullptr, "From the description"},
+    {"blank_ascii_user_comment_is_none", "charset=Ascii    ", nullptr, kXmpDefault, "From XMP"},
+    {"ascii_code_dropped", "charset=Ascii Plain words", nullptr, nullptr, "Plain words"},
+    {"unicode_code_decoded", "charset=Unicode Gr\u00fc\u00dfe, \u6e2f", nullptr, nullptr,
+     "Gr\u00fc\u00dfe, \u6e2f"},
+    {"utf8_as_gimp_writes_it", "Caf\u00e9 \u2615 \U0001F600\nsecond line", nullptr, nullptr,
+     "Caf\u00e9 \u2615 \U0001F600\nsecond line"},
+    {"non_ascii_description", nullptr, "Beschreibung \u2014 \u6e2f", nullptr,
+     "Beschreibung \u2014 \u6e2f"},
+    {"default_language_of_several", nullptr, nullptr,
+     "<rdf:li xml:lang=\"de\">Deutsch</rdf:li>"
+     "<rdf:li xml:lang=\"x-default\">Default, lang=\"en\" text</rdf:li>",
+     "Default, lang=\"en\" text"},
+    {"none", nullptr, nullptr, nullptr, nullptr},
+};
+
+void PrintTo(const CommentRow& row, std::ostream* os) { *os << row.label; }
+
+class CommentOnOpening : public ::testing::TestWithParam<CommentRow> {};
+
+TEST_P(CommentOnOpening, EveryLoaderGivesTheCommentGimpWouldTake) {
+    const CommentRow& row = GetParam();
+    FixtureSpec spec;
+    if (row.user_comment) spec.metadata.exif = exif_with_user_comment(row.user_comment);
+    if (row.description) spec.metadata.descriptive.image_description = row.description;
+    if (row.xmp_description)
+        spec.metadata.xmp = xmp_packet(std::string("><dc:description><rdf:Alt>") +
+                                       row.xmp_description + "</rdf:Alt></dc:description>");
+    const std::string path = work_path(std::string("comment-") + row.label + ".jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    for (const char* loader : kEveryLoader) {
+        PdbCall loaded = load_with(loader, path);
+        ASSERT_EQ(loaded.status(), GIMP_PDB_SUCCESS) << loader << ": " << loaded.message();
+        const Comment c = comment_of(loaded.image());
+        EXPECT_EQ(c.present, row.expected != nullptr) << loader;
+        if (row.expected) {
+            EXPECT_EQ(c.text, row.expected) << loader;
+            EXPECT_EQ(c.flags, static_cast<gulong>(GIMP_PARASITE_PERSISTENT)) << loader;
+        }
+        gimp_image_delete(loaded.image());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CommentOnOpening, ::testing::ValuesIn(kComments),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+gint64 unix_time_now() { return g_get_real_time() / G_USEC_PER_SEC; }
+
+// Exif's "YYYY:MM:DD HH:MM:SS" in local time, as seconds; -1 when unreadable.
+gint64 exif_time(const std::string& text) {
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return -1;
+    GDateTime* t = g_date_time_new_local(y, mo, d, h, mi, s);
+    if (t == nullptr) return -1;
+    const gint64 out = g_date_time_to_unix(t);
+    g_date_time_unref(t);
+    return out;
+}
+
+// An XMP date (ISO 8601 with its offset), as seconds; -1 when unreadable.
+gint64 xmp_time(const std::string& text) {
+    GDateTime* t = g_date_time_new_from_iso8601(text.c_str(), nullptr);
+    if (t == nullptr) return -1;
+    const gint64 out = g_date_time_to_unix(t);
+    g_date_time_unref(t);
+    return out;
+}
+
+// Metadata as another program left it: its name, its dates, its comment.
+GimpMetadata* metadata_of_another_program() {
+    GimpMetadata* m = gimp_metadata_new();
+    GExiv2Metadata* g = GEXIV2_METADATA(m);
+    const std::pair<const char*, const char*> tags[] = {
+        {"Exif.Image.Software", "Another program 1.0"},
+        {"Exif.Image.DateTime", "2001:02:03 04:05:06"},
+        {"Exif.Photo.UserComment", "Old comment"},
+        {"Exif.Image.ImageDescription", "Old description"},
+        {"Xmp.xmp.CreatorTool", "Another program 1.0"},
+        {"Xmp.xmp.ModifyDate", "2001-02-03T04:05:06+00:00"},
+        {"Xmp.xmp.MetadataDate", "2001-02-03T04:05:06+00:00"},
+    };
+    for (const auto& t : tags) gexiv2_metadata_try_set_tag_string(g, t.first, t.second, nullptr);
+    return m;
+}
+
+std::string host_version() {
+    gchar* v = gimp_version();
+    std::string s = v ? v : "";
+    g_free(v);
+    return s;
+}
+
+struct ExportRow {
+    const char* label;
+    const char* procedure;
+    GimpRunMode mode;
+    GimpImageType type;
+    GimpPrecision precision;
+    gint32 sample_format;  // the full-precision procedure's
+};
+
+const ExportRow kExports[] = {
+    {"save_rgb8", "file-jxr-save", GIMP_RUN_NONINTERACTIVE, GIMP_RGB_IMAGE, GIMP_PRECISION_U8_GAMMA, 0},
+    {"save_grey8_last_values", "file-jxr-save", GIMP_RUN_WITH_LAST_VALS, GIMP_GRAY_IMAGE, GIMP_PRECISION_U8_GAMMA, 0},
+    {"save_indexed", "file-jxr-save", GIMP_RUN_NONINTERACTIVE, GIMP_INDEXED_IMAGE, GIMP_PRECISION_U8_GAMMA, 0},
+    {"save_rgba16_last_values", "file-jxr-save", GIMP_RUN_WITH_LAST_VALS, GIMP_RGBA_IMAGE, GIMP_PRECISION_U16_GAMMA, 0},
+    {"save_float", "file-jxr-save", GIMP_RUN_NONINTERACTIVE, GIMP_RGB_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0},
+    {"full_rgb8", "file-jxr-save-full-precision", GIMP_RUN_NONINTERACTIVE, GIMP_RGB_IMAGE, GIMP_PRECISION_U8_GAMMA, 0},
+    {"full_u16", "file-jxr-save-full-precision", GIMP_RUN_NONINTERACTIVE, GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, 0},
+    {"full_greya_half_last_values", "file-jxr-save-full-precision", GIMP_RUN_WITH_LAST_VALS, GIMP_GRAYA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0},
+    {"full_float", "file-jxr-save-full-precision", GIMP_RUN_NONINTERACTIVE, GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0},
+    {"full_double_as_half_last_values", "file-jxr-save-full-precision", GIMP_RUN_WITH_LAST_VALS, GIMP_RGB_IMAGE, GIMP_PRECISION_DOUBLE_LINEAR, 3},
+    {"full_indexed_last_values", "file-jxr-save-full-precision", GIMP_RUN_WITH_LAST_VALS, GIMP_INDEXED_IMAGE, GIMP_PRECISION_U8_GAMMA, 0},
+};
+
+PdbCall save_with(const ExportRow& row, gint32 image, gint32 layer, const std::string& out) {
+    if (std::string(row.procedure) == "file-jxr-save") return save_jxr(row.mode, image, layer, out);
+    if (row.mode == GIMP_RUN_WITH_LAST_VALS) {
+        JxrFullPrecisionVals v = kDefaultFullPrecisionVals;
+        v.sample_format = row.sample_format;
+        store_block(kFullPrecisionStoreId, full_precision_store_block(v));
+    }
+    return save_jxr_full_precision(row.mode, image, layer, out,
+                                   {90, 100, 0, 3, 0, row.sample_format});
+}
+
+void PrintTo(const ExportRow& row, std::ostream* os) { *os << row.label; }
+
+class MetadataOnExport : public ::testing::TestWithParam<ExportRow> {};
+
+TEST_P(MetadataOnExport, GimpNowAndTheCommentReplaceWhatAnotherProgramWrote) {
+    const ExportRow& row = GetParam();
+    gint32 layer = -1;
+    const gint32 image =
+        row.precision == GIMP_PRECISION_U8_GAMMA
+            ? make_image(row.type, 9, 6, {}, &layer)
+            : make_deep_image(row.type, row.precision, 9, 6, {}, &layer);
+    if (row.type == GIMP_INDEXED_IMAGE) {
+        // "file-jxr-save" takes black-white colormaps alone.
+        const guchar black_white[] = {0, 0, 0, 255, 255, 255};
+        ASSERT_TRUE(gimp_image_set_colormap(image, black_white, 2));
+    }
+    GimpMetadata* old = metadata_of_another_program();
+    gimp_image_set_metadata(image, old);
+    g_object_unref(old);
+    const std::string comment = "Neuer Kommentar \u2014 \u6e2f \U0001F600";
+    set_comment(image, comment);
+    const std::string out = work_path(std::string("export-") + row.label + ".jxr");
+    const gint64 start = unix_time_now();
+    const PdbCall saved = save_with(row, image, layer, out);
+    const gint64 end = unix_time_now();
+    ASSERT_EQ(saved.status(), GIMP_PDB_SUCCESS) << saved.message();
+    gimp_image_delete(image);
+
+    const std::string software = "GIMP " + host_version();
+    // jxrlib's own fields, read without the host.
+    DecodedImage decoded;
+    char* message = nullptr;
+    ASSERT_GE(decode_jxr(out.c_str(), DecodeOptions{}, &decoded, &message), 0);
+    g_free(message);
+    const DescriptiveFields& f = decoded.metadata.descriptive;
+    EXPECT_EQ(f.software, software);
+    EXPECT_EQ(f.image_description, comment);
+    EXPECT_GE(exif_time(f.date_time), start) << f.date_time;
+    EXPECT_LE(exif_time(f.date_time), end) << f.date_time;
+
+    for (const char* loader : kEveryLoader) {
+        PdbCall back = load_with(loader, out);
+        ASSERT_EQ(back.status(), GIMP_PDB_SUCCESS) << loader << ": " << back.message();
+        const gint32 b = back.image();
+        EXPECT_EQ(comment_of(b).text, comment) << loader;
+        if (std::string(loader) != "file-jxr-load-thumb") {
+            EXPECT_EQ(tag(b, "Exif.Photo.UserComment"), comment) << loader;
+            EXPECT_EQ(tag(b, "Exif.Image.ImageDescription"), comment) << loader;
+            EXPECT_EQ(tag(b, "Exif.Image.Software"), software) << loader;
+            // GIMP names its major and minor version in XMP.
+            const std::string creator = tag(b, "Xmp.xmp.CreatorTool");
+            ASSERT_EQ(creator.rfind("GIMP ", 0), 0u) << creator;
+            const std::string version = creator.substr(5);
+            EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 1) << creator;
+            EXPECT_EQ(host_version().rfind(version + ".", 0), 0u) << creator;
+            for (const char* date : {"Exif.Image.DateTime"}) {
+                EXPECT_GE(exif_time(tag(b, date)), start) << loader << " " << tag(b, date);
+                EXPECT_LE(exif_time(tag(b, date)), end) << loader << " " << tag(b, date);
+            }
+            for (const char* date : {"Xmp.xmp.ModifyDate", "Xmp.xmp.MetadataDate"}) {
+                EXPECT_GE(xmp_time(tag(b, date)), start) << loader << " " << tag(b, date);
+                EXPECT_LE(xmp_time(tag(b, date)), end) << loader << " " << tag(b, date);
+            }
+            EXPECT_EQ(tag(b, "Xmp.dc.Format"), "") << "GIMP's misspelt duplicate of dc:format";
+        }
+        gimp_image_delete(b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, MetadataOnExport, ::testing::ValuesIn(kExports),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A file with a UserComment and an ImageDescription, opened, its comment
+// changed, emptied or removed, exported and opened again.
+TEST(MetadataHost, CommentOnTheImageReplacesTheFilesAnEmptyOneRemovesIt) {
+    FixtureSpec spec;
+    spec.metadata.exif = exif_with_user_comment("Old comment");
+    spec.metadata.descriptive.image_description = "Old description";
+    const std::string path = work_path("old-comment.jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    struct Change {
+        const char* label;
+        bool remove;
+        const char* text;
+        const char* expected;  // null: none
+    };
+    // Without a comment the file's stays, as GIMP's exporters keep it.
+    const Change changes[] = {{"replaced", false, "New comment", "New comment"},
+                              {"emptied", false, "", nullptr},
+                              {"removed", true, nullptr, "Old comment"}};
+    for (const Change& change : changes) {
+        for (const char* procedure : {"file-jxr-save", "file-jxr-save-full-precision"}) {
+            const std::string where = std::string(change.label) + ", " + procedure;
+            PdbCall loaded = load_jxr(path);
+            ASSERT_EQ(loaded.status(), GIMP_PDB_SUCCESS);
+            const gint32 image = loaded.image();
+            ASSERT_EQ(comment_of(image).text, "Old comment");
+            if (change.remove)
+                gimp_image_detach_parasite(image, "gimp-comment");
+            else
+                set_comment(image, change.text);
+            const gint32 layer = gimp_image_get_active_layer(image);
+            const std::string out = work_path(std::string("changed-") + change.label + ".jxr");
+            const PdbCall saved = std::string(procedure) == "file-jxr-save"
+                                      ? save_jxr(GIMP_RUN_NONINTERACTIVE, image, layer, out)
+                                      : save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image,
+                                                                layer, out);
+            ASSERT_EQ(saved.status(), GIMP_PDB_SUCCESS) << where << ": " << saved.message();
+            gimp_image_delete(image);
+            for (const char* loader : kEveryLoader) {
+                PdbCall back = load_with(loader, out);
+                ASSERT_EQ(back.status(), GIMP_PDB_SUCCESS) << where << ", " << loader;
+                const Comment c = comment_of(back.image());
+                EXPECT_EQ(c.present, change.expected != nullptr) << where << ", " << loader;
+                if (change.expected) {
+                    EXPECT_EQ(c.text, change.expected) << where << ", " << loader;
+                }
+                if (!change.expected && std::string(loader) == "file-jxr-load") {
+                    EXPECT_EQ(tag(back.image(), "Exif.Photo.UserComment"), "") << where;
+                    EXPECT_EQ(tag(back.image(), "Exif.Image.ImageDescription"), "") << where;
+                }
+                gimp_image_delete(back.image());
+            }
+        }
+    }
+}
+
+TEST(MetadataHost, CommentOfAnImageWithoutMetadataIsWrittenWithGimpAsTheSoftware) {
+    for (const char* procedure : {"file-jxr-save", "file-jxr-save-full-precision"}) {
+        for (bool with_comment : {true, false}) {
+            gint32 layer = -1;
+            const gint32 image = make_image(GIMP_RGB_IMAGE, 5, 4, {}, &layer);
+            if (with_comment) set_comment(image, "Only a comment");
+            const std::string where = std::string(procedure) + (with_comment ? ", a comment" : "");
+            const std::string out = work_path("no-metadata.jxr");
+            const PdbCall saved =
+                std::string(procedure) == "file-jxr-save"
+                    ? save_jxr(GIMP_RUN_NONINTERACTIVE, image, layer, out)
+                    : save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, out);
+            ASSERT_EQ(saved.status(), GIMP_PDB_SUCCESS) << where << ": " << saved.message();
+            gimp_image_delete(image);
+            // With nothing to say, nothing is written.
+            const WrittenMetadata w = written_metadata(out);
+            EXPECT_EQ(w.exif > 0, with_comment) << where;
+            EXPECT_EQ(w.xmp, 0u) << where;
+            EXPECT_EQ(w.descriptive > 0, with_comment) << where;
+            PdbCall back = load_jxr(out);
+            ASSERT_EQ(back.status(), GIMP_PDB_SUCCESS) << where;
+            EXPECT_EQ(comment_of(back.image()).text, with_comment ? "Only a comment" : "") << where;
+            EXPECT_EQ(tag(back.image(), "Exif.Image.Software"),
+                      with_comment ? "GIMP " + host_version() : "")
+                << where;
+            gimp_image_delete(back.image());
+        }
     }
 }
 
