@@ -8,6 +8,16 @@
 // Rows: scaled quality 0..11; columns: uiDefaultQPIndex, U, V, YHP, UHP, VHP.
 extern const int32_t quality_qp_table[12][6];
 
+// Which quality-to-quantiser tables set_codec_params reads.
+enum class QualityTables {
+    // The 8-bit table above for every format ("file-jxr-save").
+    kEightBit,
+    // jxrlib's own tables for 16-bit integer, half and float samples, as
+    // its encoder application chooses them: for 4:4:4 colour, grey and the
+    // alpha plane; the 8-bit table for 8-bit samples and other subsampling.
+    kByDepth,
+};
+
 // Fills `record` completely from the settings. When `alpha_record` is given
 // and the format has an alpha plane (32bppRGBA, 64bppRGBA, 64bppRGBAHalf,
 // 128bppRGBAFloat), it also sets the alpha plane's quantiser there and
@@ -15,7 +25,8 @@ extern const int32_t quality_qp_table[12][6];
 // null leaves jxrlib's defaults.
 void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
                       const PKPixelFormatGUID& format, int polarity, CWMIStrCodecParam* record,
-                      CWMIStrCodecParam* alpha_record, const FloatCoding* float_coding = nullptr);
+                      CWMIStrCodecParam* alpha_record, const FloatCoding* float_coding = nullptr,
+                      QualityTables tables = QualityTables::kEightBit);
 
 // Formats coded with an alpha plane, as Y only, and as floats.
 bool has_alpha_plane(const PKPixelFormatGUID& format);
