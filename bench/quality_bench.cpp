@@ -35,14 +35,17 @@ struct Depth {
     const char* enc_app_format;  // JxrEncApp's -c, or null for the TIFF's own format
     U32 colour_channels;         // compared samples a pixel, before any pad
     U32 channels;
+    float scale;                 // of the linear values (float only)
     double peak;                 // of the PSNR
 };
 
-// As the export writes RGB images of each depth.
+// As the export writes RGB images of each depth; the last row is the float
+// picture in other units (1.0 = 1000), as some HDR files hold absolute light.
 const Depth kDepths[] = {
-    {"16-bit 48bppRGB", &GUID_PKPixelFormat48bppRGB, "10", 3, 3, 65535.0},
-    {"half 48bppRGBHalf", &GUID_PKPixelFormat48bppRGBHalf, "12", 3, 3, 1.0},
-    {"float 128bppRGBFloat", &GUID_PKPixelFormat128bppRGBFloat, nullptr, 3, 4, 1.0},
+    {"16-bit 48bppRGB", &GUID_PKPixelFormat48bppRGB, "10", 3, 3, 1.0f, 65535.0},
+    {"half 48bppRGBHalf", &GUID_PKPixelFormat48bppRGBHalf, "12", 3, 3, 1.0f, 1.0},
+    {"float 128bppRGBFloat", &GUID_PKPixelFormat128bppRGBFloat, nullptr, 3, 4, 1.0f, 1.0},
+    {"float, 1/1000 scale", &GUID_PKPixelFormat128bppRGBFloat, nullptr, 3, 4, 0.001f, 0.001},
 };
 
 bool parse(int argc, char** argv, Options* o) {
@@ -111,37 +114,55 @@ struct Coded {
     double psnr = NAN;
 };
 
+// The picture as both encoders get it, and its samples as numbers.
+struct Source {
+    std::vector<U8> pixels;
+    std::vector<double> samples;
+    std::string tiff;
+};
+
+Source make_source(const Options& o, const Depth& d, const std::string& tiff) {
+    Source s;
+    s.pixels = photo_pixels(*d.format, o.width, o.height);
+    if (IsEqualGUID(*d.format, GUID_PKPixelFormat128bppRGBFloat)) {
+        float* floats = reinterpret_cast<float*>(s.pixels.data());
+        const std::size_t count = s.pixels.size() / sizeof(float);
+        for (std::size_t i = 0; i < count; ++i) floats[i] *= d.scale;
+        // What the full-precision export does before it encodes.
+        limit_float_samples(floats, count);
+    }
+    ReferenceImage image;
+    image.format = *d.format;
+    image.pixels = s.pixels;
+    s.samples = samples_of(image);
+    if (write_enc_app_tiff(tiff, *d.format, o.width, o.height, s.pixels)) s.tiff = tiff;
+    return s;
+}
+
 Coded encode_ours(const std::string& path, const Options& o, const Depth& d, int quality,
-                  QualityTables tables, const std::vector<double>& source) {
-    std::vector<U8> pixels = photo_pixels(*d.format, o.width, o.height);
+                  QualityTables tables, const Source& source) {
+    std::vector<U8> pixels = source.pixels;  // encode_image takes a non-const buffer
     const JxrSaveVals settings{quality, 100, 0, 3, 0};
     const U32 stride = static_cast<U32>(pixels.size() / static_cast<std::size_t>(o.height));
-    // What the full-precision export does before it encodes.
-    if (IsEqualGUID(*d.format, GUID_PKPixelFormat128bppRGBFloat))
-        limit_float_samples(reinterpret_cast<float*>(pixels.data()), pixels.size() / 4);
     const ERR err = encode_image(path.c_str(), o.width, o.height, stride, 96, 96, *d.format, 0,
                                  pixels.data(), &settings, &kFullPrecisionFloat, nullptr, tables);
     if (Failed(err)) return {};
-    return {file_size(path), psnr_of(path, source, d)};
+    return {file_size(path), psnr_of(path, source.samples, d)};
 }
 
-Coded encode_theirs(const std::string& dir, const Options& o, const Depth& d, int quality,
-                    const std::vector<double>& source) {
-    const std::string tiff = dir + "/source.tif", out = dir + "/enc_app.jxr";
-    if (!write_enc_app_tiff(tiff, *d.format, o.width, o.height,
-                            photo_pixels(*d.format, o.width, o.height)))
-        return {};
+Coded encode_theirs(const std::string& path, const Options& o, const Depth& d, int quality,
+                    const Source& source) {
+    if (source.tiff.empty()) return {};
     char q[16];
     std::snprintf(q, sizeof q, "%.2f", quality / 100.0);
     std::vector<std::string> arguments = {"-q", q, "-d", "3"};
-    if (d.enc_app_format != nullptr)
-        arguments.insert(arguments.end(), {"-c", d.enc_app_format});
+    if (d.enc_app_format != nullptr) arguments.insert(arguments.end(), {"-c", d.enc_app_format});
     std::string said;
-    if (!run_enc_app(o.enc_app, tiff, out, arguments, &said)) {
+    if (!run_enc_app(o.enc_app, source.tiff, path, arguments, &said)) {
         std::fprintf(stderr, "%s failed:\n%s\n", o.enc_app.c_str(), said.c_str());
         return {};
     }
-    return {file_size(out), psnr_of(out, source, d)};
+    return {file_size(path), psnr_of(path, source.samples, d)};
 }
 
 }  // namespace
@@ -159,36 +180,28 @@ int main(int argc, char** argv) {
     const std::string dir = o.keep.empty() ? scratch.path : o.keep;
     if (dir.empty()) return 1;
 
-    std::printf("%d x %d photo-like picture; PSNR in dB over the colour samples, peak 65535 for "
-                "16-bit, 1.0 for half and float\n",
+    std::printf("%d x %d photo-like picture, 4:4:4; PSNR in dB over the colour samples, peak "
+                "65535 for 16-bit, 1.0 for half and float (0.001 at 1/1000 scale)\n",
                 o.width, o.height);
     std::printf("%-21s %3s %9s %6s | %9s %6s | %6s | %9s %6s | %9s\n", "format", "q", "ours B",
                 "dB", "EncApp B", "dB", "ratio", "8-bit B", "dB", "lossless");
     int failures = 0;
-    for (const Depth& d : kDepths) {
-        const std::vector<U8> pixels = photo_pixels(*d.format, o.width, o.height);
-        ReferenceImage source;
-        source.format = *d.format;
-        source.pixels = pixels;
-        std::vector<double> samples = samples_of(source);
-        if (IsEqualGUID(*d.format, GUID_PKPixelFormat128bppRGBFloat)) {
-            std::vector<float> limited(samples.begin(), samples.end());
-            limit_float_samples(limited.data(), limited.size());
-            samples.assign(limited.begin(), limited.end());
-        }
-        const std::string name = dir + "/" + std::to_string(d.format->Data4[7]);
+    for (std::size_t k = 0; k < std::size(kDepths); ++k) {
+        const Depth& d = kDepths[k];
+        const std::string name = dir + "/" + std::to_string(k);
+        const Source source = make_source(o, d, name + "-source.tif");
         const Coded lossless =
-            encode_ours(name + "-lossless.jxr", o, d, 100, QualityTables::kByDepth, samples);
+            encode_ours(name + "-lossless.jxr", o, d, 100, QualityTables::kByDepth, source);
         for (int q : o.qualities) {
             const std::string base = name + "-q" + std::to_string(q);
-            const Coded ours = encode_ours(base + "-ours.jxr", o, d, q, QualityTables::kByDepth,
-                                           samples);
-            const Coded before = encode_ours(base + "-8bit-table.jxr", o, d, q,
-                                             QualityTables::kEightBit, samples);
-            const Coded theirs = encode_theirs(dir, o, d, q, samples);
+            const Coded ours =
+                encode_ours(base + "-ours.jxr", o, d, q, QualityTables::kByDepth, source);
+            const Coded theirs = encode_theirs(base + "-enc-app.jxr", o, d, q, source);
+            const Coded before =
+                encode_ours(base + "-8bit-table.jxr", o, d, q, QualityTables::kEightBit, source);
             if (ours.bytes < 0 || theirs.bytes < 0 || before.bytes < 0) ++failures;
-            std::printf("%-21s %3d %9ld %6.2f | %9ld %6.2f | %6.3f | %9ld %6.2f | %9ld\n", d.name, q,
-                        ours.bytes, ours.psnr, theirs.bytes, theirs.psnr,
+            std::printf("%-21s %3d %9ld %6.2f | %9ld %6.2f | %6.3f | %9ld %6.2f | %9ld\n", d.name,
+                        q, ours.bytes, ours.psnr, theirs.bytes, theirs.psnr,
                         theirs.bytes > 0 ? double(ours.bytes) / double(theirs.bytes) : NAN,
                         before.bytes, before.psnr, lossless.bytes);
         }

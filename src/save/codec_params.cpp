@@ -93,6 +93,15 @@ QpRows deep_table(const PKPixelFormatGUID& format) {
     }
 }
 
+// jxrlib's float table is made for its default 13-bit mantissa: a longer
+// one scales every coded value up, and each quantiser would then quantise
+// that much more finely. Lossless planes keep the coding's own.
+U8 mantissa_bits(const FloatCoding& coding, QpRows deep, bool lossless) {
+    constexpr U8 kTableMantissaBits = 13;
+    return deep == quality_qp_table_float && !lossless ? kTableMantissaBits
+                                                        : coding.mantissa_bits;
+}
+
 TableRow quality_position(QpRows deep, float q) {
     return deep != nullptr ? table_position(deep, false, q)
                            : table_position(quality_qp_table, true, q);
@@ -190,18 +199,23 @@ void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
         record->uiDefaultQPIndexVHP = interpolate(pos, 5);
     }
 
-    // The encoder's alpha record is its own copy of the main record: only
-    // the quantiser differs.
-    if (alpha_record != nullptr && rgba) {
-        const float a = unit_quality(settings->alpha_quality);
-        alpha_record->uiDefaultQPIndex = a == 1.0f ? 1 : interpolate(quality_position(deep, a), 0);
-    }
-
     // For integer formats the same field is a shift of the samples: only
     // float formats take it.
-    if (float_coding != nullptr && is_float_format(format)) {
-        record->nLenMantissaOrShift = float_coding->mantissa_bits;
+    const bool floats = float_coding != nullptr && is_float_format(format);
+    if (floats) {
+        record->nLenMantissaOrShift = mantissa_bits(*float_coding, colour_deep, lossless);
         record->nExpBias = static_cast<I8>(float_coding->exponent_bias - 128);
+    }
+
+    // The encoder's alpha record is its own copy of the main record: only
+    // the quantiser (and a float plane's mantissa) differs.
+    if (alpha_record != nullptr && rgba) {
+        const float a = unit_quality(settings->alpha_quality);
+        const bool alpha_lossless = a == 1.0f;
+        alpha_record->uiDefaultQPIndex =
+            alpha_lossless ? 1 : interpolate(quality_position(deep, a), 0);
+        if (floats)
+            alpha_record->nLenMantissaOrShift = mantissa_bits(*float_coding, deep, alpha_lossless);
     }
 
     if (settings->tiling != 0) {

@@ -21,8 +21,10 @@ enum class QualityTables {
 // Fills `record` completely from the settings. When `alpha_record` is given
 // and the format has an alpha plane (32bppRGBA, 64bppRGBA, 64bppRGBAHalf,
 // 128bppRGBAFloat), it also sets the alpha plane's quantiser there and
-// touches nothing else of it. `float_coding` applies to float formats only;
-// null leaves jxrlib's defaults.
+// touches nothing else of it but, for floats, the mantissa length.
+// `float_coding` applies to float formats only; null leaves jxrlib's
+// defaults. Planes that take jxrlib's float table at a quality below 100
+// are coded with its 13-bit mantissa instead of the coding's own.
 void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
                       const PKPixelFormatGUID& format, int polarity, CWMIStrCodecParam* record,
                       CWMIStrCodecParam* alpha_record, const FloatCoding* float_coding = nullptr,
