@@ -208,7 +208,7 @@ void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
     }
 
     // The encoder's alpha record is its own copy of the main record: only
-    // the quantiser (and a float plane's mantissa) differs.
+    // the quantisers (and a float plane's mantissa) differ.
     if (alpha_record != nullptr && rgba) {
         const float a = unit_quality(settings->alpha_quality);
         const bool alpha_lossless = a == 1.0f;
@@ -216,6 +216,11 @@ void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
             alpha_lossless ? 1 : interpolate(quality_position(deep, a), 0);
         if (floats)
             alpha_record->nLenMantissaOrShift = mantissa_bits(*float_coding, deep, alpha_lossless);
+        // jxrlib codes a plane's high-pass band with uiDefaultQPIndexYHP
+        // when it is set, so the copy would quantise alpha there as the
+        // colour. Cleared for deep formats only: the 8-bit files stay as
+        // "file-jxr-save" has always written them.
+        if (deep != nullptr) alpha_record->uiDefaultQPIndexYHP = 0;
     }
 
     if (settings->tiling != 0) {

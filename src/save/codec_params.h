@@ -21,7 +21,8 @@ enum class QualityTables {
 // Fills `record` completely from the settings. When `alpha_record` is given
 // and the format has an alpha plane (32bppRGBA, 64bppRGBA, 64bppRGBAHalf,
 // 128bppRGBAFloat), it also sets the alpha plane's quantiser there and
-// touches nothing else of it but, for floats, the mantissa length.
+// touches nothing else of it; with the deep tables, also its high-pass
+// quantiser (to none of its own) and, for floats, its mantissa length.
 // `float_coding` applies to float formats only; null leaves jxrlib's
 // defaults. Planes that take jxrlib's float table at a quality below 100
 // are coded with its 13-bit mantissa instead of the coding's own.
