@@ -434,22 +434,22 @@ long size_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// Of `decoded` against `source` (rows of `source_channels` samples), over
-// the channels both have (a pad left out); peak 65535 or 1.0.
-double psnr_of(const ReferenceImage& decoded, const std::vector<double>& source,
-               size_t source_channels, double peak) {
-    const std::vector<double> got = samples_of(decoded);
-    const size_t pixels = source.size() / source_channels;
-    const size_t got_channels = got.size() / pixels;
-    const size_t channels = std::min<size_t>(std::min(got_channels, source_channels), 4);
-    const size_t compared = channels == 4 && got_channels != source_channels ? 3 : channels;
+// Of `decoded` against `source`, both in `format`'s layout or `decoded`
+// without its pad, over every sample but a pad's; peak 1.0.
+double psnr_of(const ReferenceImage& decoded, const ReferenceImage& source) {
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &source.format;
+    PixelFormatLookup(&info, LOOKUP_FORWARD);
+    const std::vector<double> got = samples_of(decoded), want = samples_of(source);
+    const size_t pixels = static_cast<size_t>(source.width) * source.height;
+    const size_t got_channels = got.size() / pixels, want_channels = want.size() / pixels;
     double sum = 0;
     for (size_t p = 0; p < pixels; ++p)
-        for (size_t c = 0; c < compared; ++c) {
-            const double e = got[p * got_channels + c] - source[p * source_channels + c];
+        for (size_t c = 0; c < info.uSamplePerPixel; ++c) {
+            const double e = got[p * got_channels + c] - want[p * want_channels + c];
             sum += e * e;
         }
-    return sum == 0 ? INFINITY : 10 * std::log10(peak * peak * pixels * compared / sum);
+    return sum == 0 ? INFINITY : 10 * std::log10(pixels * info.uSamplePerPixel / sum);
 }
 
 struct QualityRow {
@@ -458,29 +458,27 @@ struct QualityRow {
     GimpPrecision precision;
     gint32 sample_format;
     const PKPixelFormatGUID* written;
-    const char* babl;                      // the written samples, without a pad
-    const PKPixelFormatGUID* tiff_format;  // of those samples
-    bool highlights;                       // values above 1 (not for integers)
-    bool coded_as_enc_app;                 // floats are coded otherwise
+    bool highlights;        // values above 1 (not for integers)
+    bool coded_as_enc_app;  // floats are coded otherwise
 };
 
 void PrintTo(const QualityRow& row, std::ostream* os) { *os << row.label; }
 
 const QualityRow kQualityRows[] = {
-    {"u16_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, 0, &GUID_PKPixelFormat48bppRGB,
-     "R'G'B' u16", &GUID_PKPixelFormat48bppRGB, false, true},
+    {"u16_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, 0, &GUID_PKPixelFormat48bppRGB, false,
+     true},
     {"u8_grey_as_16bit", GIMP_GRAY_IMAGE, GIMP_PRECISION_U8_GAMMA, 2, &GUID_PKPixelFormat16bppGray,
-     "Y' u16", &GUID_PKPixelFormat16bppGray, false, true},
-    {"u32_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_U32_LINEAR, 0, &GUID_PKPixelFormat64bppRGBA,
-     "R'G'B'A u16", &GUID_PKPixelFormat64bppRGBA, false, true},
+     false, true},
+    {"u32_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_U32_LINEAR, 0, &GUID_PKPixelFormat64bppRGBA, false,
+     true},
     {"half_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0, &GUID_PKPixelFormat48bppRGBHalf,
-     "RGB half", &GUID_PKPixelFormat48bppRGBHalf, true, true},
+     true, true},
     {"half_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0,
-     &GUID_PKPixelFormat64bppRGBAHalf, "RGBA half", &GUID_PKPixelFormat64bppRGBAHalf, true, true},
+     &GUID_PKPixelFormat64bppRGBAHalf, true, true},
     {"float_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
-     &GUID_PKPixelFormat128bppRGBFloat, "RGB float", &GUID_PKPixelFormat96bppRGBFloat, true, false},
+     &GUID_PKPixelFormat128bppRGBFloat, true, false},
     {"double_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_DOUBLE_LINEAR, 0,
-     &GUID_PKPixelFormat128bppRGBAFloat, "RGBA float", &GUID_PKPixelFormat128bppRGBAFloat, true, false},
+     &GUID_PKPixelFormat128bppRGBAFloat, true, false},
 };
 
 class SaveFullPrecisionQuality : public ::testing::TestWithParam<QualityRow> {};
@@ -504,22 +502,25 @@ TEST_P(SaveFullPrecisionQuality, FiftyIsFarSmallerThanNinetyAndAboutJxrEncAppsFi
         ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
         sizes.push_back(size_of(path));
     }
-    const ReferenceImage ours = decode_own_format(base + "-3.jxr");
-    ASSERT_EQ(ours.err, WMP_errSuccess);
-    ASSERT_TRUE(IsEqualGUID(ours.format, *row.written));
+    gimp_image_delete(image);
     // The 8-bit table gave 16-bit files at 50 about 70 % of those at 90.
     EXPECT_LT(sizes[0] * 10, sizes[1] * 5) << sizes[0] << " bytes at 50, " << sizes[1] << " at 90";
     EXPECT_LT(sizes[0] * 10, sizes[2] * 3) << sizes[0] << " bytes at 50, " << sizes[2]
                                            << " lossless";
 
-    // JxrEncApp on the samples the export wrote, at -q 0.5.
-    const std::vector<guint8> samples = read_pixels_as(layer, row.babl);
+    // JxrEncApp at -q 0.5 on the samples the export wrote: those of its
+    // lossless file (exact but for floats, which keep 18 mantissa bits).
+    const ReferenceImage lossless = decode_own_format(base + "-2.jxr");
+    ASSERT_EQ(lossless.err, WMP_errSuccess);
+    ASSERT_TRUE(IsEqualGUID(lossless.format, *row.written));
     const std::string tiff = base + ".tif", theirs_path = base + "-enc-app.jxr";
-    ASSERT_TRUE(write_enc_app_tiff(tiff, *row.tiff_format, w, h, samples));
+    ASSERT_TRUE(write_enc_app_tiff(tiff, lossless.format, w, h, lossless.pixels));
     std::string said;
     ASSERT_TRUE(run_enc_app(JXR_ENC_APP, tiff, theirs_path, {"-q", "0.5", "-d", "3"}, &said))
         << said;
+    const ReferenceImage ours = decode_own_format(base + "-3.jxr");
     const ReferenceImage theirs = decode_own_format(theirs_path);
+    ASSERT_EQ(ours.err, WMP_errSuccess);
     ASSERT_EQ(theirs.err, WMP_errSuccess);
     const long their_size = size_of(theirs_path);
     if (row.coded_as_enc_app) {
@@ -532,18 +533,10 @@ TEST_P(SaveFullPrecisionQuality, FiftyIsFarSmallerThanNinetyAndAboutJxrEncAppsFi
         // costs some bytes at the same PSNR, and a lossless float alpha plane
         // keeps 18 mantissa bits to jxrlib's 13. The 8-bit table gave about
         // seven times JxrEncApp's size.
-        ReferenceImage source;
-        source.format = *row.tiff_format;
-        source.pixels = samples;
-        const std::vector<double> values = samples_of(source);
-        const size_t channels = row.tiff_format == &GUID_PKPixelFormat96bppRGBFloat ? 3 : 4;
-        const double our_psnr = psnr_of(ours, values, channels, 1.0);
-        const double their_psnr = psnr_of(theirs, values, channels, 1.0);
-        EXPECT_NEAR(our_psnr, their_psnr, 1.0);
+        EXPECT_NEAR(psnr_of(ours, lossless), psnr_of(theirs, lossless), 1.0);
         EXPECT_GT(sizes[3] * 10, their_size * 8) << sizes[3] << " bytes, JxrEncApp " << their_size;
         EXPECT_LT(sizes[3], their_size * 2) << sizes[3] << " bytes, JxrEncApp " << their_size;
     }
-    gimp_image_delete(image);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDepth, SaveFullPrecisionQuality, ::testing::ValuesIn(kQualityRows),
