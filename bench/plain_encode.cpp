@@ -63,11 +63,12 @@ ERR encode(const Pixels& px, const char* target) {
         return err;
     const jxr::EncoderPtr encoder(raw_encoder);
     CWMIStrCodecParam record;
+    // The full-precision export's parameters: its float coding and tables.
     set_codec_params(&kDefaultSaveVals, px.width, px.height, px.format, 0, &record, nullptr,
-                     &kFullPrecisionFloat);
+                     &kFullPrecisionFloat, QualityTables::kByDepth);
     if (Failed(err = encoder->Initialize(encoder.get(), stream, &record, sizeof record))) return err;
     set_codec_params(&kDefaultSaveVals, px.width, px.height, px.format, 0, &record,
-                     &encoder->WMP.wmiSCP_Alpha, &kFullPrecisionFloat);
+                     &encoder->WMP.wmiSCP_Alpha, &kFullPrecisionFloat, QualityTables::kByDepth);
     if (Failed(err = encoder->SetPixelFormat(encoder.get(), px.format))) return err;
     if (Failed(err = encoder->SetSize(encoder.get(), px.width, px.height))) return err;
     if (Failed(err = encoder->SetResolution(encoder.get(), 72, 72))) return err;

@@ -65,6 +65,8 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
     const int polarity = fdp->ConsumeBool() ? 1 : 0;
     const bool with_alpha_record = fdp->ConsumeBool();
     const bool with_float_coding = fdp->ConsumeBool();
+    const QualityTables tables =
+        fdp->ConsumeBool() ? QualityTables::kByDepth : QualityTables::kEightBit;
 
     auto record = std::make_unique<CWMIStrCodecParam>();
     auto alpha = std::make_unique<CWMIStrCodecParam>();
@@ -73,9 +75,9 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
     fill(alpha.get(), sizeof *alpha, 0x5A);
     *alpha_before = *alpha;
 
+    const FloatCoding* coding = with_float_coding ? &kFullPrecisionFloat : nullptr;
     set_codec_params(&vals, width, height, format, polarity, record.get(),
-                     with_alpha_record ? alpha.get() : nullptr,
-                     with_float_coding ? &kFullPrecisionFloat : nullptr);
+                     with_alpha_record ? alpha.get() : nullptr, coding, tables);
 
     // Alpha and grey as jxrlib's own format table has them, for the formats
     // this target tries (all of which the save procedures may write or refuse).
@@ -91,7 +93,28 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
     const bool floats = IsEqualGUID(format, GUID_PKPixelFormat128bppRGBAFloat) ||
                         IsEqualGUID(format, GUID_PKPixelFormat128bppRGBFloat) ||
                         IsEqualGUID(format, GUID_PKPixelFormat32bppGrayFloat);
-    CHECK(record->nLenMantissaOrShift == ((with_float_coding && floats) ? 18 : 0));
+    // jxrlib's tables for deep samples, where the settings let them apply
+    // (4:4:4 colour, grey, and the alpha plane whatever the subsampling).
+    const bool deep = tables == QualityTables::kByDepth && known &&
+                      (info.bdBitDepth == BD_16 || info.bdBitDepth == BD_16F ||
+                       info.bdBitDepth == BD_32F);
+    const bool deep_colour = deep && (grey || vals.subsampling == 3);
+    // Lossy float planes coded by jxrlib's float table take its 13-bit mantissa.
+    const bool lossy = vals.quality != 100, alpha_lossy = vals.alpha_quality != 100;
+    CHECK(record->nLenMantissaOrShift ==
+          ((with_float_coding && floats) ? (deep_colour && lossy ? 13 : 18) : 0));
+    // Every other format, and every format with the 8-bit table, gets the
+    // records "file-jxr-save" has always had.
+    if (!deep) {
+        auto plain = std::make_unique<CWMIStrCodecParam>();
+        auto plain_alpha = std::make_unique<CWMIStrCodecParam>();
+        *plain_alpha = *alpha_before;
+        set_codec_params(&vals, width, height, format, polarity, plain.get(),
+                         with_alpha_record ? plain_alpha.get() : nullptr, coding,
+                         QualityTables::kEightBit);
+        CHECK(std::memcmp(plain.get(), record.get(), sizeof *plain) == 0);
+        CHECK(std::memcmp(plain_alpha.get(), alpha.get(), sizeof *alpha) == 0);
+    }
     CHECK(record->cfColorFormat == ((bw || grey) ? Y_ONLY : static_cast<COLORFORMAT>(vals.subsampling)));
     CHECK(record->olOverlap == OL_NONE || record->olOverlap == OL_ONE || record->olOverlap == OL_TWO);
     CHECK(record->uAlphaMode == (rgba ? 2 : 0));
@@ -107,11 +130,20 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
         check_tiles(static_cast<U32>(width), edge, record->cNumOfSliceMinus1V, record->uiTileX);
     }
 
-    // Only the alpha plane's quantiser may change in the alpha record.
+    // Only the alpha plane's quantiser may change in the alpha record; with
+    // a deep table also its high-pass one (to none) and a float's mantissa.
     if (with_alpha_record && rgba) {
         CHECK(alpha->uiDefaultQPIndex >= 1);
         if (vals.alpha_quality == 100) CHECK(alpha->uiDefaultQPIndex == 1);
         alpha->uiDefaultQPIndex = alpha_before->uiDefaultQPIndex;
+        if (deep) {
+            CHECK(alpha->uiDefaultQPIndexYHP == 0);
+            alpha->uiDefaultQPIndexYHP = alpha_before->uiDefaultQPIndexYHP;
+        }
+        if (with_float_coding && floats) {
+            CHECK(alpha->nLenMantissaOrShift == (deep && alpha_lossy ? 13 : 18));
+            alpha->nLenMantissaOrShift = alpha_before->nLenMantissaOrShift;
+        }
     }
     CHECK(std::memcmp(alpha.get(), alpha_before.get(), sizeof *alpha) == 0);
 }

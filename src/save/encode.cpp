@@ -32,7 +32,8 @@ bool same_file(int fd, FILE* file) {
 ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32 height,
                    U32 stride, Float xres, Float yres, const PKPixelFormatGUID& format,
                    int polarity, U8* pixels, const JxrSaveVals* settings,
-                   const FloatCoding* float_coding, const EncodeMetadata* metadata) {
+                   const FloatCoding* float_coding, const EncodeMetadata* metadata,
+                   QualityTables tables) {
     PKFactory* raw_stream_factory = nullptr;
     if (Failed(PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION))) return WMP_errOutOfMemory;
     const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
@@ -59,12 +60,13 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     if (Failed(err)) return err;
 
     CWMIStrCodecParam record;
-    set_codec_params(settings, width, height, format, polarity, &record, nullptr, float_coding);
+    set_codec_params(settings, width, height, format, polarity, &record, nullptr, float_coding,
+                     tables);
     err = encoder->Initialize(encoder.get(), stream.get(), &record, sizeof record);
     if (encoder->pStream == stream.get()) stream.release();  // its Release closes it now
     if (Failed(err)) return err;
     set_codec_params(settings, width, height, format, polarity, &record,
-                     &encoder->WMP.wmiSCP_Alpha, float_coding);
+                     &encoder->WMP.wmiSCP_Alpha, float_coding, tables);
 
     if (Failed(err = encoder->SetPixelFormat(encoder.get(), format))) return err;
     if (Failed(err = encoder->SetSize(encoder.get(), width, height))) return err;
@@ -86,13 +88,14 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
                  const JxrSaveVals* settings, const FloatCoding* float_coding,
-                 const EncodeMetadata* metadata) {
+                 const EncodeMetadata* metadata, QualityTables tables) {
     // Called from C: nothing may escape.
     try {
         PendingReplace pending;
         const ReplaceGuard guard{&pending};
         const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
-                                       format, polarity, pixels, settings, float_coding, metadata);
+                                       format, polarity, pixels, settings, float_coding, metadata,
+                                       tables);
         if (Failed(err)) return err;
         if (!commit_replace(&pending)) return WMP_errFileIO;
         return err;

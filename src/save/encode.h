@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/jxrlib.h"
+#include "save/codec_params.h"
 #include "save/float_coding.h"
 #include "save/metadata_write.h"
 #include "save/save_vals.h"
@@ -10,9 +11,10 @@
 // target only when the encoding succeeded, so a failure leaves an existing
 // file as it was. Returns jxrlib's code: -102 when the file cannot be
 // created, -101 when a factory cannot be allocated, else the failing call's.
-// `float_coding` as for set_codec_params; `metadata`, when given, goes
-// into the file as far as jxrlib takes it.
+// `float_coding` and `tables` as for set_codec_params; `metadata`, when
+// given, goes into the file as far as jxrlib takes it.
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
                  const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr,
-                 const EncodeMetadata* metadata = nullptr);
+                 const EncodeMetadata* metadata = nullptr,
+                 QualityTables tables = QualityTables::kEightBit);

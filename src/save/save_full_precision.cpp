@@ -168,7 +168,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
                                   static_cast<Float>(xres), static_cast<Float>(yres),
                                   *format.guid, 0, pixels.get(), &vals.codec,
-                                  &kFullPrecisionFloat, &metadata);
+                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth);
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;

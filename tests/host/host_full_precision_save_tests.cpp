@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixtures/decoded_file.h"
+#include "fixtures/enc_app.h"
+#include "fixtures/photo_pixels.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/sample_values.h"
 #include "host/host_support.h"
@@ -409,6 +412,163 @@ TEST(SaveFullPrecisionFailure, MissingFolderIsAnErrorWithMessage) {
                                                  work_path("no-such-folder/out.jxr"));
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
     EXPECT_EQ(call.message(), "An error occurred.");
+}
+
+// ---------------------------------------------------------------------------
+// Quality: deep files take jxrlib's tables for their depth, as JxrEncApp
+// does; 8-bit files stay what "file-jxr-save" writes.
+
+// The photo-like picture as RGBA float rows, alpha a soft ramp.
+std::vector<float> photo_rgba(int width, int height, bool highlights) {
+    const std::vector<float> rgb = photo_linear_rgb(width, height, highlights);
+    std::vector<float> rgba;
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        rgba.insert(rgba.end(), rgb.begin() + i * 3, rgb.begin() + i * 3 + 3);
+        rgba.push_back(1.0f - 0.5f * static_cast<float>(i % width) / width);
+    }
+    return rgba;
+}
+
+long size_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Of `decoded` against `source`, both in `format`'s layout or `decoded`
+// without its pad, over every sample but a pad's; peak 1.0.
+double psnr_of(const ReferenceImage& decoded, const ReferenceImage& source) {
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &source.format;
+    PixelFormatLookup(&info, LOOKUP_FORWARD);
+    const std::vector<double> got = samples_of(decoded), want = samples_of(source);
+    const size_t pixels = static_cast<size_t>(source.width) * source.height;
+    const size_t got_channels = got.size() / pixels, want_channels = want.size() / pixels;
+    double sum = 0;
+    for (size_t p = 0; p < pixels; ++p)
+        for (size_t c = 0; c < info.uSamplePerPixel; ++c) {
+            const double e = got[p * got_channels + c] - want[p * want_channels + c];
+            sum += e * e;
+        }
+    return sum == 0 ? INFINITY : 10 * std::log10(pixels * info.uSamplePerPixel / sum);
+}
+
+struct QualityRow {
+    const char* label;
+    GimpImageType type;
+    GimpPrecision precision;
+    gint32 sample_format;
+    const PKPixelFormatGUID* written;
+    bool highlights;        // values above 1 (not for integers)
+    bool coded_as_enc_app;  // floats are coded otherwise
+};
+
+void PrintTo(const QualityRow& row, std::ostream* os) { *os << row.label; }
+
+const QualityRow kQualityRows[] = {
+    {"u16_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_U16_GAMMA, 0, &GUID_PKPixelFormat48bppRGB, false,
+     true},
+    {"u8_grey_as_16bit", GIMP_GRAY_IMAGE, GIMP_PRECISION_U8_GAMMA, 2, &GUID_PKPixelFormat16bppGray,
+     false, true},
+    {"u32_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_U32_LINEAR, 0, &GUID_PKPixelFormat64bppRGBA, false,
+     true},
+    {"half_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0, &GUID_PKPixelFormat48bppRGBHalf,
+     true, true},
+    {"half_grey_alpha", GIMP_GRAYA_IMAGE, GIMP_PRECISION_HALF_LINEAR, 0,
+     &GUID_PKPixelFormat64bppRGBAHalf, true, true},
+    {"float_rgb", GIMP_RGB_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 0,
+     &GUID_PKPixelFormat128bppRGBFloat, true, false},
+    {"double_rgba", GIMP_RGBA_IMAGE, GIMP_PRECISION_DOUBLE_LINEAR, 0,
+     &GUID_PKPixelFormat128bppRGBAFloat, true, false},
+};
+
+class SaveFullPrecisionQuality : public ::testing::TestWithParam<QualityRow> {};
+
+TEST_P(SaveFullPrecisionQuality, FiftyIsFarSmallerThanNinetyAndAboutJxrEncAppsFile) {
+    const QualityRow& row = GetParam();
+    const int w = 192, h = 128;
+    gint32 layer = -1;
+    const gint32 image =
+        make_deep_image(row.type, row.precision, w, h, photo_rgba(w, h, row.highlights), &layer);
+    const std::string base = work_path(std::string("fp-quality-") + row.label);
+    // Alpha at the same quality, and once lossless beside JxrEncApp's -Q 1.
+    const std::vector<std::vector<gint32>> settings = {{50, 50, 0, 3, 0, row.sample_format},
+                                                       {90, 90, 0, 3, 0, row.sample_format},
+                                                       {100, 100, 0, 3, 0, row.sample_format},
+                                                       {50, 100, 0, 3, 0, row.sample_format}};
+    std::vector<long> sizes;
+    for (const std::vector<gint32>& s : settings) {
+        const std::string path = base + "-" + std::to_string(sizes.size()) + ".jxr";
+        const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, path, s);
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+        sizes.push_back(size_of(path));
+    }
+    gimp_image_delete(image);
+    // The 8-bit table gave 16-bit files at 50 about 70 % of those at 90.
+    EXPECT_LT(sizes[0] * 10, sizes[1] * 5) << sizes[0] << " bytes at 50, " << sizes[1] << " at 90";
+    EXPECT_LT(sizes[0] * 10, sizes[2] * 3) << sizes[0] << " bytes at 50, " << sizes[2]
+                                           << " lossless";
+
+    // JxrEncApp at -q 0.5 on the samples the export wrote: those of its
+    // lossless file (exact but for floats, which keep 18 mantissa bits).
+    const ReferenceImage lossless = decode_own_format(base + "-2.jxr");
+    ASSERT_EQ(lossless.err, WMP_errSuccess);
+    ASSERT_TRUE(IsEqualGUID(lossless.format, *row.written));
+    const std::string tiff = base + ".tif", theirs_path = base + "-enc-app.jxr";
+    ASSERT_TRUE(write_enc_app_tiff(tiff, lossless.format, w, h, lossless.pixels));
+    std::string said;
+    ASSERT_TRUE(run_enc_app(JXR_ENC_APP, tiff, theirs_path, {"-q", "0.5", "-d", "3"}, &said))
+        << said;
+    const ReferenceImage ours = decode_own_format(base + "-3.jxr");
+    const ReferenceImage theirs = decode_own_format(theirs_path);
+    ASSERT_EQ(ours.err, WMP_errSuccess);
+    ASSERT_EQ(theirs.err, WMP_errSuccess);
+    const long their_size = size_of(theirs_path);
+    if (row.coded_as_enc_app) {
+        // The same coded pixels; the files differ by the metadata only.
+        EXPECT_TRUE(ours.pixels == theirs.pixels) << "other pixels than JxrEncApp's";
+        EXPECT_NEAR(static_cast<double>(sizes[3]), static_cast<double>(their_size),
+                    0.1 * static_cast<double>(their_size));
+    } else {
+        // Floats keep a larger exponent bias than jxrlib's default, which
+        // costs some bytes at the same PSNR, and a lossless float alpha plane
+        // keeps 18 mantissa bits to jxrlib's 13. The 8-bit table gave about
+        // seven times JxrEncApp's size.
+        EXPECT_NEAR(psnr_of(ours, lossless), psnr_of(theirs, lossless), 1.0);
+        EXPECT_GT(sizes[3] * 10, their_size * 8) << sizes[3] << " bytes, JxrEncApp " << their_size;
+        EXPECT_LT(sizes[3], their_size * 2) << sizes[3] << " bytes, JxrEncApp " << their_size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDepth, SaveFullPrecisionQuality, ::testing::ValuesIn(kQualityRows),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SaveFullPrecisionQuality, EightBitExportIsFileJxrSavesByteForByte) {
+    const GimpImageType types[] = {GIMP_RGB_IMAGE, GIMP_RGBA_IMAGE, GIMP_GRAY_IMAGE};
+    const std::vector<gint32> settings[] = {
+        {50, 40, 0, 3, 0}, {75, 100, 1, 1, 1}, {20, 60, 3, 2, 0}, {90, 90, 0, 0, 0}};
+    for (GimpImageType type : types) {
+        gint32 layer = -1;
+        const gint32 image =
+            make_deep_image(type, GIMP_PRECISION_U8_GAMMA, 96, 64, photo_rgba(96, 64, false), &layer);
+        for (const std::vector<gint32>& s : settings) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " quality " << s[0]
+                                            << " subsampling " << s[3]);
+            const std::string plain = work_path("fp-8bit-plain.jxr");
+            const std::string full = work_path("fp-8bit-full.jxr");
+            ASSERT_EQ(save_jxr(GIMP_RUN_NONINTERACTIVE, image, layer, plain, s).status(),
+                      GIMP_PDB_SUCCESS);
+            std::vector<gint32> with_format = s;
+            with_format.push_back(0);  // as the image: 8-bit
+            ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, image, layer, full,
+                                              with_format)
+                          .status(),
+                      GIMP_PDB_SUCCESS);
+            const std::string a = read_file(plain), b = read_file(full);
+            EXPECT_FALSE(a.empty());
+            EXPECT_TRUE(a == b) << a.size() << " bytes from file-jxr-save, " << b.size();
+        }
+        gimp_image_delete(image);
+    }
 }
 
 // ---------------------------------------------------------------------------

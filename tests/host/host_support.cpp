@@ -1,15 +1,14 @@
 #include "host/host_support.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <gegl.h>
 
 #include <gegl.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "fixtures/run_program.h"
 
 std::string host_case_file_name(const std::string& suite, const std::string& name) {
     std::string s = suite + "." + name;
@@ -170,18 +169,7 @@ std::vector<guint8> read_pixels_as(gint32 drawable, const char* format, bool own
 }
 
 bool run_command(const std::vector<std::string>& argv, std::string* output) {
-    std::vector<gchar*> words;
-    for (const std::string& w : argv) words.push_back(const_cast<gchar*>(w.c_str()));
-    words.push_back(nullptr);
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    gint status = -1;
-    const gboolean ran = g_spawn_sync(nullptr, words.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                      nullptr, &out, &err, &status, nullptr);
-    if (output) *output = std::string(out ? out : "") + (err ? err : "");
-    g_free(out);
-    g_free(err);
-    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run_program(argv, output);
 }
 
 int image_count() {

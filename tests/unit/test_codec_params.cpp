@@ -35,6 +35,26 @@ std::unique_ptr<CWMIStrCodecParam> params_for(const JxrSaveVals& vals,
     return record;
 }
 
+// Both records as encode_image fills them: the main one, then the alpha one
+// from the copy that the encoder's Initialize makes.
+struct Records {
+    std::unique_ptr<CWMIStrCodecParam> main = new_record();
+    std::unique_ptr<CWMIStrCodecParam> alpha = new_record();
+};
+
+Records records_for(const JxrSaveVals& vals, const PKPixelFormatGUID& format, QualityTables tables,
+                    const FloatCoding* float_coding = nullptr) {
+    Records r;
+    set_codec_params(&vals, 64, 64, format, 0, r.main.get(), nullptr, float_coding, tables);
+    std::memcpy(r.alpha.get(), r.main.get(), sizeof *r.main);
+    set_codec_params(&vals, 64, 64, format, 0, r.main.get(), r.alpha.get(), float_coding, tables);
+    return r;
+}
+
+bool same_record(const CWMIStrCodecParam& a, const CWMIStrCodecParam& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The same interpolation carried out in double precision, to show where
 // the precision decides the result.
 Quantisers double_precision_quantisers(int quality) {
@@ -311,6 +331,199 @@ TEST(CodecParams, NoTiling) {
     for (U32 i = 0; i < MAX_TILES; ++i) {
         ASSERT_EQ(r->uiTileX[i], 0u);
         ASSERT_EQ(r->uiTileY[i], 0u);
+    }
+}
+
+// ---- the deep tables ---------------------------------------------------------
+
+const PKPixelFormatGUID* const kEightBitFormats[] = {
+    &GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppRGBA, &GUID_PKPixelFormat8bppGray,
+    &GUID_PKPixelFormatBlackWhite};
+
+struct DepthFormats {
+    const char* depth;
+    const PKPixelFormatGUID* grey;
+    const PKPixelFormatGUID* rgba;
+    std::vector<const PKPixelFormatGUID*> colour;  // every colour format, rgba included
+};
+
+const DepthFormats kDepths[] = {
+    {"16-bit", &GUID_PKPixelFormat16bppGray, &GUID_PKPixelFormat64bppRGBA,
+     {&GUID_PKPixelFormat48bppRGB, &GUID_PKPixelFormat64bppRGBA}},
+    {"half", &GUID_PKPixelFormat16bppGrayHalf, &GUID_PKPixelFormat64bppRGBAHalf,
+     {&GUID_PKPixelFormat48bppRGBHalf, &GUID_PKPixelFormat64bppRGBHalf,
+      &GUID_PKPixelFormat64bppRGBAHalf}},
+    {"float", &GUID_PKPixelFormat32bppGrayFloat, &GUID_PKPixelFormat128bppRGBAFloat,
+     {&GUID_PKPixelFormat96bppRGBFloat, &GUID_PKPixelFormat128bppRGBFloat,
+      &GUID_PKPixelFormat128bppRGBAFloat}},
+};
+
+TEST(QualityTables, EightBitFormatsGetTheSameRecordsEitherWay) {
+    // So the full-precision export writes what "file-jxr-save" writes.
+    for (const PKPixelFormatGUID* format : kEightBitFormats) {
+        for (int quality = 0; quality <= 100; ++quality) {
+            for (int subsampling = 0; subsampling <= 3; ++subsampling) {
+                SCOPED_TRACE(testing::Message() << "format " << int(format->Data4[7]) << " quality "
+                                                << quality << " subsampling " << subsampling);
+                const JxrSaveVals vals = settings_with(quality, 0, subsampling, 0, 100 - quality);
+                const Records plain = records_for(vals, *format, QualityTables::kEightBit);
+                const Records deep = records_for(vals, *format, QualityTables::kByDepth);
+                ASSERT_TRUE(same_record(*plain.main, *deep.main));
+                ASSERT_TRUE(same_record(*plain.alpha, *deep.alpha));
+            }
+        }
+    }
+}
+
+TEST(QualityTables, EightBitTableGivesDeepFormatsTheEightBitQuantisers) {
+    for (const DepthFormats& d : kDepths) {
+        for (int quality : {0, 30, 50, 85, 94, 99}) {
+            SCOPED_TRACE(testing::Message() << d.depth << " quality " << quality);
+            const JxrSaveVals vals = settings_with(quality, 0, 3, 0, quality);
+            const Records eight = records_for(vals, GUID_PKPixelFormat32bppRGBA,
+                                              QualityTables::kEightBit);
+            for (const PKPixelFormatGUID* format : d.colour) {
+                const Records r = records_for(vals, *format, QualityTables::kEightBit);
+                EXPECT_EQ(quantisers_of(*r.main), quantisers_of(*eight.main));
+            }
+            const Records grey = records_for(vals, *d.grey, QualityTables::kEightBit);
+            EXPECT_EQ(quantisers_of(*grey.main), quantisers_of(*eight.main));
+            const Records rgba = records_for(vals, *d.rgba, QualityTables::kEightBit);
+            EXPECT_EQ(rgba.alpha->uiDefaultQPIndex, eight.alpha->uiDefaultQPIndex);
+        }
+    }
+}
+
+TEST(QualityTables, ColourTakesItsDepthsTableAt444Only) {
+    // The grey formats' quantisers are checked against JxrEncApp's files.
+    for (const DepthFormats& d : kDepths) {
+        for (int quality : {0, 13, 50, 75, 90, 99}) {
+            const Quantisers grey = quantisers_of(
+                *records_for(settings_with(quality), *d.grey, QualityTables::kByDepth).main);
+            const Quantisers eight = quantisers_of(*params_for(settings_with(quality),
+                                                               GUID_PKPixelFormat24bppRGB));
+            EXPECT_NE(grey, eight) << d.depth << " quality " << quality;
+            for (const PKPixelFormatGUID* format : d.colour) {
+                for (int subsampling = 0; subsampling <= 3; ++subsampling) {
+                    SCOPED_TRACE(testing::Message()
+                                 << d.depth << " format " << int(format->Data4[7]) << " quality "
+                                 << quality << " subsampling " << subsampling);
+                    const JxrSaveVals vals = settings_with(quality, 0, subsampling);
+                    const Records r = records_for(vals, *format, QualityTables::kByDepth);
+                    EXPECT_EQ(quantisers_of(*r.main), subsampling == 3 ? grey : eight);
+                }
+            }
+        }
+    }
+}
+
+TEST(QualityTables, GreyIgnoresSubsamplingAsItIsCodedYOnly) {
+    for (const DepthFormats& d : kDepths) {
+        for (int quality : {20, 50, 90}) {
+            SCOPED_TRACE(testing::Message() << d.depth << " quality " << quality);
+            const Records at_444 =
+                records_for(settings_with(quality, 0, 3), *d.grey, QualityTables::kByDepth);
+            for (int subsampling = 0; subsampling < 3; ++subsampling) {
+                const Records r = records_for(settings_with(quality, 0, subsampling), *d.grey,
+                                              QualityTables::kByDepth);
+                EXPECT_TRUE(same_record(*r.main, *at_444.main)) << "subsampling " << subsampling;
+            }
+        }
+    }
+}
+
+TEST(QualityTables, AlphaTakesTheGreyQuantiserOfItsDepthWhateverTheSubsampling) {
+    for (const DepthFormats& d : kDepths) {
+        for (int alpha_quality = 0; alpha_quality <= 100; ++alpha_quality) {
+            const int grey_y = records_for(settings_with(alpha_quality), *d.grey,
+                                           QualityTables::kByDepth)
+                                   .main->uiDefaultQPIndex;
+            for (int subsampling = 0; subsampling <= 3; ++subsampling) {
+                SCOPED_TRACE(testing::Message() << d.depth << " alpha quality " << alpha_quality
+                                                << " subsampling " << subsampling);
+                const JxrSaveVals vals = settings_with(70, 0, subsampling, 0, alpha_quality);
+                const Records r = records_for(vals, *d.rgba, QualityTables::kByDepth);
+                ASSERT_EQ(r.alpha->uiDefaultQPIndex, grey_y);
+                // One quantiser for the whole plane, as JxrEncApp's -Q gives.
+                ASSERT_EQ(r.alpha->uiDefaultQPIndexYHP, 0);
+                ASSERT_EQ(r.alpha->uiDefaultQPIndexYLP, 0);
+                // Everything else is the main record's.
+                CWMIStrCodecParam rest = *r.alpha;
+                rest.uiDefaultQPIndex = r.main->uiDefaultQPIndex;
+                rest.uiDefaultQPIndexYHP = r.main->uiDefaultQPIndexYHP;
+                ASSERT_TRUE(same_record(rest, *r.main));
+            }
+        }
+    }
+}
+
+TEST(QualityTables, DeepQuantisersNeverGrowWithQuality) {
+    for (const DepthFormats& d : kDepths) {
+        SCOPED_TRACE(d.depth);
+        const PKPixelFormatGUID& format = *d.colour.front();
+        Quantisers previous =
+            quantisers_of(*records_for(settings_with(0), format, QualityTables::kByDepth).main);
+        for (int quality = 1; quality < 100; ++quality) {
+            const Quantisers current = quantisers_of(
+                *records_for(settings_with(quality), format, QualityTables::kByDepth).main);
+            for (int c = 0; c < 6; ++c) {
+                EXPECT_LE(current[c], previous[c]) << "quality " << quality << " column " << c;
+                EXPECT_GE(current[c], 1) << "quality " << quality << " column " << c;
+            }
+            previous = current;
+        }
+        EXPECT_EQ(quantisers_of(*records_for(settings_with(100), format, QualityTables::kByDepth)
+                                     .main),
+                  (Quantisers{1, 0, 0, 0, 0, 0}));
+    }
+}
+
+TEST(QualityTables, LossyFloatPlanesTakeTheTablesMantissa) {
+    const FloatCoding coding = kFullPrecisionFloat;
+    const struct {
+        int quality, alpha_quality, subsampling;
+        QualityTables tables;
+        U8 main_bits, alpha_bits;
+    } cases[] = {
+        {50, 100, 3, QualityTables::kByDepth, 13, coding.mantissa_bits},
+        {100, 50, 3, QualityTables::kByDepth, coding.mantissa_bits, 13},
+        {100, 100, 3, QualityTables::kByDepth, coding.mantissa_bits, coding.mantissa_bits},
+        {0, 99, 3, QualityTables::kByDepth, 13, 13},
+        // Subsampled colour keeps the 8-bit table (jxrlib refuses to code it);
+        // the alpha plane is never subsampled.
+        {50, 50, 1, QualityTables::kByDepth, coding.mantissa_bits, 13},
+        {50, 50, 3, QualityTables::kEightBit, coding.mantissa_bits, coding.mantissa_bits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " alpha " << c.alpha_quality
+                                        << " subsampling " << c.subsampling);
+        const JxrSaveVals vals = settings_with(c.quality, 0, c.subsampling, 0, c.alpha_quality);
+        for (const PKPixelFormatGUID* format :
+             {&GUID_PKPixelFormat128bppRGBAFloat, &GUID_PKPixelFormat128bppRGBFloat,
+              &GUID_PKPixelFormat32bppGrayFloat}) {
+            const bool grey = IsEqualGUID(*format, GUID_PKPixelFormat32bppGrayFloat) != 0;
+            const Records r = records_for(vals, *format, c.tables, &coding);
+            EXPECT_EQ(r.main->nLenMantissaOrShift,
+                      grey && c.tables == QualityTables::kByDepth && c.quality < 100
+                          ? 13
+                          : c.main_bits)
+                << int(format->Data4[7]);
+            EXPECT_EQ(r.main->nExpBias, static_cast<I8>(coding.exponent_bias - 128));
+        }
+        const Records rgba = records_for(vals, GUID_PKPixelFormat128bppRGBAFloat, c.tables, &coding);
+        EXPECT_EQ(rgba.alpha->nLenMantissaOrShift, c.alpha_bits);
+        EXPECT_EQ(rgba.alpha->nExpBias, rgba.main->nExpBias);
+        // Integer samples take no mantissa, and without a coding jxrlib's
+        // default (the table's) stays.
+        for (const PKPixelFormatGUID* format :
+             {&GUID_PKPixelFormat64bppRGBA, &GUID_PKPixelFormat64bppRGBAHalf}) {
+            const Records integer = records_for(vals, *format, c.tables, &coding);
+            EXPECT_EQ(integer.main->nLenMantissaOrShift, 0);
+            EXPECT_EQ(integer.alpha->nLenMantissaOrShift, 0);
+        }
+        const Records plain = records_for(vals, GUID_PKPixelFormat128bppRGBAFloat, c.tables);
+        EXPECT_EQ(plain.main->nLenMantissaOrShift, 0);
+        EXPECT_EQ(plain.alpha->nLenMantissaOrShift, 0);
     }
 }
 
