@@ -131,12 +131,13 @@ void check_codec_params(const JxrSaveVals& vals, FuzzedDataProvider* fdp) {
     }
 
     // Only the alpha plane's quantiser may change in the alpha record; with
-    // a deep table also its high-pass one (to none) and a float's mantissa.
+    // a deep table or a lossless plane also its high-pass one (to none), and
+    // a float's mantissa.
     if (with_alpha_record && rgba) {
         CHECK(alpha->uiDefaultQPIndex >= 1);
         if (vals.alpha_quality == 100) CHECK(alpha->uiDefaultQPIndex == 1);
         alpha->uiDefaultQPIndex = alpha_before->uiDefaultQPIndex;
-        if (deep) {
+        if (deep || vals.alpha_quality == 100) {
             CHECK(alpha->uiDefaultQPIndexYHP == 0);
             alpha->uiDefaultQPIndexYHP = alpha_before->uiDefaultQPIndexYHP;
         }

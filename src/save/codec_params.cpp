@@ -218,9 +218,10 @@ void set_codec_params(const JxrSaveVals* settings, I32 width, I32 height,
             alpha_record->nLenMantissaOrShift = mantissa_bits(*float_coding, deep, alpha_lossless);
         // jxrlib codes a plane's high-pass band with uiDefaultQPIndexYHP
         // when it is set, so the copy would quantise alpha there as the
-        // colour. Cleared for deep formats only: the 8-bit files stay as
-        // "file-jxr-save" has always written them.
-        if (deep != nullptr) alpha_record->uiDefaultQPIndexYHP = 0;
+        // colour: cleared for deep formats, and wherever alpha is to be
+        // lossless. Other 8-bit files stay as "file-jxr-save" has always
+        // written them.
+        if (deep != nullptr || alpha_lossless) alpha_record->uiDefaultQPIndexYHP = 0;
     }
 
     if (settings->tiling != 0) {

@@ -270,6 +270,11 @@ TEST(CodecParams, AlphaRecordGetsOnlyItsQuantiser) {
             << "the main record is filled again identically";
         EXPECT_EQ(alpha->uiDefaultQPIndex, c.expected);
         alpha->uiDefaultQPIndex = main->uiDefaultQPIndex;
+        // A lossless alpha plane is lossless in its high-pass band too.
+        if (c.alpha_quality == 100) {
+            EXPECT_EQ(alpha->uiDefaultQPIndexYHP, 0);
+            alpha->uiDefaultQPIndexYHP = main->uiDefaultQPIndexYHP;
+        }
         EXPECT_EQ(std::memcmp(alpha.get(), main.get(), sizeof *main), 0)
             << "every other field stays the main record's";
     }
