@@ -43,11 +43,17 @@ std::string first_bytes_text(const DecodeFailure& f) {
                                         : std::string("it starts with the ") + what + " " + hex;
 }
 
-// "The file ends after ..." for a part of `declared` bytes from `begins`.
-std::string data_cut_text(const DecodeFailure& f, const char* part) {
+// "The file ends after ..." for coded data from `begins`. jxrlib's encoder
+// records the alpha plane's end as its byte count: only the image's count
+// says how much is missing.
+std::string data_cut_text(const DecodeFailure& f, const char* part, bool count_known) {
+    const std::string ends = "The file ends after " + bytes_count(f.file_size);
     if (f.begins >= f.file_size)
-        return "The file ends after " + bytes_count(f.file_size) + ", before its " + part +
-               ", which should begin at byte " + with_thousands(f.begins) + ".";
+        return ends + ", before its " + part + ", which should begin at byte " +
+               with_thousands(f.begins) + ".";
+    if (!count_known)
+        return ends + ", inside its " + part + ", which begins at byte " +
+               with_thousands(f.begins) + ".";
     return "The file ends after " + with_thousands(f.file_size - f.begins) + " of " +
            bytes_count(f.declared) + " of " + part + ".";
 }
@@ -91,8 +97,8 @@ char* failure_message(const DecodeFailure& f) {
             text = "The file ends after " + bytes_count(f.file_size) +
                    ", but its JPEG XR header points to byte " + with_thousands(f.begins) + ".";
             break;
-        case FailureKind::ImageDataCut: text = data_cut_text(f, "image data"); break;
-        case FailureKind::AlphaDataCut: text = data_cut_text(f, "alpha data"); break;
+        case FailureKind::ImageDataCut: text = data_cut_text(f, "image data", true); break;
+        case FailureKind::AlphaDataCut: text = data_cut_text(f, "alpha data", false); break;
         case FailureKind::BadOrientation:
             text = "The file's orientation is " + std::to_string(f.value) +
                    ", which is none of JPEG XR's eight (0 to 7).";
