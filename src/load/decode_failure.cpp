@@ -117,7 +117,8 @@ char* failure_message(const DecodeFailure& f) {
             text = "jxrlib failed while decoding the image data (" + code_text(f.code) + ").";
             break;
         case FailureKind::DecoderCrashed:
-            text = "The JPEG XR decoder crashed on the file's data (" + signal_text(f.value) + ").";
+            // Not "crashed": that is the host's word for the plug-in's own end.
+            text = "The JPEG XR decoder died of " + signal_text(f.value) + " on the file's data.";
             break;
         case FailureKind::ForbiddenCall:
             text = "The JPEG XR decoder was stopped: it made a system call its sandbox does not "

@@ -1,6 +1,7 @@
 // The sandboxed decode in the real host: files on which jxrlib dies, a child
 // that tries to leave its filter, and limits, through every load procedure;
-// each ends with its message, no image, no process left and no crash.
+// each ends with its message (the general one of "file-jxr-load", what
+// happened for the other two), no image, no process left and no crash.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,11 +18,15 @@
 namespace {
 
 constexpr char kGeneral[] = "An error occurred during image loading.";
+constexpr char kDied[] = "The JPEG XR decoder died of signal SIG";
+constexpr char kForbidden[] =
+    "The JPEG XR decoder was stopped: it made a system call its sandbox does not allow.";
 
 // Every way a user's file reaches the plug-in's decoder.
 struct LoadRoute {
     const char* name;
     PdbCall (*load)(const std::string& path);
+    bool explains;  // says what happened rather than the general message
 };
 
 PdbCall load_full_precision(const std::string& path) {
@@ -37,10 +42,10 @@ PdbCall load_preview(const std::string& path) {
 }
 
 const LoadRoute kRoutes[] = {
-    {"file-jxr-load", load_narrow},
-    {"file-jxr-load-full-precision", load_full_precision},
-    {"gimp-file-load", host_file_load},
-    {"file-jxr-load-thumb", load_preview},
+    {"file-jxr-load", load_narrow, false},
+    {"file-jxr-load-full-precision", load_full_precision, true},
+    {"gimp-file-load", host_file_load, false},
+    {"file-jxr-load-thumb", load_preview, true},
 };
 // The routes that decode a big file at its full size.
 const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
@@ -74,8 +79,10 @@ std::string host_output() {
     return log ? read_file(log) : "";
 }
 
-void expect_refused(const LoadRoute& route, const std::string& path, const std::string& message,
-                    const std::string& what) {
+// `general` from the routes that do not explain, `explained` from the others.
+void expect_refused(const LoadRoute& route, const std::string& path, const std::string& general,
+                    const std::string& explained, const std::string& what) {
+    const std::string& message = route.explains ? explained : general;
     const int before = image_count();
     const PdbCall call = route.load(path);
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << route.name << ", " << what;
@@ -96,14 +103,15 @@ std::string rgb_file(const std::string& name, int width, int height) {
     return path;
 }
 
-TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheGeneralMessageThroughEveryLoad) {
+TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheirMessageThroughEveryLoad) {
     const std::vector<DyingFile> files = files_jxrlib_dies_on(8, work_dir());
     ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
     for (std::size_t i = 0; i < files.size(); ++i) {
         // The extension the host routes by.
         const std::string path = work_path("dying-" + std::to_string(i) + ".jxr");
         ASSERT_TRUE(write_file_bytes(path, files[i].bytes));
-        for (const LoadRoute& route : kRoutes) expect_refused(route, path, kGeneral, files[i].what);
+        for (const LoadRoute& route : kRoutes)
+            expect_refused(route, path, kGeneral, kDied, files[i].what);
     }
     EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
 }
@@ -112,7 +120,8 @@ TEST(SandboxHost, ChildThatOpensAFileOrASocketIsKilled) {
     const std::string path = rgb_file("sandbox-trial.jxr", 16, 16);
     for (const char* trial : {"open", "socket"}) {
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
-        for (const LoadRoute& route : kRoutes) expect_refused(route, path, kGeneral, trial);
+        for (const LoadRoute& route : kRoutes)
+            expect_refused(route, path, kGeneral, kForbidden, trial);
     }
     const PdbCall fine = load_jxr(path);
     ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
@@ -125,17 +134,22 @@ TEST(SandboxHost, TimeAndMemoryLimitsEndTheRequestWithTheirMessages) {
     {
         const SandboxOverrides hooks("wall_seconds=0.002\n");
         for (const LoadRoute& route : kFullSizeRoutes)
-            expect_refused(route, big, kGeneral, "wall clock");
+            expect_refused(route, big, kGeneral,
+                           "Decoding took longer than its limit of 0.002 seconds and was stopped.",
+                           "wall clock");
     }
     {
         // A preview of it decodes small and fast: a child that spins outlasts it too.
         const SandboxOverrides hooks("child_tries=spin\nwall_seconds=0.3\n");
-        for (const LoadRoute& route : kRoutes) expect_refused(route, big, kGeneral, "spinning");
+        for (const LoadRoute& route : kRoutes)
+            expect_refused(route, big, kGeneral,
+                           "Decoding took longer than its limit of 0.3 seconds and was stopped.",
+                           "spinning");
     }
     {
         const SandboxOverrides hooks("memory_bytes=1048576\n");
         for (const LoadRoute& route : kFullSizeRoutes)
-            expect_refused(route, big, "Out of memory.", "memory");
+            expect_refused(route, big, "Out of memory.", "Out of memory.", "memory");
     }
     const PdbCall fine = load_jxr(big);
     ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();

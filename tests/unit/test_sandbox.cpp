@@ -208,8 +208,8 @@ TEST_F(SandboxDecode, FilesJxrlibDiesOnAreExplainedAsItsCrash) {
         ASSERT_TRUE(write_file_bytes(path, f.bytes));
         const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
         EXPECT_EQ(r.err, WMP_errFail) << f.what;
-        EXPECT_EQ(r.message, std::string("The JPEG XR decoder crashed on the file's data (signal SIG") +
-                                 sigabbrev_np(f.signal) + ").")
+        EXPECT_EQ(r.message, std::string("The JPEG XR decoder died of signal SIG") +
+                                 sigabbrev_np(f.signal) + " on the file's data.")
             << f.what;
         expect_no_child_left(f.what);
     }
