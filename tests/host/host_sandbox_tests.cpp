@@ -2,6 +2,7 @@
 // that tries to leave its filter, and limits, through every load procedure;
 // each ends with its message (the general one of "file-jxr-load", what
 // happened for the other two), no image, no process left and no crash.
+#include <gexiv2/gexiv2.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/oversized_metadata.h"
 #include "fixtures/sandbox_overrides.h"
 #include "host/host_support.h"
 
@@ -155,6 +157,38 @@ TEST(SandboxHost, TimeAndMemoryLimitsEndTheRequestWithTheirMessages) {
     ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
     gimp_image_delete(fine.image());
     EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+}
+
+// Blocks over the limit as the host would receive them: a caption of 9 MB
+// as UTF-8 (6 MB in the file) and Exif and GPS directories of 5 MB each.
+// They are left out the same way in the sandbox, and the pixels open.
+TEST(SandboxHost, OversizedBlocksAreLeftOutAndThePixelsOpenThroughEveryLoad) {
+    FixtureSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.metadata.descriptive.artist = "Ada Lovelace";
+    spec.metadata.descriptive.caption = three_byte_text(3000000);
+    spec.metadata.exif = exif_with_values(5000000, 5000000);
+    const std::string path = work_path("oversized-blocks.jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    for (const LoadRoute& route : kRoutes) {
+        const PdbCall call = route.load(path);
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << route.name << ": " << call.message();
+        const gint32 image = call.image();
+        if (std::string(route.name) != "file-jxr-load-thumb") {
+            EXPECT_EQ(gimp_image_width(image), 64) << route.name;
+            GimpMetadata* m = gimp_image_get_metadata(image);
+            ASSERT_NE(m, nullptr) << route.name;
+            GExiv2Metadata* g = GEXIV2_METADATA(m);
+            EXPECT_FALSE(gexiv2_metadata_try_has_tag(g, "Xmp.dc.title", nullptr)) << route.name;
+            EXPECT_FALSE(gexiv2_metadata_try_has_tag(g, "Exif.Photo.MakerNote", nullptr)) << route.name;
+            gchar* artist = gexiv2_metadata_try_get_tag_string(g, "Exif.Image.Artist", nullptr);
+            EXPECT_STREQ(artist, "Ada Lovelace") << route.name;
+            g_free(artist);
+        }
+        gimp_image_delete(image);
+    }
+    expect_no_plugin_process_left("oversized blocks");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/oversized_metadata.h"
 #include "fixtures/sandbox_overrides.h"
 #include "fixtures/scratch_dir.h"
-#include "common/tiff_ifd.h"
 #include "load/decode.h"
 #include "load/decode_core.h"
 #include "sandbox/reply.h"
@@ -344,40 +344,6 @@ TEST(SandboxReply, MetadataComesBackWholeOrNotAtAll) {
 
 // --- One limit for metadata, in the child and in process --------------------
 
-// `n` characters of three UTF-8 bytes (two in the file's UTF-16) each.
-std::string euros(std::size_t n) {
-    std::string s;
-    s.reserve(3 * n);
-    for (std::size_t i = 0; i < n; ++i) s += "\xE2\x82\xAC";
-    return s;
-}
-
-// A TIFF blob whose Exif and GPS directories each hold one value of that
-// many bytes (a maker note, a processing method).
-std::vector<U8> exif_with_values(std::size_t exif_bytes, std::size_t gps_bytes) {
-    TiffTree tree;
-    tree.ifds.resize(3);
-    const auto value_entry = [](U16 tag, std::size_t bytes) {
-        IfdEntry e;
-        e.tag = tag;
-        e.type = 7;  // UNDEFINED
-        e.count = static_cast<U32>(bytes);
-        e.value = pattern_bytes(bytes, static_cast<unsigned>(tag));
-        return e;
-    };
-    tree.ifds[1].entries.push_back(value_entry(0x927C, exif_bytes));
-    tree.ifds[2].entries.push_back(value_entry(0x001B, gps_bytes));
-    for (const auto& [tag, child] : {std::pair<U16, int>{kTagExifIfd, 1}, {kTagGpsIfd, 2}}) {
-        IfdEntry pointer;
-        pointer.tag = tag;
-        pointer.type = WMP_typLONG;
-        pointer.count = 1;
-        pointer.child = child;
-        tree.ifds[0].entries.push_back(pointer);
-    }
-    return tiff_blob(tree);
-}
-
 // Every block and field's size, and whether both decodes agree on its bytes.
 void expect_same_metadata(const DecodedMetadata& a, const DecodedMetadata& b,
                           const std::string& what) {
@@ -402,19 +368,19 @@ const std::size_t kLimit = kMaxMetadataBlock;
 
 const LimitCase kLimitCases[] = {
     {"caption of 3,000,000 characters: 6 MB in the file, 9 MB as UTF-8",
-     [](EncodeMetadata* m) { m->descriptive.caption = euros(3000000); },
+     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text(3000000); },
      [](const DecodedMetadata& d, const EncodeMetadata& m) {
          EXPECT_EQ(d.descriptive.caption, "");
          EXPECT_EQ(d.descriptive.artist, m.descriptive.artist);
      }},
     {"caption of exactly the limit as UTF-8",
-     [](EncodeMetadata* m) { m->descriptive.caption = euros((kLimit - 2) / 3) + "\xC3\xA9"; },
+     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9"; },
      [](const DecodedMetadata& d, const EncodeMetadata& m) {
          ASSERT_EQ(d.descriptive.caption.size(), kLimit);
          EXPECT_TRUE(d.descriptive.caption == m.descriptive.caption);
      }},
     {"caption one UTF-8 byte over the limit",
-     [](EncodeMetadata* m) { m->descriptive.caption = euros((kLimit - 2) / 3) + "\xC3\xA9" "a"; },
+     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9" "a"; },
      [](const DecodedMetadata& d, const EncodeMetadata&) { EXPECT_EQ(d.descriptive.caption, ""); }},
     {"artist of exactly the limit",
      [](EncodeMetadata* m) { m->descriptive.artist.assign(kLimit, 'a'); },
@@ -455,7 +421,7 @@ const LimitCase kLimitCases[] = {
          m->iptc = pattern_bytes(kLimit, 3);
          m->exif = exif_with_values(4000000, 4000000);
          DescriptiveFields& t = m->descriptive;
-         t.caption = euros((kLimit - 2) / 3) + "\xC3\xA9";
+         t.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9";
          for (std::string* text : {&t.image_description, &t.camera_make, &t.camera_model,
                                    &t.software, &t.date_time, &t.artist, &t.copyright,
                                    &t.host_computer})
