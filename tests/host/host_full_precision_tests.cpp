@@ -448,12 +448,8 @@ TEST(InterfaceLoadProgress, BothLoadersMoveTheBarAsTheyDecodeAndThePreviewDoesNo
          {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat64bppRGBAHalf}) {
         FixtureSpec spec;
         spec.format = *format;
-        spec.width = 1200;
+        spec.width = 1200;  // fixture_pixels: megabytes of coded data
         spec.height = 800;
-        spec.pixels = pattern_bytes(
-            static_cast<std::size_t>(packed_row_bytes(*format, spec.width)) * spec.height, 9);
-        if (IsEqualGUID(*format, GUID_PKPixelFormat64bppRGBAHalf))
-            spec.pixels = fixture_pixels(*format, spec.width, spec.height);
         const std::string path = work_path("progress.jxr");
         ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
         const std::string kind =

@@ -581,12 +581,8 @@ void expect_progress_to_the_end(DecodeFunction decode, const ScratchDir& dir) {
          {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat64bppRGBAHalf}) {
         FixtureSpec spec;
         spec.format = *format;
-        spec.width = 1024;
+        spec.width = 1024;  // fixture_pixels: every pixel another
         spec.height = 768;
-        spec.pixels = pattern_bytes(
-            static_cast<std::size_t>(packed_row_bytes(*format, spec.width)) * spec.height, 5);
-        if (IsEqualGUID(*format, GUID_PKPixelFormat64bppRGBAHalf))
-            spec.pixels = fixture_pixels(*format, spec.width, spec.height);
         const std::string path = dir.file("progress.jxr");
         ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
         for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {

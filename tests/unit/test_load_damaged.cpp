@@ -41,12 +41,45 @@ struct Report {
     U8 first_bytes[64];
 };
 
-struct Outcome {
+// What a child reported, and whether it died first.
+template <typename T>
+struct ChildOutcome {
     bool reported = false;
     bool crashed = false;
     int signal = 0;
-    Report report = {};
+    T report = {};
 };
+using Outcome = ChildOutcome<Report>;
+
+// Runs `f` in a forked child, which hands its result back through a pipe.
+template <typename T, typename F>
+ChildOutcome<T> in_child(F f) {
+    ChildOutcome<T> outcome;
+    int fds[2];
+    if (pipe(fds) != 0) return outcome;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const T r = f();
+        const ssize_t written = write(fds[1], &r, sizeof r);
+        _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return outcome;
+    }
+    const ssize_t got = read(fds[0], &outcome.report, sizeof outcome.report);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.reported = got == static_cast<ssize_t>(sizeof outcome.report);
+    outcome.crashed = WIFSIGNALED(status);
+    outcome.signal = outcome.crashed ? WTERMSIG(status) : 0;
+    return outcome;
+}
 
 void count_log(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer data) {
     Report* r = static_cast<Report*>(data);
@@ -62,14 +95,7 @@ constexpr U32 kPreviewSize = 10;
 
 // `preview`: decoded as a thumbnail of kPreviewSize instead of a full load.
 Outcome decode_in_child(const std::string& path, bool preview) {
-    Outcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0) return outcome;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return in_child<Report>([&] {
         Report r = {};
         g_log_set_default_handler(count_log, &r);
         DecodeOptions preview_options;
@@ -82,22 +108,8 @@ Outcome decode_in_child(const std::string& path, bool preview) {
         r.has_message = d.has_message;
         r.pixel_bytes = static_cast<U32>(std::min(d.pixels.size(), sizeof r.first_bytes));
         if (r.pixel_bytes > 0) std::memcpy(r.first_bytes, d.pixels.data(), r.pixel_bytes);
-        ssize_t written = write(fds[1], &r, sizeof r);
-        _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return outcome;
-    }
-    ssize_t got = read(fds[0], &outcome.report, sizeof outcome.report);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.reported = got == static_cast<ssize_t>(sizeof outcome.report);
-    outcome.crashed = WIFSIGNALED(status);
-    outcome.signal = outcome.crashed ? WTERMSIG(status) : 0;
-    return outcome;
+        return r;
+    });
 }
 
 using Bytes = std::vector<U8>;
@@ -475,30 +487,11 @@ Explained explain(DecodeFunction decode, const std::string& path, bool preview) 
 
 // In a child of its own, as above: jxrlib leaks what it had when it fails.
 Explained explain_in_child(const std::string& path, bool preview) {
-    Explained e;
-    int fds[2];
-    if (pipe(fds) != 0) return e;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return in_child<Explained>([&] {
         g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
                                   nullptr);
-        const Explained r = explain(decode_jxr_in_process, path, preview);
-        const ssize_t written = write(fds[1], &r, sizeof r);
-        _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return e;
-    }
-    const ssize_t got = read(fds[0], &e, sizeof e);
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    if (got != static_cast<ssize_t>(sizeof e)) e = Explained{};
-    return e;
+        return explain(decode_jxr_in_process, path, preview);
+    }).report;
 }
 
 U32 le32_at(const Bytes& f, std::size_t at) {

@@ -182,6 +182,8 @@ TEST_F(SandboxDecode, RefusalsKeepTheirCodesAndMessages) {
     expect_no_child_left("refusals");
 }
 
+// Asked to explain, the message names the signal that ended the same
+// decode in process.
 TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
     const std::vector<DyingFile> files = files_jxrlib_dies_on(12, dir.path);
     ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
@@ -195,21 +197,10 @@ TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
             EXPECT_EQ(r.message, "") << f.what;
             expect_no_child_left(f.what);
         }
-    }
-}
-
-// Asked to explain, the message says the decoder crashed, with the signal
-// that ended the same decode in process.
-TEST_F(SandboxDecode, FilesJxrlibDiesOnAreExplainedAsItsCrash) {
-    const std::vector<DyingFile> files = files_jxrlib_dies_on(6, dir.path);
-    ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
-    const std::string path = dir / "dying.jxr";
-    for (const DyingFile& f : files) {
-        ASSERT_TRUE(write_file_bytes(path, f.bytes));
-        const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
-        EXPECT_EQ(r.err, WMP_errFail) << f.what;
-        EXPECT_EQ(r.message, std::string("The JPEG XR decoder died of signal SIG") +
-                                 sigabbrev_np(f.signal) + " on the file's data.")
+        const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
+        EXPECT_EQ(explained.err, WMP_errFail) << f.what;
+        EXPECT_EQ(explained.message, std::string("The JPEG XR decoder died of signal SIG") +
+                                         sigabbrev_np(f.signal) + " on the file's data.")
             << f.what;
         expect_no_child_left(f.what);
     }
