@@ -773,8 +773,8 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
         step->code = err;
         return err;
     };
-    // jxrlib reads through the watch from the first read, the meter's only
-    // once the pixels are decoded.
+    // Every read passes the watch; the meter hears of them only while the
+    // pixels are decoded.
     ProgressMeter meter;
     ReadWatch watch;
 

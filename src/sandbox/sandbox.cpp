@@ -291,7 +291,7 @@ DecodeFailure child_end(Session* s) {
                  : signal == SIGXCPU ? FailureKind::TimeLimit
                                      : FailureKind::DecoderCrashed;
         f.value = static_cast<U32>(signal);
-        f.seconds = static_cast<double>(s->cpu_seconds);
+        if (signal == SIGXCPU) f.seconds = static_cast<double>(s->cpu_seconds);
     } else if (!child.reaped && now_seconds() >= s->deadline) {
         f.kind = FailureKind::TimeLimit;
         f.seconds = s->deadline - s->started;
