@@ -30,7 +30,10 @@
 #      swapping which goes first every round;
 #   4. times RUNS previews of the .jxr file as the Open dialog asks for them
 #      (file-jxr-load-thumb at thumb-size 256) beside RUNS loads of it
-#      through file-jxr-load, taking turns the same way.
+#      through file-jxr-load, taking turns the same way;
+#   5. after the GIMP run, RUNS plain jxrlib decodes of the same .jxr file
+#      into its own format (jxr_bench --plain-decode, when BENCH_DIR has
+#      it), for the load against a plain decode (goal at most 1.35).
 # Each call is timed with Script-Fu's (gettimeofday) just before and after
 # it. That covers all the host does for the user's "open" or "export":
 # starting the plug-in process, the procedure call, moving the pixels
@@ -101,6 +104,12 @@ make_profile() {
 median_of() { sort -g | awk '{v[NR]=$1} END {
     if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 joined() { awk '{printf "%s%.3f", (NR > 1 ? " " : ""), $1}'; }
+
+# Appends RUNS plain decodes of file $2 by jxr_bench $1, in seconds, to file $3.
+plain_decodes() {
+    local k
+    for ((k = 0; k < runs; ++k)); do "$1" --plain-decode="$2" >>"$3"; done
+}
 
 rgb_part() {
 local profile=$work/profile results=$work/results.txt
@@ -303,6 +312,24 @@ printf '%-16s %12s %18s %10s   %s | %s\n' "preview 256" "$t" "$l" \
     "$(awk -v a="$t" -v b="$l" 'BEGIN { printf "%.3f", a / b }')" \
     "$(all thumb-jxr)" "$(all plugin-load-jxr)"
 echo "(goal for the preview: at most 0.10 of the load)"
+local jxr_bench=$bench_dir/jxr_bench plain=$work/plain-rgb.txt
+if [[ -x $jxr_bench ]]; then
+    : >"$plain"
+    plain_decodes "$jxr_bench" "$files/image.jxr" "$plain"
+    local p
+    p=$(median_of <"$plain")
+    echo
+    printf '%-44s %8s   %s\n' "24bppRGB" "median" "all runs"
+    printf '%-44s %8s   %s\n' "host load, gimp-file-load (s)" "$(median load-jxr)" "$(all load-jxr)"
+    printf '%-44s %8s   %s\n' "host load, file-jxr-load (s)" "$l" "$(all plugin-load-jxr)"
+    printf '%-44s %8s   %s\n' "plain jxrlib decode, own format (s)" "$p" "$(joined <"$plain")"
+    printf '%-44s %8s   (goal <= 1.35)\n' "gimp-file-load / plain decode" \
+        "$(awk -v a="$(median load-jxr)" -v b="$p" 'BEGIN { printf "%.2f", a / b }')"
+    printf '%-44s %8s\n' "file-jxr-load / plain decode" \
+        "$(awk -v a="$l" -v b="$p" 'BEGIN { printf "%.2f", a / b }')"
+else
+    echo "(no $jxr_bench: no plain decode to compare the load with)"
+fi
 echo
 echo "(median of $runs; seconds from just before to just after each Script-Fu call)"
 }
@@ -342,16 +369,12 @@ EOF
 
 local plain=$work/plain-hdr.txt gegl=$work/gegl-hdr.txt
 : >"$plain"
-plain_decodes() {
-    local k
-    for ((k = 0; k < runs; ++k)); do "$jxr_bench" --plain-decode="$hdr" >>"$plain"; done
-}
-plain_decodes
+plain_decodes "$jxr_bench" "$hdr" "$plain"
 local status=0
 env -u DISPLAY GIMP2_DIRECTORY="$profile" \
     gimp-console-2.10 -i -d -f \
     -b "(load \"$work/bench-hdr.scm\")" -b '(gimp-quit 0)' >"$work/gimp-hdr.log" 2>&1 || status=$?
-plain_decodes
+plain_decodes "$jxr_bench" "$hdr" "$plain"
 : >"$gegl"
 for ((k = 0; k < runs; ++k)); do
     /usr/bin/time -f "%M" -a -o "$gegl" "$gegl_start"

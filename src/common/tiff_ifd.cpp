@@ -24,6 +24,7 @@ struct ReadState {
     const ByteSource& source;
     std::size_t budget;             // bytes still allowed in all
     std::vector<U32> visited;       // directories already read: a loop ends here
+    bool over_limit = false;        // something was left out for the budget
 };
 
 int read_one(ReadState* s, U32 at, int depth, TiffTree* tree) {
@@ -33,7 +34,10 @@ int read_one(ReadState* s, U32 at, int depth, TiffTree* tree) {
     U8 count_bytes[2];
     if (!s->source(at, 2, count_bytes)) return -1;
     const U32 count = le16(count_bytes);
-    if (static_cast<std::size_t>(count) * 12 + 6 > s->budget) return -1;
+    if (static_cast<std::size_t>(count) * 12 + 6 > s->budget) {
+        s->over_limit = true;
+        return -1;
+    }
     s->budget -= static_cast<std::size_t>(count) * 12 + 6;
     std::vector<U8> table(static_cast<std::size_t>(count) * 12);
     if (count > 0 && !s->source(static_cast<std::uint64_t>(at) + 2, table.size(), table.data()))
@@ -59,7 +63,10 @@ int read_one(ReadState* s, U32 at, int depth, TiffTree* tree) {
             continue;
         }
         const std::uint64_t size = static_cast<std::uint64_t>(unit) * entry.count;
-        if (size > s->budget) continue;
+        if (size > s->budget) {
+            s->over_limit = true;
+            continue;
+        }
         if (size <= 4) {
             entry.value.assign(e + 8, e + 12);
         } else {
@@ -84,10 +91,13 @@ U32 tiff_type_size(U16 type) {
     }
 }
 
-bool read_ifd_tree(const ByteSource& source, U32 at, std::size_t limit, TiffTree* tree) {
+bool read_ifd_tree(const ByteSource& source, U32 at, std::size_t limit, TiffTree* tree,
+                   bool* over_limit) {
     tree->ifds.clear();
-    ReadState state{source, limit, {}};
-    return read_one(&state, at, 0, tree) == 0;
+    ReadState state{source, limit, {}, false};
+    const bool read = read_one(&state, at, 0, tree) == 0;
+    if (over_limit != nullptr) *over_limit = state.over_limit;
+    return read;
 }
 
 U32 write_ifd(const TiffTree& tree, int index, std::vector<U8>* out) {

@@ -42,7 +42,9 @@ U32 tiff_type_size(U16 type);
 // points to (at most three levels, none twice). Entries of unknown type,
 // with values outside the source or beyond `limit` bytes in all, are
 // dropped; false only when the directory itself cannot be read.
-bool read_ifd_tree(const ByteSource& source, U32 at, std::size_t limit, TiffTree* tree);
+// *over_limit, when given, tells whether anything was dropped for `limit`.
+bool read_ifd_tree(const ByteSource& source, U32 at, std::size_t limit, TiffTree* tree,
+                   bool* over_limit = nullptr);
 
 // Writes ifds[index] and its children at `out`'s end (made even first),
 // offsets relative to out[0]; returns where the directory starts.

@@ -36,14 +36,28 @@ U32 le32(const U8* b) {
 
 U32 le16(const U8* b) { return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) << 8; }
 
-// What the container says before jxrlib's decoder reads it.
+// What the container says before jxrlib's decoder reads it, and how much
+// of it is there.
 struct ContainerFacts {
+    U32 directory_at = 0;
+    bool directory_read = false;  // its count and every entry
     bool bad_orientation = false;
+    U32 orientation = 0;
+    bool has_format_entry = false;
+    U32 format_at = 0;
     bool has_format = false;
     PKPixelFormatGUID format = {};
+    // Where the coded image and planar alpha are said to be, as jxrlib takes them.
+    U32 image_offset = 0, image_count = 0, alpha_offset = 0, alpha_count = 0;
     std::vector<ContainerEntry> entries;
     std::vector<U32> neutralise;  // entries jxrlib's decoder must not parse
 };
+
+// jxrlib reads containers of versions 0 and 1.
+bool has_signature(const U8* bytes, std::size_t size) {
+    return size >= 4 && bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == WMP_valWMPhotoID &&
+           bytes[3] <= 1;
+}
 
 // Two container fields make jxrlib's decoder misbehave while it opens the
 // file: an orientation of 8 or more ends the process on an assert, and a
@@ -54,31 +68,43 @@ struct ContainerFacts {
 ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
     U8 header[8];
     U8 count_bytes[2];
-    U32 format_at = 0;
-    bool format_found = false;
     if (!Failed(stream->Read(stream, header, sizeof header)) && header[0] == 'I' &&
-        header[1] == 'I' && header[2] == WMP_valWMPhotoID &&
-        !Failed(stream->SetPos(stream, le32(header + 4))) &&
-        !Failed(stream->Read(stream, count_bytes, sizeof count_bytes))) {
-        const U32 count = le16(count_bytes);
-        U8 e[12];
-        for (U32 i = 0; i < count; ++i) {
-            if (Failed(stream->Read(stream, e, sizeof e))) break;
-            facts->entries.push_back({static_cast<U16>(le16(e)), static_cast<U16>(le16(e + 2)),
-                                      le32(e + 4), le32(e + 8), le32(header + 4) + 2 + 12 * i});
+        header[1] == 'I' && header[2] == WMP_valWMPhotoID) {
+        facts->directory_at = le32(header + 4);
+        if (!Failed(stream->SetPos(stream, facts->directory_at)) &&
+            !Failed(stream->Read(stream, count_bytes, sizeof count_bytes))) {
+            const U32 count = le16(count_bytes);
+            U8 e[12];
+            U32 i = 0;
+            for (; i < count; ++i) {
+                if (Failed(stream->Read(stream, e, sizeof e))) break;
+                facts->entries.push_back({static_cast<U16>(le16(e)), static_cast<U16>(le16(e + 2)),
+                                          le32(e + 4), le32(e + 8),
+                                          facts->directory_at + 2 + 12 * i});
+            }
+            facts->directory_read = i == count;
         }
     }
     // Checked once all are read: a value's check moves the stream.
     for (const ContainerEntry& e : facts->entries) {
-        if (e.tag == WMP_tagTransformation && e.value >= O_MAX) facts->bad_orientation = true;
+        if (e.tag == WMP_tagTransformation && e.value >= O_MAX) {
+            facts->bad_orientation = true;
+            facts->orientation = e.value;
+        }
         if (entry_harms_jxrlib(stream, e)) facts->neutralise.push_back(e.at);
         if (e.tag == WMP_tagPixelFormat && e.count == 16) {
-            format_at = e.value;
-            format_found = true;
+            facts->format_at = e.value;
+            facts->has_format_entry = true;
+        }
+        if (e.count == 1) {
+            if (e.tag == WMP_tagImageOffset) facts->image_offset = e.value;
+            if (e.tag == WMP_tagImageByteCount) facts->image_count = e.value;
+            if (e.tag == WMP_tagAlphaOffset) facts->alpha_offset = e.value;
+            if (e.tag == WMP_tagAlphaByteCount) facts->alpha_count = e.value;
         }
     }
     U8 guid[16];
-    if (format_found && !Failed(stream->SetPos(stream, format_at)) &&
+    if (facts->has_format_entry && !Failed(stream->SetPos(stream, facts->format_at)) &&
         !Failed(stream->Read(stream, guid, sizeof guid))) {
         facts->format.Data1 = le32(guid);
         facts->format.Data2 = static_cast<unsigned short>(le16(guid + 4));
@@ -89,16 +115,56 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
     return stream->SetPos(stream, 0);
 }
 
-// Whether the coded image and alpha the container points at lie within the
-// file's `size` bytes. jxrlib's own encoder records the alpha plane's byte
-// count, and its transcoder the image's, as the length of the whole file,
-// so that reading counts too. A count of 0 declares nothing to check.
+// Whether `count` bytes of coded data from `offset` lie within the file's
+// `size` bytes. jxrlib's own encoder records the alpha plane's byte count,
+// and its transcoder the image's, as the length of the whole file, so that
+// reading counts too. A count of 0 declares nothing to check.
+bool coded_data_present(U32 offset, U32 count, std::size_t size) {
+    return count == 0 || static_cast<std::uint64_t>(offset) + count <= size || count == size;
+}
+
+// Whether the coded image and alpha the container points at lie within the file.
 bool declared_data_present(const WmpDEMisc& misc, std::size_t size) {
-    const auto present = [size](U32 offset, U32 count) {
-        return count == 0 || static_cast<std::uint64_t>(offset) + count <= size || count == size;
-    };
-    return present(misc.uImageOffset, misc.uImageByteCount) &&
-           present(misc.uAlphaOffset, misc.uAlphaByteCount);
+    return coded_data_present(misc.uImageOffset, misc.uImageByteCount, size) &&
+           coded_data_present(misc.uAlphaOffset, misc.uAlphaByteCount, size);
+}
+
+// What made a decode of the file's `size` bytes fail: the file's shape as
+// far as the container scan shows it first, else what the failing step found.
+DecodeFailure explain_failure(const U8* bytes, std::size_t size, const ContainerFacts& facts,
+                              const DecodeFailure& step) {
+    static const U8 kSignature[3] = {'I', 'I', WMP_valWMPhotoID};
+    DecodeFailure f;
+    if (size == 0) {
+        f.kind = FailureKind::EmptyFile;
+    } else if (size < 4 && std::memcmp(bytes, kSignature, size) == 0) {
+        f.kind = FailureKind::HeaderCut;
+    } else if (!has_signature(bytes, size)) {
+        f.kind = FailureKind::NotJpegXr;
+        f.first_count = static_cast<U32>(std::min<std::size_t>(size, 4));
+        for (U32 i = 0; i < f.first_count; ++i)
+            f.first_bytes |= static_cast<U32>(bytes[i]) << (24 - 8 * i);
+    } else if (size >= 8 && facts.directory_at > size) {
+        f.kind = FailureKind::HeaderPastEnd;
+        f.begins = facts.directory_at;
+    } else if (!facts.directory_read) {
+        f.kind = FailureKind::HeaderCut;
+    } else if (facts.has_format_entry && !facts.has_format) {
+        f.kind = facts.format_at > size ? FailureKind::HeaderPastEnd : FailureKind::HeaderCut;
+        f.begins = facts.format_at;
+    } else if (!coded_data_present(facts.image_offset, facts.image_count, size)) {
+        f.kind = FailureKind::ImageDataCut;
+        f.begins = facts.image_offset;
+        f.declared = facts.image_count;
+    } else if (!coded_data_present(facts.alpha_offset, facts.alpha_count, size)) {
+        f.kind = FailureKind::AlphaDataCut;
+        f.begins = facts.alpha_offset;
+        f.declared = facts.alpha_count;
+    } else {
+        f = step;
+    }
+    f.file_size = size;
+    return f;
 }
 
 // The buffer is sized by the container's pixel format, but jxrlib decodes
@@ -663,11 +729,54 @@ void unpack_bilevel_in_place(U8* buffer, U32 width, U32 height) {
             buffer[y * w + x] = (buffer[y * in_row + x / 8] >> (7 - x % 8)) & 1;
 }
 
-ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
-                           const PixelSink& sink, DecodedImage* out, char** message) {
-    out->pixels.reset();
-    *message = nullptr;
+namespace {
+
+// How much of the coded image and alpha jxrlib has read, told to the sink
+// in whole steps: a read of each byte once is all of it.
+struct ProgressMeter {
+    const PixelSink* sink = nullptr;
+    std::uint64_t begin[2] = {};  // the image's bytes, then the alpha plane's
+    std::uint64_t end[2] = {};
+    std::uint64_t total = 0;
+    std::uint64_t read = 0;
+    U32 reported = 0;
+
+    void add_part(int part, U32 offset, U32 count, std::size_t size) {
+        begin[part] = std::min<std::uint64_t>(offset, size);
+        end[part] = std::min<std::uint64_t>(std::uint64_t{offset} + count, size);
+        total += end[part] - begin[part];
+    }
+
+    static void on_read(std::size_t at, std::size_t n, void* self) {
+        auto* m = static_cast<ProgressMeter*>(self);
+        for (int part = 0; part < 2; ++part) {
+            const std::uint64_t from = std::max<std::uint64_t>(at, m->begin[part]);
+            const std::uint64_t to = std::min<std::uint64_t>(std::uint64_t{at} + n, m->end[part]);
+            if (to > from) m->read += to - from;
+        }
+        // Re-read packets may count twice: never past the last step.
+        const U32 step = static_cast<U32>(std::min(m->read, m->total) * kProgressSteps / m->total);
+        if (step <= m->reported) return;
+        m->reported = step;
+        m->sink->on_progress(step, m->sink->data);
+    }
+};
+
+// The decode; on failure *step says what the failing step found, and
+// *facts_out what the container scan found, as far as each got.
+ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options,
+                 const PixelSink& sink, DecodedImage* out, char** message,
+                 ContainerFacts* facts_out, DecodeFailure* step) {
     const bool thumbnail = options.thumbnail_size > 0;
+    const auto failed_with = [step](FailureKind kind, ERR err) {
+        step->kind = kind;
+        step->code = err;
+        return err;
+    };
+    // Every read passes the watch; the meter hears of them only while the
+    // pixels are decoded.
+    ProgressMeter meter;
+    ReadWatch watch;
 
     // Declared in creation order, so they go in reverse: converter, decoder
     // (which owns the stream once initialised), factories.
@@ -678,13 +787,16 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
 
     // Opened by content: jxrlib's own opener goes by the name's extension.
     WMPStream* raw_stream = nullptr;
-    err = create_bounded_memory_stream(bytes, size, &raw_stream);
+    err = create_bounded_memory_stream(bytes, size, &raw_stream, &watch);
     if (Failed(err)) return err;
     jxr::StreamPtr stream(raw_stream);
-    ContainerFacts facts;
+    ContainerFacts& facts = *facts_out;
     err = scan_container(stream.get(), &facts);
     if (Failed(err)) return err;
-    if (facts.bad_orientation) return WMP_errUnsupportedFormat;
+    if (facts.bad_orientation) {
+        step->value = facts.orientation;
+        return failed_with(FailureKind::BadOrientation, WMP_errUnsupportedFormat);
+    }
     if (facts.has_format) {
         // The same refusal as for a format the decoder reports, only earlier.
         PKPixelInfo info;
@@ -713,7 +825,7 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     if (Failed(err)) return err;
     jxr::DecoderPtr decoder(raw_decoder);
     err = decoder->Initialize(decoder.get(), stream.get());
-    if (Failed(err)) return err;
+    if (Failed(err)) return failed_with(FailureKind::HeaderRefused, err);
     decoder->fStreamOwner = !0;
     WMPStream* file = stream.release();
 
@@ -729,7 +841,7 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
 
     I32 w = 0, h = 0;
     err = decoder->GetSize(decoder.get(), &w, &h);
-    if (Failed(err)) return err;
+    if (Failed(err)) return failed_with(FailureKind::HeaderRefused, err);
     out->width = out->full_width = w;
     out->height = out->full_height = h;
     // jxrlib hands sizes of 2^31 or more back as negative or zero.
@@ -737,10 +849,10 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     if (orientation & 4) std::swap(out->full_width, out->full_height);
 
     err = decoder->GetResolution(decoder.get(), &out->xres, &out->yres);
-    if (Failed(err)) return err;
+    if (Failed(err)) return failed_with(FailureKind::HeaderRefused, err);
     PKPixelFormatGUID source;
     err = decoder->GetPixelFormat(decoder.get(), &source);
-    if (Failed(err)) return err;
+    if (Failed(err)) return failed_with(FailureKind::HeaderRefused, err);
     out->source = out->format = source;
     out->black_white = decoder->WMP.wmiSCP.bBlackWhite;
 
@@ -767,19 +879,20 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     PKPixelInfo source_info, target_info;
     err = lookup(source, &source_info);
     if (Failed(err)) return err;
-    if (!codestream_matches_container(decoder->WMP.wmiI, source_info)) return WMP_errFail;
+    if (!codestream_matches_container(decoder->WMP.wmiI, source_info))
+        return failed_with(FailureKind::ImageMismatch, WMP_errFail);
     // The coded colour format must be one jxrlib decodes (5 has no planes and
     // 7 up are external only), and bilevel pixels come only from a grey one:
     // otherwise it asserts or writes through a null plane.
     const COLORFORMAT coded = decoder->WMP.wmiSCP.cfColorFormat;
     if (coded < Y_ONLY || coded > NCOMPONENT || coded == NCOMPONENT - 1 ||
         (source_info.bdBitDepth == BD_1 && coded != Y_ONLY))
-        return WMP_errFail;
+        return failed_with(FailureKind::ImageMismatch, WMP_errFail);
     err = lookup(*target, &target_info);
     if (Failed(err)) return err;
     if (layout.alpha && decoder->WMP.bHasAlpha &&
         !alpha_plane_matches_image(file, decoder->WMP.wmiDEMisc))
-        return WMP_errFail;
+        return failed_with(FailureKind::AlphaMismatch, WMP_errFail);
     // Alpha is decoded only when asked for; 2 also decodes planar alpha right.
     decoder->WMP.wmiSCP.uAlphaMode = layout.alpha ? 2 : 0;
 
@@ -839,16 +952,30 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     header.layout = delivered_layout;
     header.black_white = out->black_white;
     header.reduction = reduction;
-    header.metadata = out->metadata;
+    // Moved rather than copied: the blocks may be large.
+    header.metadata = std::move(out->metadata);
     jxr::PixelBuffer buffer;
     err = sink.on_header(header, buffer_size, &buffer, sink.data);
+    out->metadata = std::move(header.metadata);
     if (Failed(err)) return err;
 
+    if (sink.on_progress != nullptr) {
+        const WmpDEMisc& misc = decoder->WMP.wmiDEMisc;
+        meter.sink = &sink;
+        meter.add_part(0, misc.uImageOffset, misc.uImageByteCount, size);
+        if (layout.alpha && decoder->WMP.bHasAlpha)
+            meter.add_part(1, misc.uAlphaOffset, misc.uAlphaByteCount, size);
+        if (meter.total > 0) {
+            watch.on_read = &ProgressMeter::on_read;
+            watch.data = &meter;
+        }
+    }
     // One Copy for the whole image: a second one on the same decoder
     // corrupts the heap, and a partial rectangle gives zeroed rows.
     const PKRect rect = {0, 0, w, h};
     err = converter->Copy(converter.get(), &rect, buffer.get(), static_cast<U32>(stride));
-    if (Failed(err)) return err;
+    watch.on_read = nullptr;
+    if (Failed(err)) return failed_with(FailureKind::DecodeFailed, err);
 
     if (plan != nullptr) {
         for (std::size_t r = 0; r < static_cast<std::size_t>(h); ++r) {
@@ -883,11 +1010,37 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
     return WMP_errSuccess;
 }
 
+}  // namespace
+
+ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
+                           const PixelSink& sink, DecodedImage* out, char** message) {
+    out->pixels.reset();
+    out->failure = DecodeFailure{};
+    *message = nullptr;
+    ContainerFacts facts;
+    DecodeFailure step;
+    const ERR err = decode_steps(bytes, size, options, sink, out, message, &facts, &step);
+    if (Failed(err)) out->failure = explain_failure(bytes, size, facts, step);
+    return err;
+}
+
+ERR end_decode(const DecodeOptions& options, ERR err, DecodedImage* out, char** message) {
+    if (Failed(err) && options.explain_failure && *message == nullptr &&
+        err != WMP_errOutOfMemory)
+        *message = failure_message(out->failure);
+    return err;
+}
+
 namespace {
 
-// In this process: the notice, the caller's own hook, PKAllocAligned memory.
+// In this process: the notice, the caller's own hooks, PKAllocAligned memory.
 struct InProcessSink {
     const DecodeOptions* options;
+
+    static void on_progress(U32 step, void* self) {
+        const DecodeOptions& options = *static_cast<InProcessSink*>(self)->options;
+        options.on_progress(static_cast<double>(step) / kProgressSteps, options.progress_data);
+    }
 
     static ERR on_header(const DecodedImage& header, std::size_t size, jxr::PixelBuffer* buffer,
                          void* self) {
@@ -906,6 +1059,7 @@ struct InProcessSink {
 
 ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBytes* file) {
     out->pixels.reset();
+    out->failure = DecodeFailure{};
     *message = nullptr;
     return read_file_bytes(filename, file);
 }
@@ -914,10 +1068,14 @@ ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, De
                           char** message) {
     FileBytes file;
     const ERR err = begin_decode(filename, out, message, &file);
-    if (Failed(err)) return err;
+    if (Failed(err)) return end_decode(options, err, out, message);
     InProcessSink in_process{&options};
-    const PixelSink sink = {&InProcessSink::on_header, &in_process};
-    return decode_jxr_from_memory(file.data.get(), file.size, options, sink, out, message);
+    const PixelSink sink = {&InProcessSink::on_header,
+                            options.on_progress != nullptr ? &InProcessSink::on_progress : nullptr,
+                            &in_process};
+    return end_decode(options,
+                      decode_jxr_from_memory(file.data.get(), file.size, options, sink, out, message),
+                      out, message);
 }
 
 ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,

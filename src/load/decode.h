@@ -3,6 +3,7 @@
 
 #include "common/jxr_holders.h"
 #include "common/jxrlib.h"
+#include "load/decode_failure.h"
 #include "load/metadata_read.h"
 
 // The layout to ask jxrlib for, given the file's own format: 32bppRGBA for
@@ -60,6 +61,7 @@ struct DecodedImage {
     U32 reduction = 1;    // each side of the pixels is the file's divided by this, rounded up
     int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
     DecodedMetadata metadata;        // the colour profile and metadata, as far as intact
+    DecodeFailure failure;           // after a failure: what was found, as far as known
     jxr::PixelBuffer pixels;
 };
 
@@ -76,6 +78,15 @@ struct DecodeOptions {
     // when jxrlib decodes the file right that small, else at full size
     // (`reduction` 1; shrink_to_thumbnail box-filters it).
     U32 thumbnail_size = 0;
+    // Non-null: called while the pixels are decoded with the share of the
+    // file's coded data read so far, growing in steps of about a hundredth
+    // up to about 1 (a progress bar's value).
+    void (*on_progress)(double done, void* data) = nullptr;
+    void* progress_data = nullptr;
+    // A failure's message, when it has no other, says what was found in the
+    // file (failure_message); else the caller picks one by the code. Never
+    // for "Out of memory.".
+    bool explain_failure = false;
 };
 
 // Decodes `filename` into `out`. Failures as for decode_image; on failure

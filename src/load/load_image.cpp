@@ -35,6 +35,9 @@ struct GeglStart {
     ~GeglStart() { wait(); }
 };
 
+// The host's progress bar follows the decode.
+void show_progress(double done, void*) { gimp_progress_update(done); }
+
 void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals,
               DecodeDepth depth) {
     const gchar* filename = param[1].data.d_string;
@@ -47,6 +50,9 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
     options.depth = depth;
     options.on_header = &GeglStart::on_header;
     options.data = &gegl;
+    options.on_progress = &show_progress;
+    // "file-jxr-load" keeps the messages it has always given.
+    options.explain_failure = depth == DecodeDepth::Full;
     DecodedImage decoded;
     char* message = nullptr;
     const ERR code = decode_jxr(filename, options, &decoded, &message);

@@ -33,6 +33,7 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
     // No progress and no GEGL: previews are drawn while the user browses.
     DecodeOptions options;
     options.thumbnail_size = static_cast<U32>(size);
+    options.explain_failure = true;
     DecodedImage decoded;
     char* message = nullptr;
     ERR code = decode_jxr(filename, options, &decoded, &message);

@@ -2,6 +2,12 @@
 
 namespace {
 
+// `base` first: jxrlib hands the WMPStream* back to these functions.
+struct WatchedStream {
+    WMPStream base;
+    const ReadWatch* watch;
+};
+
 ERR close_stream(WMPStream** stream) {
     void* v = *stream;
     *stream = nullptr;
@@ -17,6 +23,9 @@ ERR read_bytes(WMPStream* s, void* to, std::size_t n) {
     auto& b = s->state.buf;
     const std::size_t there = b.cbCur < b.cbBuf ? std::min(n, b.cbBuf - b.cbCur) : 0;
     std::memcpy(to, b.pbBuf + b.cbCur, there);
+    const ReadWatch* watch = reinterpret_cast<WatchedStream*>(s)->watch;
+    if (watch != nullptr && watch->on_read != nullptr && there > 0)
+        watch->on_read(b.cbCur, there, watch->data);
     b.cbCur += there;
     return n != 0 && there == n ? WMP_errSuccess : WMP_errFileIO;
 }
@@ -36,12 +45,14 @@ ERR get_pos(WMPStream* s, std::size_t* at) {
 
 }  // namespace
 
-ERR create_bounded_memory_stream(const U8* bytes, std::size_t size, WMPStream** stream) {
+ERR create_bounded_memory_stream(const U8* bytes, std::size_t size, WMPStream** stream,
+                                 const ReadWatch* watch) {
     void* raw = nullptr;
-    ERR err = PKAlloc(&raw, sizeof(WMPStream));
+    ERR err = PKAlloc(&raw, sizeof(WatchedStream));
     if (Failed(err)) return err;
-    auto* s = static_cast<WMPStream*>(raw);
-    *s = WMPStream{};
+    auto* watched = static_cast<WatchedStream*>(raw);
+    *watched = WatchedStream{WMPStream{}, watch};
+    WMPStream* s = &watched->base;
     // jxrlib never writes through a decoder's stream.
     s->state.buf.pbBuf = const_cast<U8*>(bytes);
     s->state.buf.cbBuf = size;

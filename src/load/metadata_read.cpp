@@ -27,41 +27,47 @@ ByteSource stream_source(WMPStream* stream) {
     };
 }
 
-// An entry's value bytes, inline or where it points; false when they are
-// not all in the file or exceed `limit`.
+// The first `limit` bytes at most of an entry's value, inline or where it
+// points; false when the whole value is not in the file.
 bool entry_bytes(const ByteSource& source, const ContainerEntry& e, std::size_t limit,
                  std::vector<U8>* out) {
     const U32 unit = tiff_type_size(e.type);
     const std::uint64_t size = static_cast<std::uint64_t>(unit) * e.count;
-    if (unit == 0 || size > limit) return false;
-    out->resize(static_cast<std::size_t>(size));
+    if (unit == 0) return false;
+    out->resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
     if (size <= 4) {
         for (std::size_t i = 0; i < out->size(); ++i) (*out)[i] = static_cast<U8>(e.value >> (8 * i));
         return true;
     }
-    return source(e.value, out->size(), out->data());
+    return source(std::uint64_t{e.value} + size, 0, nullptr) &&
+           source(e.value, out->size(), out->data());
 }
 
-// Blocks of bytes: any type, counted in bytes as jxrlib writes them.
+// Blocks of bytes: any type, counted in bytes as jxrlib writes them, and
+// handed over as they are.
 bool block_bytes(const ByteSource& source, const ContainerEntry& e, std::vector<U8>* out) {
-    if (e.count == 0 || e.count > kMaxMetadataBlock) return false;
+    if (e.count == 0 || !metadata_block_kept(e.count)) return false;
     out->resize(e.count);
     if (source(e.value, out->size(), out->data())) return true;
     out->clear();
     return false;
 }
 
+// Text ends at its first NUL. Only as much is read as could still be kept:
+// longer text is left out by keep_metadata_within_limit.
 std::string ascii_field(const ByteSource& source, const ContainerEntry& e) {
     std::vector<U8> bytes;
-    if (e.type != WMP_typASCII || !entry_bytes(source, e, kMaxMetadataBlock, &bytes)) return {};
+    if (e.type != WMP_typASCII || !entry_bytes(source, e, kMaxMetadataBlock + 1, &bytes)) return {};
     std::string s(bytes.begin(), bytes.end());
     return s.substr(0, s.find('\0'));
 }
 
+// Every UTF-16 unit gives at least one UTF-8 byte, so the units read here
+// are enough to tell whether the text is kept.
 std::string utf16_field(const ByteSource& source, const ContainerEntry& e) {
     std::vector<U8> bytes;
-    if ((e.type != WMP_typBYTE && e.type != WMP_typUNDEFINED) ||
-        !entry_bytes(source, e, kMaxMetadataBlock, &bytes) || bytes.size() % 2 != 0)
+    if ((e.type != WMP_typBYTE && e.type != WMP_typUNDEFINED) || e.count % 2 != 0 ||
+        !entry_bytes(source, e, 2 * (kMaxMetadataBlock + 1), &bytes))
         return {};
     std::vector<gunichar2> units(bytes.size() / 2);
     for (std::size_t i = 0; i < units.size(); ++i)
@@ -98,7 +104,11 @@ void read_exif(const ByteSource& source, const std::vector<ContainerEntry>& entr
         if ((e.tag != kTagExifIfd && e.tag != kTagGpsIfd) || ifd_child(tree, 0, e.tag) >= 0)
             continue;
         TiffTree sub;
-        if (!read_ifd_tree(source, e.value, kMaxMetadataBlock, &sub)) continue;
+        bool over_limit = false;
+        const bool read = read_ifd_tree(source, e.value, kMaxMetadataBlock, &sub, &over_limit);
+        // A directory over the limit makes the blob larger still.
+        if (over_limit) return;
+        if (!read) continue;
         // The sub-tree's directories go after the ones already there.
         const int base = static_cast<int>(tree.ifds.size());
         for (Ifd& ifd : sub.ifds) {
@@ -139,6 +149,16 @@ bool ifd_walk_ends(const ByteSource& source, U32 at, int depth) {
 
 }  // namespace
 
+bool metadata_block_kept(std::size_t delivered_bytes) {
+    return delivered_bytes <= kMaxMetadataBlock;
+}
+
+void keep_metadata_within_limit(DecodedMetadata* metadata) {
+    for_each_metadata_block(*metadata, [](auto& block) {
+        if (!metadata_block_kept(block.size())) block = std::decay_t<decltype(block)>();
+    });
+}
+
 void read_metadata(WMPStream* stream, const std::vector<ContainerEntry>& entries,
                    DecodedMetadata* out) {
     const ByteSource source = stream_source(stream);
@@ -158,6 +178,7 @@ void read_metadata(WMPStream* stream, const std::vector<ContainerEntry>& entries
         }
     }
     read_exif(source, entries, &out->exif);
+    keep_metadata_within_limit(out);
 }
 
 bool entry_harms_jxrlib(WMPStream* stream, const ContainerEntry& e) {

@@ -173,6 +173,12 @@ struct ChildSink {
         *buffer = jxr::PixelBuffer(static_cast<U8*>(p), jxr::PixelRelease{size});
         return WMP_errSuccess;
     }
+
+    // A parent that is gone or stuck shows in the Done record's write.
+    static void on_progress(U32 step, void* self) {
+        const Reply reply = progress_reply(step);
+        write_all(static_cast<ChildSink*>(self)->setup->channel, &reply, sizeof reply);
+    }
 };
 
 }  // namespace
@@ -193,7 +199,8 @@ void run_decoding_child(const ChildSetup& setup) {
     run_trial(setup.trial);
 
     ChildSink child{&own};
-    const PixelSink sink = {&ChildSink::on_header, &child};
+    const PixelSink sink = {&ChildSink::on_header,
+                            setup.report_progress ? &ChildSink::on_progress : nullptr, &child};
     DecodedImage image;
     char* message = nullptr;
     errno = 0;

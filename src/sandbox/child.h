@@ -9,7 +9,8 @@
 struct ChildSetup {
     const U8* bytes = nullptr;  // the file, read by the parent
     std::size_t size = 0;
-    DecodeOptions options;      // on_header is the parent's to call
+    DecodeOptions options;      // its hooks are the parent's to call
+    bool report_progress = false;  // Progress records while the pixels are decoded
     pid_t parent = 0;           // the process that forked it
     int channel = -1;           // the socket to the parent: replies out, the go-ahead in
     int pixels = -1;            // the memfd the parent sizes once the header is known

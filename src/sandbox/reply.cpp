@@ -1,5 +1,7 @@
 #include "sandbox/reply.h"
 
+#include "load/decode_core.h"
+
 namespace {
 
 constexpr U32 kLayoutAlpha = 1, kLayoutGrey = 2, kLayoutBilevel = 4, kLayoutCmyk = 8,
@@ -26,12 +28,22 @@ Reply reply_from(ReplyKind kind, const DecodedImage& image) {
               (l.bilevel ? kLayoutBilevel : 0) | (l.cmyk ? kLayoutCmyk : 0) |
               (l.linear ? kLayoutLinear : 0);
     r.black_white = image.black_white;
+    const DecodeFailure& f = image.failure;
+    r.failure_kind = static_cast<U32>(f.kind);
+    r.failure_code = f.code;
+    r.failure_value = f.value;
+    r.failure_first_bytes = f.first_bytes;
+    r.failure_first_count = f.first_count;
+    r.failure_file_size = f.file_size;
+    r.failure_begins = f.begins;
+    r.failure_declared = f.declared;
     return r;
 }
 
 bool image_from(const Reply& r, DecodedImage* image) {
     if (r.sample > static_cast<U32>(SampleType::Double) || (r.flags & ~kLayoutAll) != 0 ||
-        r.channels == 0 || r.channels > 5)
+        r.channels == 0 || r.channels > 5 ||
+        r.failure_kind > static_cast<U32>(kLastDecodingFailure) || r.failure_first_count > 4)
         return false;
     image->width = r.width;
     image->height = r.height;
@@ -51,7 +63,29 @@ bool image_from(const Reply& r, DecodedImage* image) {
     l.cmyk = (r.flags & kLayoutCmyk) != 0;
     l.linear = (r.flags & kLayoutLinear) != 0;
     image->black_white = r.black_white;
+    DecodeFailure& f = image->failure;
+    f.kind = static_cast<FailureKind>(r.failure_kind);
+    f.code = r.failure_code;
+    f.value = r.failure_value;
+    f.first_bytes = r.failure_first_bytes;
+    f.first_count = r.failure_first_count;
+    f.file_size = r.failure_file_size;
+    f.begins = r.failure_begins;
+    f.declared = r.failure_declared;
     return true;
+}
+
+Reply progress_reply(U32 step) {
+    Reply r;
+    r.kind = static_cast<U32>(ReplyKind::Progress);
+    r.progress = step;
+    return r;
+}
+
+bool is_progress_after(const Reply& reply, U32 last) {
+    const Reply expected = progress_reply(reply.progress);
+    return reply.progress > last && reply.progress <= kProgressSteps &&
+           std::memcmp(&reply, &expected, sizeof reply) == 0;
 }
 
 namespace {
@@ -64,46 +98,42 @@ void put_block(std::vector<U8>* out, const Bytes& block) {
     out->insert(out->end(), block.begin(), block.end());
 }
 
-// Takes one block from `at`, no longer than the decoder keeps one.
+// Takes one block from `at`, one the decoder would have kept.
 template <typename Bytes>
 bool take_block(const std::vector<U8>& in, std::size_t* at, Bytes* block) {
     std::uint64_t n = 0;
     if (in.size() - *at < sizeof n) return false;
     std::memcpy(&n, in.data() + *at, sizeof n);
     *at += sizeof n;
-    if (n > kMaxMetadataBlock || n > in.size() - *at) return false;
+    if (!metadata_block_kept(n) || n > in.size() - *at) return false;
     block->assign(in.begin() + static_cast<std::ptrdiff_t>(*at),
                   in.begin() + static_cast<std::ptrdiff_t>(*at + n));
     *at += n;
     return true;
 }
 
-// The text fields, in one order for both sides.
-template <typename Fields, typename F>
-void each_text(Fields& d, F f) {
-    for (auto* text : {&d.caption, &d.image_description, &d.camera_make, &d.camera_model,
-                       &d.software, &d.date_time, &d.artist, &d.copyright, &d.host_computer})
-        f(*text);
-}
-
 }  // namespace
 
 std::vector<U8> metadata_bytes(const DecodedMetadata& m) {
     std::vector<U8> out;
-    for (const auto* block : {&m.icc_profile, &m.xmp, &m.exif, &m.iptc}) put_block(&out, *block);
-    each_text(m.descriptive, [&out](const std::string& text) { put_block(&out, text); });
+    for_each_metadata_block(m, [&out](const auto& block) { put_block(&out, block); });
     const I32 rating = m.descriptive.rating_stars;
     const U8* r = reinterpret_cast<const U8*>(&rating);
     out.insert(out.end(), r, r + sizeof rating);
     return out;
 }
 
+std::uint64_t max_metadata_bytes() {
+    DecodedMetadata m;
+    std::uint64_t blocks = 0;
+    for_each_metadata_block(m, [&blocks](const auto&) { ++blocks; });
+    return blocks * (sizeof(std::uint64_t) + kMaxMetadataBlock) + sizeof(I32);
+}
+
 bool metadata_from(const std::vector<U8>& in, DecodedMetadata* m) {
     std::size_t at = 0;
     bool ok = true;
-    for (auto* block : {&m->icc_profile, &m->xmp, &m->exif, &m->iptc})
-        ok = ok && take_block(in, &at, block);
-    each_text(m->descriptive, [&](std::string& text) { ok = ok && take_block(in, &at, &text); });
+    for_each_metadata_block(*m, [&](auto& block) { ok = ok && take_block(in, &at, &block); });
     I32 rating = 0;
     if (!ok || in.size() - at != sizeof rating) return false;
     std::memcpy(&rating, in.data() + at, sizeof rating);

@@ -27,8 +27,6 @@ namespace {
 
 // Room for jxrlib's own working memory beside the pixels.
 constexpr std::uint64_t kWorkingMemory = std::uint64_t{512} << 20;
-// The most metadata the decoder hands over: four blocks and short texts.
-constexpr std::uint64_t kMaxMetadata = 6 * std::uint64_t{kMaxMetadataBlock};
 
 double now_seconds() {
     struct timespec t;
@@ -161,15 +159,17 @@ struct Session {
     Child& child;
     int channel;
     int pixels;
+    std::size_t file_size;
     std::uint64_t start_size;  // the child's address space when it started
     double started;
     double deadline;
+    std::uint64_t cpu_seconds;  // the child's CPU limit
     jxr::PixelBuffer mapped;  // the shared pixels, once the header is accepted
 };
 
 // The metadata bytes that follow `reply`, checked and parsed.
 bool read_metadata_reply(Session* s, const Reply& reply, DecodedMetadata* metadata) {
-    if (reply.metadata_size > kMaxMetadata) return false;
+    if (reply.metadata_size > max_metadata_bytes()) return false;
     std::vector<U8> bytes(reply.metadata_size);
     return read_before(s->channel, bytes.data(), bytes.size(), s->deadline) &&
            metadata_from(bytes, metadata);
@@ -202,6 +202,7 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     if (!raise_soft_limit(s->child.pid, RLIMIT_AS, s->start_size + budget) ||
         !raise_soft_limit(s->child.pid, RLIMIT_CPU, cpu))
         return WMP_errFail;
+    s->cpu_seconds = cpu;
     if (s->settings.wall_seconds <= 0) s->deadline = s->started + seconds;
 
     log_lost_bit_depth(header->source, s->options);
@@ -227,9 +228,22 @@ ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffe
     if (has_header) {
         const ERR err = accept_header(s, reply, &header, buffer_size);
         if (Failed(err)) return err;
-        if (!read_before(s->channel, &reply, sizeof reply, s->deadline)) return WMP_errFail;
+        // Progress only when asked for, each record further than the last.
+        U32 step = 0;
+        do {
+            if (!read_before(s->channel, &reply, sizeof reply, s->deadline)) return WMP_errFail;
+            if (reply.kind != static_cast<U32>(ReplyKind::Progress)) break;
+            if (s->options.on_progress == nullptr || !is_progress_after(reply, step))
+                return WMP_errFail;
+            step = reply.progress;
+            s->options.on_progress(static_cast<double>(step) / kProgressSteps,
+                                   s->options.progress_data);
+        } while (true);
     }
+    // A failure is the child's to explain only with a failing code, and for this file.
     if (reply.kind != static_cast<U32>(ReplyKind::Done) || !image_from(reply, out) ||
+        (out->failure.kind != FailureKind::None &&
+         (reply.code >= 0 || out->failure.file_size != s->file_size)) ||
         (!has_header && !read_metadata_reply(s, reply, &out->metadata)) ||
         (has_header && reply.metadata_size != 0) ||
         !child_exited_cleanly(&s->child, s->channel, s->deadline))
@@ -249,13 +263,49 @@ ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffe
     return WMP_errSuccess;
 }
 
+// Whether the child's end of the socket is closed: the child is exiting,
+// as its filter allows it no close.
+bool channel_closed(int channel) {
+    U8 next;
+    ssize_t r;
+    while ((r = recv(channel, &next, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    return r == 0;
+}
+
+// What ended the child of a failed conversation: a signal (jxrlib's crash,
+// its filter, its CPU limit) or the clock. None when it is still alive in time.
+DecodeFailure child_end(Session* s) {
+    Child& child = s->child;
+    if (!child.reaped && now_seconds() < s->deadline && channel_closed(s->channel)) {
+        pid_t w;
+        while ((w = waitpid(child.pid, &child.status, 0)) < 0 && errno == EINTR) {
+        }
+        child.reaped = w == child.pid;
+    }
+    DecodeFailure f;
+    f.file_size = s->file_size;
+    if (child.reaped && WIFSIGNALED(child.status)) {
+        const int signal = WTERMSIG(child.status);
+        f.kind = signal == SIGSYS    ? FailureKind::ForbiddenCall
+                 : signal == SIGXCPU ? FailureKind::TimeLimit
+                                     : FailureKind::DecoderCrashed;
+        f.value = static_cast<U32>(signal);
+        if (signal == SIGXCPU) f.seconds = static_cast<double>(s->cpu_seconds);
+    } else if (!child.reaped && now_seconds() >= s->deadline) {
+        f.kind = FailureKind::TimeLimit;
+        f.seconds = s->deadline - s->started;
+    }
+    return f;
+}
+
 }  // namespace
 
 ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, DecodedImage* out,
                          char** message) {
     FileBytes file;
     ERR err = begin_decode(filename, out, message, &file);
-    if (Failed(err)) return err;
+    if (Failed(err)) return end_decode(options, err, out, message);
 
     const SandboxSettings settings = sandbox_settings();
     const UniqueFd pixels(memfd_create("jxr-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -276,6 +326,8 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     setup.size = file.size;
     setup.options = options;
     setup.options.on_header = nullptr;
+    setup.options.on_progress = nullptr;
+    setup.report_progress = options.on_progress != nullptr;
     setup.parent = getpid();
     setup.channel = theirs.fd;
     setup.pixels = pixels.fd;
@@ -292,13 +344,25 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     if (child.pid == 0) run_decoding_child(setup);
     theirs.reset();
 
-    Session session{options, settings, child, ours.fd, pixels.fd, start_size, started,
+    Session session{options,
+                    settings,
+                    child,
+                    ours.fd,
+                    pixels.fd,
+                    file.size,
+                    start_size,
+                    started,
                     started + (settings.wall_seconds > 0 ? settings.wall_seconds
                                                          : seconds_for(settings, 0)),
+                    setup.cpu_seconds,
                     {}};
     std::uint64_t buffer_size = 0;
     err = converse(&session, out, message, &buffer_size);
-    if (Failed(err)) return err;
+    if (Failed(err)) {
+        const DecodeFailure end = child_end(&session);
+        if (end.kind != FailureKind::None) out->failure = end;
+        return end_decode(options, err, out, message);
+    }
 
     out->pixels = std::move(session.mapped);
     // An index past the two-colour map is not for the host to see.

@@ -1,17 +1,20 @@
 // "file-jxr-load-full-precision" in the real host: every format at its own
-// precision, read back through GEGL in the image's own format.
+// precision, read back through GEGL in the image's own format; the messages
+// of refused files; the progress bar of both loaders.
 #include <gtest/gtest.h>
 
 #include <gegl.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
 #include "host/host_support.h"
+#include "load/decode_failure.h"
 
 namespace {
 
@@ -310,6 +313,167 @@ TEST(FullPrecision, FormatsWithoutAFaithfulImageKeepTheRefusal) {
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
     EXPECT_EQ(call.message(), "Image has an unsupported pixel format (24bpp3Channels).");
     EXPECT_EQ(image_count(), before);
+}
+
+// --- Refused files: full precision and the preview say what they found ------
+
+U32 le32_at(const std::vector<U8>& f, std::size_t at) {
+    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
+           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
+}
+
+struct RefusedFile {
+    std::string name;
+    std::vector<U8> bytes;
+    std::string narrow;     // what "file-jxr-load" has always said
+    std::string explained;  // what the other two say
+};
+
+const char kGeneralMessage[] = "An error occurred during image loading.";
+
+std::vector<RefusedFile> refused_files() {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat48bppRGB;
+    spec.width = 20;
+    spec.height = 20;
+    const std::string source = work_path("refused-source.jxr");
+    EXPECT_EQ(write_fixture(source, spec), WMP_errSuccess);
+    std::vector<U8> good;
+    EXPECT_TRUE(read_file_bytes(source, &good));
+    const std::size_t data = codestream_offset(good);
+    const U32 data_bytes = le32_at(good, container_value_offset(good, WMP_tagImageByteCount));
+    const std::string text = "this is not an image\n";
+    std::vector<U8> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    // Frequency order and an index table the coded data does not have.
+    std::vector<U8> misdeclared = good;
+    misdeclared[data + 9] = 0x55;
+    std::vector<U8> grey = good;
+    EXPECT_TRUE(patch_pixel_format(&grey, GUID_PKPixelFormat16bppGray));
+    return {
+        {"empty", {}, "Error opening file.", "The file is empty."},
+        {"text", std::vector<U8>(text.begin(), text.end()), kGeneralMessage,
+         "The file is not a JPEG XR image (it starts with the bytes 74 68 69 73)."},
+        {"cut", cut, "Error opening file.",
+         "The file ends after " + with_thousands(cut.size() - data) + " of " +
+             with_thousands(data_bytes) + " bytes of image data."},
+        {"decoder-failure", misdeclared, kGeneralMessage,
+         "jxrlib failed while decoding the image data (error -1, failure)."},
+        {"grey-container", grey, kGeneralMessage,
+         "The file's coded image has another colour format or bit depth than its header "
+         "declares."},
+    };
+}
+
+void expect_refused_with(const char* what, PdbCall call, const std::string& message,
+                         int images_before) {
+    EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << what;
+    EXPECT_EQ(call.message(), message) << what;
+    EXPECT_EQ(image_count(), images_before) << what << " left an image";
+}
+
+TEST(FullPrecisionRefusal, MessagesSayWhatTheFileHoldsAndTheEightBitLoaderKeepsItsOwn) {
+    for (const RefusedFile& f : refused_files()) {
+        const std::string path = work_path("refused-" + f.name + ".jxr");
+        ASSERT_TRUE(write_file_bytes(path, f.bytes)) << f.name;
+        const int before = image_count();
+        SCOPED_TRACE(f.name);
+        for (GimpRunMode mode : {GIMP_RUN_NONINTERACTIVE, GIMP_RUN_INTERACTIVE}) {
+            expect_refused_with("file-jxr-load-full-precision",
+                                call_procedure("file-jxr-load-full-precision",
+                                               {int_arg(mode), string_arg(path.c_str()),
+                                                string_arg(path.c_str())}),
+                                f.explained, before);
+        }
+        expect_refused_with("file-jxr-load-thumb",
+                            call_procedure("file-jxr-load-thumb",
+                                           {string_arg(path.c_str()), int_arg(128)}),
+                            f.explained, before);
+        expect_refused_with("file-jxr-load", load_jxr(path), f.narrow, before);
+        expect_refused_with("gimp-file-load", host_file_load(path), f.narrow, before);
+    }
+}
+
+// --- The host's progress bar while a file opens ------------------------------
+
+struct ProgressSeen {
+    int starts = 0;
+    int ends = 0;
+    std::vector<double> values;
+};
+
+void progress_start(const gchar*, gboolean, gpointer seen) { ++static_cast<ProgressSeen*>(seen)->starts; }
+void progress_end(gpointer seen) { ++static_cast<ProgressSeen*>(seen)->ends; }
+void progress_text(const gchar*, gpointer) {}
+void progress_value(gdouble value, gpointer seen) {
+    static_cast<ProgressSeen*>(seen)->values.push_back(value);
+}
+
+// What the host's progress, installed for this driver, is told while `call`
+// runs; the image it loads is deleted.
+ProgressSeen progress_during(const std::function<PdbCall()>& call) {
+    ProgressSeen seen;
+    GimpProgressVtable vtable = {};
+    vtable.start = progress_start;
+    vtable.end = progress_end;
+    vtable.set_text = progress_text;
+    vtable.set_value = progress_value;
+    const gchar* name = gimp_progress_install_vtable(&vtable, &seen);
+    EXPECT_NE(name, nullptr);
+    {
+        const PdbCall loaded = call();
+        EXPECT_EQ(loaded.status(), GIMP_PDB_SUCCESS) << loaded.message();
+        if (loaded.status() == GIMP_PDB_SUCCESS) gimp_image_delete(loaded.image());
+    }
+    if (name != nullptr) gimp_progress_uninstall(name);
+    return seen;
+}
+
+void expect_bar_moves_to_the_end(const ProgressSeen& seen, const std::string& what) {
+    EXPECT_EQ(seen.starts, 1) << what;
+    EXPECT_EQ(seen.ends, 1) << what;
+    std::vector<double> moving;
+    for (double v : seen.values)
+        if (v > 0) moving.push_back(v);
+    ASSERT_GE(moving.size(), 20u) << what;
+    for (std::size_t i = 1; i < moving.size(); ++i)
+        EXPECT_GT(moving[i], moving[i - 1]) << what << ", value " << i;
+    EXPECT_LT(moving.front(), 0.2) << what;
+    EXPECT_GE(moving.back(), 0.97) << what;
+    EXPECT_LE(moving.back(), 1.0) << what;
+}
+
+// Only a host with an interface passes progress on (the Interface session).
+TEST(InterfaceLoadProgress, BothLoadersMoveTheBarAsTheyDecodeAndThePreviewDoesNot) {
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat64bppRGBAHalf}) {
+        FixtureSpec spec;
+        spec.format = *format;
+        spec.width = 1200;  // fixture_pixels: megabytes of coded data
+        spec.height = 800;
+        const std::string path = work_path("progress.jxr");
+        ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+        const std::string kind =
+            IsEqualGUID(*format, GUID_PKPixelFormat24bppRGB) ? "24bppRGB" : "64bppRGBAHalf";
+        for (GimpRunMode mode : {GIMP_RUN_NONINTERACTIVE, GIMP_RUN_INTERACTIVE}) {
+            const std::string how = kind + (mode == GIMP_RUN_INTERACTIVE ? ", interactive" : "");
+            expect_bar_moves_to_the_end(progress_during([&] {
+                return call_procedure("file-jxr-load", {int_arg(mode), string_arg(path.c_str()),
+                                                        string_arg(path.c_str())});
+            }), "file-jxr-load, " + how);
+            expect_bar_moves_to_the_end(progress_during([&] {
+                return call_procedure("file-jxr-load-full-precision",
+                                      {int_arg(mode), string_arg(path.c_str()),
+                                       string_arg(path.c_str())});
+            }), "file-jxr-load-full-precision, " + how);
+        }
+        expect_bar_moves_to_the_end(progress_during([&] { return host_file_load(path); }),
+                                    "gimp-file-load, " + kind);
+        const ProgressSeen preview = progress_during([&] {
+            return call_procedure("file-jxr-load-thumb", {string_arg(path.c_str()), int_arg(256)});
+        });
+        EXPECT_EQ(preview.starts, 0) << kind;
+        EXPECT_TRUE(preview.values.empty()) << kind;
+    }
 }
 
 }  // namespace

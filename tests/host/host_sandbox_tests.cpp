@@ -1,6 +1,8 @@
 // The sandboxed decode in the real host: files on which jxrlib dies, a child
 // that tries to leave its filter, and limits, through every load procedure;
-// each ends with its message, no image, no process left and no crash.
+// each ends with its message (the general one of "file-jxr-load", what
+// happened for the other two), no image, no process left and no crash.
+#include <gexiv2/gexiv2.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,17 +13,22 @@
 
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/oversized_metadata.h"
 #include "fixtures/sandbox_overrides.h"
 #include "host/host_support.h"
 
 namespace {
 
 constexpr char kGeneral[] = "An error occurred during image loading.";
+constexpr char kDied[] = "The JPEG XR decoder died of signal SIG";
+constexpr char kForbidden[] =
+    "The JPEG XR decoder was stopped: it made a system call its sandbox does not allow.";
 
 // Every way a user's file reaches the plug-in's decoder.
 struct LoadRoute {
     const char* name;
     PdbCall (*load)(const std::string& path);
+    bool explains;  // says what happened rather than the general message
 };
 
 PdbCall load_full_precision(const std::string& path) {
@@ -37,10 +44,10 @@ PdbCall load_preview(const std::string& path) {
 }
 
 const LoadRoute kRoutes[] = {
-    {"file-jxr-load", load_narrow},
-    {"file-jxr-load-full-precision", load_full_precision},
-    {"gimp-file-load", host_file_load},
-    {"file-jxr-load-thumb", load_preview},
+    {"file-jxr-load", load_narrow, false},
+    {"file-jxr-load-full-precision", load_full_precision, true},
+    {"gimp-file-load", host_file_load, false},
+    {"file-jxr-load-thumb", load_preview, true},
 };
 // The routes that decode a big file at its full size.
 const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
@@ -74,8 +81,10 @@ std::string host_output() {
     return log ? read_file(log) : "";
 }
 
-void expect_refused(const LoadRoute& route, const std::string& path, const std::string& message,
-                    const std::string& what) {
+// `general` from the routes that do not explain, `explained` from the others.
+void expect_refused(const LoadRoute& route, const std::string& path, const std::string& general,
+                    const std::string& explained, const std::string& what) {
+    const std::string& message = route.explains ? explained : general;
     const int before = image_count();
     const PdbCall call = route.load(path);
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << route.name << ", " << what;
@@ -96,14 +105,15 @@ std::string rgb_file(const std::string& name, int width, int height) {
     return path;
 }
 
-TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheGeneralMessageThroughEveryLoad) {
+TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheirMessageThroughEveryLoad) {
     const std::vector<DyingFile> files = files_jxrlib_dies_on(8, work_dir());
     ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
     for (std::size_t i = 0; i < files.size(); ++i) {
         // The extension the host routes by.
         const std::string path = work_path("dying-" + std::to_string(i) + ".jxr");
         ASSERT_TRUE(write_file_bytes(path, files[i].bytes));
-        for (const LoadRoute& route : kRoutes) expect_refused(route, path, kGeneral, files[i].what);
+        for (const LoadRoute& route : kRoutes)
+            expect_refused(route, path, kGeneral, kDied, files[i].what);
     }
     EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
 }
@@ -112,7 +122,8 @@ TEST(SandboxHost, ChildThatOpensAFileOrASocketIsKilled) {
     const std::string path = rgb_file("sandbox-trial.jxr", 16, 16);
     for (const char* trial : {"open", "socket"}) {
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
-        for (const LoadRoute& route : kRoutes) expect_refused(route, path, kGeneral, trial);
+        for (const LoadRoute& route : kRoutes)
+            expect_refused(route, path, kGeneral, kForbidden, trial);
     }
     const PdbCall fine = load_jxr(path);
     ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
@@ -125,22 +136,59 @@ TEST(SandboxHost, TimeAndMemoryLimitsEndTheRequestWithTheirMessages) {
     {
         const SandboxOverrides hooks("wall_seconds=0.002\n");
         for (const LoadRoute& route : kFullSizeRoutes)
-            expect_refused(route, big, kGeneral, "wall clock");
+            expect_refused(route, big, kGeneral,
+                           "Decoding took longer than its limit of 0.002 seconds and was stopped.",
+                           "wall clock");
     }
     {
         // A preview of it decodes small and fast: a child that spins outlasts it too.
         const SandboxOverrides hooks("child_tries=spin\nwall_seconds=0.3\n");
-        for (const LoadRoute& route : kRoutes) expect_refused(route, big, kGeneral, "spinning");
+        for (const LoadRoute& route : kRoutes)
+            expect_refused(route, big, kGeneral,
+                           "Decoding took longer than its limit of 0.3 seconds and was stopped.",
+                           "spinning");
     }
     {
         const SandboxOverrides hooks("memory_bytes=1048576\n");
         for (const LoadRoute& route : kFullSizeRoutes)
-            expect_refused(route, big, "Out of memory.", "memory");
+            expect_refused(route, big, "Out of memory.", "Out of memory.", "memory");
     }
     const PdbCall fine = load_jxr(big);
     ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
     gimp_image_delete(fine.image());
     EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+}
+
+// Blocks over the limit as the host would receive them: a caption of 9 MB
+// as UTF-8 (6 MB in the file) and Exif and GPS directories of 5 MB each.
+// They are left out the same way in the sandbox, and the pixels open.
+TEST(SandboxHost, OversizedBlocksAreLeftOutAndThePixelsOpenThroughEveryLoad) {
+    FixtureSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.metadata.descriptive.artist = "Ada Lovelace";
+    spec.metadata.descriptive.caption = three_byte_text(3000000);
+    spec.metadata.exif = exif_with_values(5000000, 5000000);
+    const std::string path = work_path("oversized-blocks.jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    for (const LoadRoute& route : kRoutes) {
+        const PdbCall call = route.load(path);
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << route.name << ": " << call.message();
+        const gint32 image = call.image();
+        if (std::string(route.name) != "file-jxr-load-thumb") {
+            EXPECT_EQ(gimp_image_width(image), 64) << route.name;
+            GimpMetadata* m = gimp_image_get_metadata(image);
+            ASSERT_NE(m, nullptr) << route.name;
+            GExiv2Metadata* g = GEXIV2_METADATA(m);
+            EXPECT_FALSE(gexiv2_metadata_try_has_tag(g, "Xmp.dc.title", nullptr)) << route.name;
+            EXPECT_FALSE(gexiv2_metadata_try_has_tag(g, "Exif.Photo.MakerNote", nullptr)) << route.name;
+            gchar* artist = gexiv2_metadata_try_get_tag_string(g, "Exif.Image.Artist", nullptr);
+            EXPECT_STREQ(artist, "Ada Lovelace") << route.name;
+            g_free(artist);
+        }
+        gimp_image_delete(image);
+    }
+    expect_no_plugin_process_left("oversized blocks");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/psnr.h"
 #include "host/host_support.h"
+#include "load/decode_failure.h"
 #include "load/downscale.h"
 #include "load/thumbnail.h"
 
@@ -151,7 +152,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ThumbnailKind,
 struct FailureRow {
     const char* label;
     std::function<std::string()> make;  // writes the file, returns its path
+    // What the preview says of the file; null: what "file-jxr-load" says.
+    std::function<std::string(const std::string& path)> explained;
 };
+
+U32 le32_at(const std::vector<U8>& f, std::size_t at) {
+    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
+           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
+}
 void PrintTo(const FailureRow& r, std::ostream* os) { *os << r.label; }
 
 std::string good_fixture(const std::string& name) {
@@ -165,12 +173,15 @@ std::string good_fixture(const std::string& name) {
 }
 
 const FailureRow kFailures[] = {
-    {"Missing", [] { return work_path("no-such-file.jxr"); }},
+    {"Missing", [] { return work_path("no-such-file.jxr"); }, nullptr},
     {"NotJpegXr",
      [] {
          const std::string path = work_path("text.jxr");
          EXPECT_TRUE(write_file_bytes(path, std::vector<U8>(100, 'x')));
          return path;
+     },
+     [](const std::string&) {
+         return std::string("The file is not a JPEG XR image (it starts with the bytes 78 78 78 78).");
      }},
     {"CutShort",
      [] {
@@ -180,6 +191,15 @@ const FailureRow kFailures[] = {
          bytes.resize(bytes.size() / 2);
          EXPECT_TRUE(write_file_bytes(path, bytes));
          return path;
+     },
+     [](const std::string& path) {
+         // The container is whole: it still says where the data begins and how long it is.
+         std::vector<U8> bytes;
+         EXPECT_TRUE(read_file_bytes(path, &bytes));
+         const std::size_t data = codestream_offset(bytes);
+         const U32 declared = le32_at(bytes, container_value_offset(bytes, WMP_tagImageByteCount));
+         return "The file ends after " + with_thousands(bytes.size() - data) + " of " +
+                with_thousands(declared) + " bytes of image data.";
      }},
     {"OrientationOutOfRange",
      [] {
@@ -191,6 +211,9 @@ const FailureRow kFailures[] = {
          bytes[at] = 9;
          EXPECT_TRUE(write_file_bytes(path, bytes));
          return path;
+     },
+     [](const std::string&) {
+         return std::string("The file's orientation is 9, which is none of JPEG XR's eight (0 to 7).");
      }},
     {"UnsupportedFormat",
      [] {
@@ -199,14 +222,16 @@ const FailureRow kFailures[] = {
          const std::string path = work_path("channels.jxr");
          EXPECT_EQ(write_fixture(path, spec), WMP_errSuccess);
          return path;
-     }},
+     },
+     nullptr},
 };
 
 class ThumbnailFailure : public ::testing::TestWithParam<FailureRow> {};
 
-// A file the load refuses gives the failure status with the load's message,
-// and no image: the host then falls back to a full load of its own.
-TEST_P(ThumbnailFailure, FailsWithTheLoadsMessage) {
+// A file the load refuses gives the failure status and no image (the host
+// then falls back to a full load of its own), with a message that says what
+// was found, as the full-precision load's does; "file-jxr-load" keeps its own.
+TEST_P(ThumbnailFailure, FailsWithAMessageOfWhatWasFound) {
     const std::string path = GetParam().make();
     const PdbCall load = load_jxr(path);
     ASSERT_EQ(load.status(), GIMP_PDB_EXECUTION_ERROR);
@@ -214,7 +239,13 @@ TEST_P(ThumbnailFailure, FailsWithTheLoadsMessage) {
     const PdbCall thumb = load_thumbnail(path, 128);
     EXPECT_EQ(thumb.status(), GIMP_PDB_EXECUTION_ERROR);
     EXPECT_FALSE(thumb.message().empty());
-    EXPECT_EQ(thumb.message(), load.message());
+    const std::string expected =
+        GetParam().explained ? GetParam().explained(path) : load.message();
+    EXPECT_EQ(thumb.message(), expected);
+    if (GetParam().explained) {
+        EXPECT_NE(load.message(), expected);
+    }
+    EXPECT_EQ(load_jxr_full_precision(path).message(), expected);
     EXPECT_EQ(image_count(), before);
 }
 

@@ -15,6 +15,9 @@
 #include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
 #include "load/decode.h"
+#if JXR_SANDBOX
+#include "sandbox/sandbox.h"
+#endif
 
 namespace {
 
@@ -537,5 +540,81 @@ TEST_F(Decode, MissingEmptyOrUnreadableFileIsFileError) {
         EXPECT_FALSE(d.has_message) << name;
     }
 }
+
+// --- Progress while the pixels are decoded ---------------------------------
+
+using DecodeFunction = ERR (*)(const char*, const DecodeOptions&, DecodedImage*, char**);
+
+struct Decoded {
+    ERR err = 0;
+    std::vector<U8> pixels;
+    std::vector<double> progress;  // every value the callback was given
+};
+
+void note_progress(double done, void* data) { static_cast<Decoded*>(data)->progress.push_back(done); }
+
+Decoded decode_with(DecodeFunction decode, const std::string& path, DecodeDepth depth,
+                    bool with_progress) {
+    Decoded d;
+    DecodeOptions options;
+    options.depth = depth;
+    if (with_progress) {
+        options.on_progress = note_progress;
+        options.progress_data = &d;
+    }
+    DecodedImage image;
+    char* message = nullptr;
+    d.err = decode(path.c_str(), options, &image, &message);
+    g_free(message);
+    if (image.pixels)
+        d.pixels.assign(image.pixels.get(),
+                        image.pixels.get() + static_cast<std::size_t>(image.width) * image.height *
+                                                 pixel_bytes(image.layout));
+    return d;
+}
+
+// A file of a few megabytes of coded data, with and without a planar alpha
+// plane, through both depths: the values come in order up to about 1, and
+// the pixels are those of a decode without them.
+void expect_progress_to_the_end(DecodeFunction decode, const ScratchDir& dir) {
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat64bppRGBAHalf}) {
+        FixtureSpec spec;
+        spec.format = *format;
+        spec.width = 1024;  // fixture_pixels: every pixel another
+        spec.height = 768;
+        const std::string path = dir.file("progress.jxr");
+        ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+        for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
+            const std::string what = std::string(IsEqualGUID(*format, GUID_PKPixelFormat24bppRGB)
+                                                     ? "24bppRGB"
+                                                     : "64bppRGBAHalf") +
+                                     (depth == DecodeDepth::Full ? ", full" : ", narrow");
+            const Decoded with = decode_with(decode, path, depth, true);
+            const Decoded without = decode_with(decode, path, depth, false);
+            ASSERT_EQ(with.err, WMP_errSuccess) << what;
+            ASSERT_EQ(without.err, WMP_errSuccess) << what;
+            EXPECT_TRUE(with.pixels == without.pixels) << what << ": the pixels differ";
+            ASSERT_GE(with.progress.size(), 50u) << what;
+            EXPECT_GT(with.progress.front(), 0.0) << what;
+            for (std::size_t i = 1; i < with.progress.size(); ++i)
+                EXPECT_GT(with.progress[i], with.progress[i - 1]) << what << ", value " << i;
+            EXPECT_GE(with.progress.back(), 0.97) << what;
+            EXPECT_LE(with.progress.back(), 1.0) << what;
+        }
+    }
+}
+
+TEST_F(Decode, ProgressGrowsToTheEndInProcess) {
+    expect_progress_to_the_end(decode_jxr_in_process, dir);
+}
+
+#if JXR_SANDBOX
+TEST(SandboxProgress, ComesThroughTheSocketInOrderToTheEnd) {
+    const ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    expect_progress_to_the_end(decode_jxr_sandboxed, dir);
+}
+#endif
 
 }  // namespace

@@ -17,6 +17,10 @@
 #include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/scratch_dir.h"
+#include "load/decode.h"
+#if JXR_SANDBOX
+#include "sandbox/sandbox.h"
+#endif
 
 namespace {
 
@@ -37,12 +41,45 @@ struct Report {
     U8 first_bytes[64];
 };
 
-struct Outcome {
+// What a child reported, and whether it died first.
+template <typename T>
+struct ChildOutcome {
     bool reported = false;
     bool crashed = false;
     int signal = 0;
-    Report report = {};
+    T report = {};
 };
+using Outcome = ChildOutcome<Report>;
+
+// Runs `f` in a forked child, which hands its result back through a pipe.
+template <typename T, typename F>
+ChildOutcome<T> in_child(F f) {
+    ChildOutcome<T> outcome;
+    int fds[2];
+    if (pipe(fds) != 0) return outcome;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const T r = f();
+        const ssize_t written = write(fds[1], &r, sizeof r);
+        _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return outcome;
+    }
+    const ssize_t got = read(fds[0], &outcome.report, sizeof outcome.report);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.reported = got == static_cast<ssize_t>(sizeof outcome.report);
+    outcome.crashed = WIFSIGNALED(status);
+    outcome.signal = outcome.crashed ? WTERMSIG(status) : 0;
+    return outcome;
+}
 
 void count_log(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer data) {
     Report* r = static_cast<Report*>(data);
@@ -58,14 +95,7 @@ constexpr U32 kPreviewSize = 10;
 
 // `preview`: decoded as a thumbnail of kPreviewSize instead of a full load.
 Outcome decode_in_child(const std::string& path, bool preview) {
-    Outcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0) return outcome;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return in_child<Report>([&] {
         Report r = {};
         g_log_set_default_handler(count_log, &r);
         DecodeOptions preview_options;
@@ -78,22 +108,8 @@ Outcome decode_in_child(const std::string& path, bool preview) {
         r.has_message = d.has_message;
         r.pixel_bytes = static_cast<U32>(std::min(d.pixels.size(), sizeof r.first_bytes));
         if (r.pixel_bytes > 0) std::memcpy(r.first_bytes, d.pixels.data(), r.pixel_bytes);
-        ssize_t written = write(fds[1], &r, sizeof r);
-        _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return outcome;
-    }
-    ssize_t got = read(fds[0], &outcome.report, sizeof outcome.report);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.reported = got == static_cast<ssize_t>(sizeof outcome.report);
-    outcome.crashed = WIFSIGNALED(status);
-    outcome.signal = outcome.crashed ? WTERMSIG(status) : 0;
-    return outcome;
+        return r;
+    });
 }
 
 using Bytes = std::vector<U8>;
@@ -443,5 +459,155 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<SizeCase, bool>>& i) {
         return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_preview" : "");
     });
+
+// --- What the full-precision and preview loads say about a refused file -----
+
+struct Explained {
+    bool reported = false;
+    long err = 0;
+    char message[512] = {};
+};
+
+using DecodeFunction = ERR (*)(const char*, const DecodeOptions&, DecodedImage*, char**);
+
+Explained explain(DecodeFunction decode, const std::string& path, bool preview) {
+    Explained e;
+    DecodeOptions options;
+    options.depth = DecodeDepth::Full;
+    options.explain_failure = true;
+    if (preview) options.thumbnail_size = kPreviewSize;
+    DecodedImage image;
+    char* message = nullptr;
+    e.err = decode(path.c_str(), options, &image, &message);
+    e.reported = true;
+    if (message != nullptr) g_strlcpy(e.message, message, sizeof e.message);
+    g_free(message);
+    return e;
+}
+
+// In a child of its own, as above: jxrlib leaks what it had when it fails.
+Explained explain_in_child(const std::string& path, bool preview) {
+    return in_child<Explained>([&] {
+        g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                                  nullptr);
+        return explain(decode_jxr_in_process, path, preview);
+    }).report;
+}
+
+U32 le32_at(const Bytes& f, std::size_t at) {
+    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
+           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
+}
+
+struct ExplainedCase {
+    std::string name;
+    Bytes bytes;
+    ERR err;  // as "file-jxr-load" has always had it
+    std::string message;
+};
+
+// Each kind of refused file, with the message naming what was found, and
+// the code that "file-jxr-load" still turns into its old message.
+std::vector<ExplainedCase> explained_cases(const Bytes& good, const Bytes& rgba) {
+    const std::size_t size = good.size();
+    const std::size_t data = codestream_start(good);
+    const U32 data_bytes = le32_at(good, container_value_offset(good, WMP_tagImageByteCount));
+    const std::size_t alpha = le32_at(rgba, container_value_offset(rgba, WMP_tagAlphaOffset));
+    const auto with = [](Bytes b, const std::function<void(Bytes*)>& change) {
+        change(&b);
+        return b;
+    };
+    const auto thousands = [](std::size_t n) { return with_thousands(n); };
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    png.resize(200, 0);
+    Bytes far_directory = with(good, [](Bytes* f) { (*f)[5] = 0x7F; });
+    return {
+        {"Empty", {}, WMP_errFileIO, "The file is empty."},
+        {"Png", png, WMP_errUnsupportedFormat,
+         "The file is not a JPEG XR image (it starts with the bytes 89 50 4E 47)."},
+        {"OneByte", {'x'}, WMP_errFileIO,
+         "The file is not a JPEG XR image (it holds only the byte 78)."},
+        {"ContainerVersion", with(good, [](Bytes* f) { (*f)[3] = 2; }), WMP_errUnsupportedFormat,
+         "The file is not a JPEG XR image (it starts with the bytes 49 49 BC 02)."},
+        {"SignatureOnly", {'I', 'I', 0xBC}, WMP_errFileIO,
+         "The file ends after 3 bytes, inside its JPEG XR header."},
+        {"InsideDirectory", Bytes(good.begin(), good.begin() + 60), WMP_errFileIO,
+         "The file ends after 60 bytes, inside its JPEG XR header."},
+        {"DirectoryBeyondEnd", far_directory, WMP_errFileIO,
+         "The file ends after " + thousands(size) + " bytes, but its JPEG XR header points to byte " +
+             thousands(le32_at(far_directory, 4)) + "."},
+        {"ContainerOnly", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(data)),
+         WMP_errFail,
+         "The file ends after " + thousands(data) + " bytes, before its image data, which should "
+         "begin at byte " + thousands(data) + "."},
+        {"HalfTheData", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size / 2)),
+         WMP_errFileIO,
+         "The file ends after " + thousands(size / 2 - data) + " of " + thousands(data_bytes) +
+             " bytes of image data."},
+        {"AlphaPlaneCut", Bytes(rgba.begin(), rgba.end() - 1), WMP_errFileIO,
+         "The file ends after " + thousands(rgba.size() - 1) +
+             " bytes, inside its alpha data, which begins at byte " + thousands(alpha) + "."},
+        {"OrientationOutOfRange",
+         with(good, [](Bytes* f) { (*f)[container_value_offset(*f, WMP_tagTransformation)] = 9; }),
+         WMP_errUnsupportedFormat,
+         "The file's orientation is 9, which is none of JPEG XR's eight (0 to 7)."},
+        {"CodestreamSignature", with(good, [data](Bytes* f) { (*f)[data] = 0; }), WMP_errFail,
+         "jxrlib cannot read the file's headers (error -1, failure)."},
+        {"ContainerSaysGreyCodestreamRgb",
+         with(good, [](Bytes* f) { patch_pixel_format(f, GUID_PKPixelFormat16bppGray); }),
+         WMP_errFail,
+         "The file's coded image has another colour format or bit depth than its header "
+         "declares."},
+        // Frequency order and an index table the data does not have.
+        {"CodestreamLayout", with(good, [data](Bytes* f) { (*f)[data + 9] = 0x55; }), WMP_errFail,
+         "jxrlib failed while decoding the image data (error -1, failure)."},
+    };
+}
+
+// Also through a preview, which explains its failures the same way.
+TEST_F(Damaged, RefusedFilesAreExplainedByWhatTheyHold) {
+    Bytes rgba;
+    ASSERT_NO_FATAL_FAILURE(fixture_bytes("rgba.jxr", GUID_PKPixelFormat32bppRGBA, 20, 20, &rgba));
+    const std::string path = dir.file("explained.jxr");
+    for (const ExplainedCase& c : explained_cases(good, rgba)) {
+        ASSERT_TRUE(write_file_bytes(path, c.bytes));
+        for (bool preview : {false, true}) {
+            const Explained e = explain_in_child(path, preview);
+            ASSERT_TRUE(e.reported) << c.name;
+            EXPECT_EQ(e.err, c.err) << c.name << (preview ? ", preview" : "");
+            EXPECT_EQ(std::string(e.message), c.message) << c.name << (preview ? ", preview" : "");
+        }
+        // Not asked: no message, as "file-jxr-load" has it.
+        const Outcome narrow = run(c.bytes);
+        ASSERT_TRUE(narrow.reported) << c.name;
+        EXPECT_EQ(narrow.report.err, c.err) << c.name;
+        EXPECT_FALSE(narrow.report.has_message) << c.name;
+    }
+}
+
+#if JXR_SANDBOX
+class SandboxDamaged : public Damaged {};
+
+// The child's findings reach the parent intact.
+TEST_F(SandboxDamaged, RefusedFilesAreExplainedAsInProcess) {
+    Bytes rgba;
+    ASSERT_NO_FATAL_FAILURE(fixture_bytes("rgba.jxr", GUID_PKPixelFormat32bppRGBA, 20, 20, &rgba));
+    const std::string path = dir.file("explained.jxr");
+    for (const ExplainedCase& c : explained_cases(good, rgba)) {
+        ASSERT_TRUE(write_file_bytes(path, c.bytes));
+        const Explained e = explain(decode_jxr_sandboxed, path, false);
+        EXPECT_EQ(e.err, c.err) << c.name;
+        EXPECT_EQ(std::string(e.message), c.message) << c.name;
+    }
+}
+#endif
+
+TEST(WithThousands, GroupsOfThreeDigitsFromTheRight) {
+    EXPECT_EQ(with_thousands(0), "0");
+    EXPECT_EQ(with_thousands(999), "999");
+    EXPECT_EQ(with_thousands(1000), "1,000");
+    EXPECT_EQ(with_thousands(1234567), "1,234,567");
+    EXPECT_EQ(with_thousands(18446744073709551615u), "18,446,744,073,709,551,615");
+}
 
 }  // namespace

@@ -14,9 +14,11 @@
 
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/oversized_metadata.h"
 #include "fixtures/sandbox_overrides.h"
 #include "fixtures/scratch_dir.h"
 #include "load/decode.h"
+#include "load/decode_core.h"
 #include "sandbox/reply.h"
 #include "sandbox/sandbox.h"
 
@@ -34,10 +36,12 @@ void count_header(const DecodedImage&, void* data) { ++static_cast<Result*>(data
 
 using DecodeFunction = ERR (*)(const char*, const DecodeOptions&, DecodedImage*, char**);
 
-Result run(DecodeFunction decode, const std::string& path, DecodeDepth depth) {
+Result run(DecodeFunction decode, const std::string& path, DecodeDepth depth,
+           bool explain_failure = false) {
     Result r;
     DecodeOptions options;
     options.depth = depth;
+    options.explain_failure = explain_failure;
     options.on_header = count_header;
     options.data = &r;
     char* message = nullptr;
@@ -178,6 +182,8 @@ TEST_F(SandboxDecode, RefusalsKeepTheirCodesAndMessages) {
     expect_no_child_left("refusals");
 }
 
+// Asked to explain, the message names the signal that ended the same
+// decode in process.
 TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
     const std::vector<DyingFile> files = files_jxrlib_dies_on(12, dir.path);
     ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
@@ -191,6 +197,12 @@ TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
             EXPECT_EQ(r.message, "") << f.what;
             expect_no_child_left(f.what);
         }
+        const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
+        EXPECT_EQ(explained.err, WMP_errFail) << f.what;
+        EXPECT_EQ(explained.message, std::string("The JPEG XR decoder died of signal SIG") +
+                                         sigabbrev_np(f.signal) + " on the file's data.")
+            << f.what;
+        expect_no_child_left(f.what);
     }
 }
 
@@ -220,6 +232,13 @@ TEST_F(SandboxConfinement, ChildThatOpensAFileOrASocketIsKilled) {
         EXPECT_EQ(r.headers, 0) << trial;
         EXPECT_EQ(r.image.pixels, nullptr) << trial;
         expect_no_child_left(trial);
+        const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
+        EXPECT_EQ(explained.err, WMP_errFail) << trial;
+        EXPECT_EQ(explained.message,
+                  "The JPEG XR decoder was stopped: it made a system call its sandbox does not "
+                  "allow.")
+            << trial;
+        expect_no_child_left(trial);
     }
 }
 
@@ -231,14 +250,20 @@ TEST_F(SandboxConfinement, DecodeThatOutlastsItsTimeIsKilled) {
         EXPECT_EQ(r.err, WMP_errFail);
         EXPECT_EQ(r.image.pixels, nullptr);
         expect_no_child_left("wall clock");
+        const Result explained = run(decode_jxr_sandboxed, big, DecodeDepth::Full, true);
+        EXPECT_EQ(explained.err, WMP_errFail);
+        EXPECT_EQ(explained.message,
+                  "Decoding took longer than its limit of 0.002 seconds and was stopped.");
+        expect_no_child_left("wall clock, explained");
     }
     {
         // Spinning on the CPU: the CPU limit ends it long before the clock would.
         const SandboxOverrides hooks("child_tries=spin\ncpu_seconds=1\nwall_seconds=120\n");
         const auto start = std::chrono::steady_clock::now();
-        const Result r = run(decode_jxr_sandboxed, image(8, 8), DecodeDepth::Narrow);
+        const Result r = run(decode_jxr_sandboxed, image(8, 8), DecodeDepth::Narrow, true);
         EXPECT_EQ(r.err, WMP_errFail);
         EXPECT_LT(seconds_since(start), 60.0) << "the CPU limit did not end the child";
+        EXPECT_EQ(r.message, "Decoding took longer than its limit of 1 second and was stopped.");
         expect_no_child_left("CPU");
     }
 }
@@ -250,6 +275,11 @@ TEST_F(SandboxConfinement, MemoryLimitTooSmallForTheImageIsOutOfMemory) {
     EXPECT_EQ(r.err, WMP_errOutOfMemory);
     EXPECT_EQ(r.image.pixels, nullptr);
     expect_no_child_left("memory");
+    // Explained or not: the caller's own message for the code.
+    const Result explained = run(decode_jxr_sandboxed, big, DecodeDepth::Full, true);
+    EXPECT_EQ(explained.err, WMP_errOutOfMemory);
+    EXPECT_EQ(explained.message, "");
+    expect_no_child_left("memory, explained");
 }
 
 TEST(SandboxReply, LayoutsOutOfRangeAreRejected) {
@@ -301,6 +331,190 @@ TEST(SandboxReply, MetadataComesBackWholeOrNotAtAll) {
     const std::uint64_t claimed = std::uint64_t{kMaxMetadataBlock} + 1;
     std::memcpy(huge.data(), &claimed, sizeof claimed);
     EXPECT_FALSE(metadata_from(huge, &back)) << "a block larger than the decoder keeps";
+}
+
+// --- One limit for metadata, in the child and in process --------------------
+
+// Every block and field's size, and whether both decodes agree on its bytes.
+void expect_same_metadata(const DecodedMetadata& a, const DecodedMetadata& b,
+                          const std::string& what) {
+    std::vector<std::string> blocks_a, blocks_b;
+    for_each_metadata_block(a, [&](const auto& x) { blocks_a.emplace_back(x.begin(), x.end()); });
+    for_each_metadata_block(b, [&](const auto& x) { blocks_b.emplace_back(x.begin(), x.end()); });
+    ASSERT_EQ(blocks_a.size(), blocks_b.size());
+    for (std::size_t i = 0; i < blocks_a.size(); ++i) {
+        EXPECT_EQ(blocks_a[i].size(), blocks_b[i].size()) << what << ", block " << i;
+        EXPECT_TRUE(blocks_a[i] == blocks_b[i]) << what << ": block " << i << " differs";
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    void (*fill)(EncodeMetadata*);
+    // On the in-process result: what is kept and what left out.
+    void (*expect)(const DecodedMetadata&, const EncodeMetadata& written);
+};
+
+const std::size_t kLimit = kMaxMetadataBlock;
+
+const LimitCase kLimitCases[] = {
+    {"caption of 3,000,000 characters: 6 MB in the file, 9 MB as UTF-8",
+     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text(3000000); },
+     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+         EXPECT_EQ(d.descriptive.caption, "");
+         EXPECT_EQ(d.descriptive.artist, m.descriptive.artist);
+     }},
+    {"caption of exactly the limit as UTF-8",
+     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9"; },
+     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+         ASSERT_EQ(d.descriptive.caption.size(), kLimit);
+         EXPECT_TRUE(d.descriptive.caption == m.descriptive.caption);
+     }},
+    {"caption one UTF-8 byte over the limit",
+     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9" "a"; },
+     [](const DecodedMetadata& d, const EncodeMetadata&) { EXPECT_EQ(d.descriptive.caption, ""); }},
+    {"artist of exactly the limit",
+     [](EncodeMetadata* m) { m->descriptive.artist.assign(kLimit, 'a'); },
+     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+         EXPECT_TRUE(d.descriptive.artist == m.descriptive.artist);
+     }},
+    {"artist one byte over the limit",
+     [](EncodeMetadata* m) { m->descriptive.artist.assign(kLimit + 1, 'a'); },
+     [](const DecodedMetadata& d, const EncodeMetadata&) { EXPECT_EQ(d.descriptive.artist, ""); }},
+    {"XMP of exactly the limit", [](EncodeMetadata* m) { m->xmp.assign(kLimit, ' '); },
+     [](const DecodedMetadata& d, const EncodeMetadata& m) { EXPECT_TRUE(d.xmp == m.xmp); }},
+    {"XMP one byte over the limit", [](EncodeMetadata* m) { m->xmp.assign(kLimit + 1, ' '); },
+     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+         EXPECT_TRUE(d.xmp.empty());
+         EXPECT_EQ(d.icc_profile, m.icc_profile);
+     }},
+    {"Exif and GPS directories of 5 MB each", [](EncodeMetadata* m) {
+         m->exif = exif_with_values(5000000, 5000000);
+     },
+     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+         EXPECT_TRUE(d.exif.empty());
+         EXPECT_EQ(d.xmp, m.xmp);
+     }},
+    {"an Exif directory over the limit on its own", [](EncodeMetadata* m) {
+         m->exif = exif_with_values(kLimit + 100, 10);
+     },
+     [](const DecodedMetadata& d, const EncodeMetadata&) { EXPECT_TRUE(d.exif.empty()); }},
+    {"Exif and GPS directories of 4 MB each, together just under the limit",
+     [](EncodeMetadata* m) { m->exif = exif_with_values(4000000, 4000000); },
+     [](const DecodedMetadata& d, const EncodeMetadata&) {
+         EXPECT_GT(d.exif.size(), 8000000u);
+         EXPECT_LE(d.exif.size(), kLimit);
+     }},
+    {"every block and field at the limit, 104 MiB in all",
+     [](EncodeMetadata* m) {
+         m->icc_profile = pattern_bytes(kLimit, 2);
+         m->xmp.assign(kLimit, ' ');
+         m->iptc = pattern_bytes(kLimit, 3);
+         m->exif = exif_with_values(4000000, 4000000);
+         DescriptiveFields& t = m->descriptive;
+         t.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9";
+         for (std::string* text : {&t.image_description, &t.camera_make, &t.camera_model,
+                                   &t.software, &t.date_time, &t.artist, &t.copyright,
+                                   &t.host_computer})
+             text->assign(kLimit, static_cast<char>('a' + (text - &t.image_description) % 26));
+     },
+     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+         std::size_t kept = 0, total = 0;
+         for_each_metadata_block(d, [&](const auto& block) {
+             total += block.size();
+             kept += block.empty() ? 0 : 1;
+         });
+         EXPECT_EQ(kept, 13u);
+         EXPECT_GT(total, std::size_t{12} * kLimit);
+         EXPECT_TRUE(d.iptc == m.iptc);
+         EXPECT_TRUE(d.descriptive.host_computer == m.descriptive.host_computer);
+     }},
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class SandboxMetadataLimit : public SandboxDecode,
+                             public ::testing::WithParamInterface<LimitCase> {};
+
+// A block over the limit is left out, the same in the child as in process,
+// and the pixels open either way.
+TEST_P(SandboxMetadataLimit, BothDecodesKeepAndLeaveOutTheSame) {
+    FixtureSpec spec;
+    spec.width = 16;
+    spec.height = 8;
+    spec.metadata.icc_profile = adobe_rgb_profile();
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    spec.metadata.xmp.assign(xmp.begin(), xmp.end());
+    spec.metadata.descriptive.artist = "Ada Lovelace";
+    GetParam().fill(&spec.metadata);
+    const std::string path = write("limit.jxr", spec);
+    for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
+        const std::string what = depth == DecodeDepth::Full ? "full" : "narrow";
+        const Result sandboxed = run(decode_jxr_sandboxed, path, depth);
+        const Result in_process = run(decode_jxr_in_process, path, depth);
+        ASSERT_EQ(in_process.err, WMP_errSuccess) << what;
+        ASSERT_EQ(sandboxed.err, WMP_errSuccess) << what;
+        EXPECT_FALSE(sandboxed.pixels.empty()) << what;
+        EXPECT_TRUE(sandboxed.pixels == in_process.pixels) << what << ": the pixels differ";
+        expect_same_metadata(sandboxed.image.metadata, in_process.image.metadata, what);
+        GetParam().expect(in_process.image.metadata, spec.metadata);
+        expect_no_child_left(what);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SandboxLimits, SandboxMetadataLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const ::testing::TestParamInfo<LimitCase>& i) {
+                             return "Case" + std::to_string(i.index);
+                         });
+
+// What the child's rule keeps always fits the parent's reading, and a
+// block it would not keep never does.
+TEST(SandboxReply, MetadataAtTheLimitInEveryBlockIsAccepted) {
+    DecodedMetadata m;
+    for_each_metadata_block(m, [](auto& block) { block.assign(kMaxMetadataBlock, 'm'); });
+    const std::vector<U8> bytes = metadata_bytes(m);
+    EXPECT_LE(bytes.size(), max_metadata_bytes());
+    DecodedMetadata back;
+    ASSERT_TRUE(metadata_from(bytes, &back));
+    EXPECT_EQ(back.descriptive.host_computer.size(), kMaxMetadataBlock);
+
+    DecodedMetadata over;
+    over.descriptive.caption.assign(kMaxMetadataBlock + 1, 'c');
+    EXPECT_FALSE(metadata_from(metadata_bytes(over), &back));
+}
+
+TEST(SandboxReply, ProgressRecordsCarryOnlyAGrowingStep) {
+    EXPECT_TRUE(is_progress_after(progress_reply(1), 0));
+    EXPECT_TRUE(is_progress_after(progress_reply(kProgressSteps), kProgressSteps - 1));
+    EXPECT_FALSE(is_progress_after(progress_reply(5), 5)) << "no step further";
+    EXPECT_FALSE(is_progress_after(progress_reply(4), 5)) << "a step back";
+    EXPECT_FALSE(is_progress_after(progress_reply(kProgressSteps + 1), 0)) << "past the end";
+    Reply more = progress_reply(3);
+    more.width = 7;
+    EXPECT_FALSE(is_progress_after(more, 0)) << "a field besides the step";
+    Reply done = progress_reply(3);
+    done.kind = static_cast<U32>(ReplyKind::Done);
+    EXPECT_FALSE(is_progress_after(done, 0)) << "another kind";
+}
+
+TEST(SandboxReply, FailuresTheChildCannotFindAreRejected) {
+    DecodedImage image;
+    image.failure.kind = FailureKind::ImageDataCut;
+    image.failure.file_size = 100;
+    image.failure.begins = 40;
+    image.failure.declared = 90;
+    DecodedImage back;
+    ASSERT_TRUE(image_from(reply_from(ReplyKind::Done, image), &back));
+    EXPECT_EQ(back.failure.kind, FailureKind::ImageDataCut);
+    EXPECT_EQ(back.failure.begins, 40u);
+    EXPECT_EQ(back.failure.declared, 90u);
+    for (FailureKind parents : {FailureKind::DecoderCrashed, FailureKind::TimeLimit}) {
+        image.failure.kind = parents;
+        EXPECT_FALSE(image_from(reply_from(ReplyKind::Done, image), &back));
+    }
+    image.failure.kind = FailureKind::NotJpegXr;
+    image.failure.first_count = 5;
+    EXPECT_FALSE(image_from(reply_from(ReplyKind::Done, image), &back));
 }
 
 }  // namespace
