@@ -266,10 +266,13 @@ if [ -z "$run_id" ]; then
     rm -rf --one-file-system "$root/work/$$"
     mkdir "$root/work/$$"
     if [ -n "$user" ]; then chroot "$root" chown "$user:nogroup" "/work/$$"; fi
-    # This process becomes unshare, whose death kills the namespace's first
-    # process, and with it every process inside.
-    exec unshare --mount --propagation private --pid --fork --kill-child \
-        "$0" --in-namespace "$$" "$@"
+    # unshare holds SIGINT and SIGTERM back while it waits, so it is made to
+    # die with this shell (which dies of them, or of SIGKILL); its death
+    # kills the namespace's first process, and with it every process inside.
+    status=0
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
+        "$0" --in-namespace "$$" "$@" || status=$?
+    exit "$status"
 fi
 
 # Inside the namespace: only the namespace's first process may mount here.
