@@ -107,9 +107,11 @@ done
 tmp=$root.tmp.$$
 start=$(date +%s)
 echo "making the Debian 13 root $root (debootstrap, then apt)" >&2
-# debootstrap mounts proc and sys in the target: keep them in a namespace.
-unshare --mount --propagation private --pid --fork --kill-child \
+# debootstrap mounts proc and sys in the target: keep them in a namespace
+# that ends with this shell (see scripts/in-debian13.sh).
+setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
     debootstrap --variant=minbase --cache-dir="$cache/debs" "$suite" "$tmp" "$mirror" >&2
+bootstrapped=$(date +%s)
 
 # The root holds no device nodes: runs bind the host's few devices onto
 # these plain files inside their namespace.
@@ -166,5 +168,6 @@ rm -f "$tmp/usr/sbin/policy-rc.d"
 
 printf '%s\n' "$key_text" >"$tmp/$stamp"
 mv "$tmp" "$root"
-echo "made $root in $(($(date +%s) - start)) s, $(du -sh --one-file-system "$root" | cut -f1)" >&2
+end=$(date +%s)
+echo "made $root in $((end - start)) s (debootstrap $((bootstrapped - start)) s, packages $((end - bootstrapped)) s), $(du -sh --one-file-system "$root" | cut -f1)" >&2
 echo "$root"

@@ -16,6 +16,7 @@
 #   --env NAME=VALUE         set a variable for the command
 #   --root DIR               use the root DIR (scripts/debian13-root.sh
 #                            uses this while it makes one)
+# (--owner and --in-namespace are for the script's own use.)
 # Each run has a work folder of its own, empty at the start and removed at
 # the end; the command starts in it, and DEST of --copy-in and SRC of
 # --copy-out are relative to it. The command gets a clean environment: PATH,
@@ -239,7 +240,10 @@ if [ "$root" = / ]; then
     work=$tmp/work
     home=$tmp/home
     mkdir "$work" "$home"
-    if [ -n "$user" ]; then $sudo chown "$user:nogroup" "$work" "$home"; fi
+    if [ -n "$user" ]; then
+        chmod 711 "$tmp"
+        $sudo chown "$user:nogroup" "$work" "$home"
+    fi
     status=0
     run_in_work "$@" || status=$?
     exit "$status"
