@@ -135,6 +135,8 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
 cp /etc/resolv.conf "$tmp/etc/resolv.conf"
+# A root that is thrown away when a build fails needs no fsync per file.
+echo force-unsafe-io >"$tmp/etc/dpkg/dpkg.cfg.d/file-jxr-unsafe-io"
 # No service may start inside.
 printf '#!/bin/sh\nexit 101\n' >"$tmp/usr/sbin/policy-rc.d"
 chmod 755 "$tmp/usr/sbin/policy-rc.d"
@@ -164,7 +166,7 @@ rm -rf "$cache/debs"
 mv "$cache/debs.new" "$cache/debs"
 "$here/scripts/in-debian13.sh" --root "$tmp" -- apt-get clean >&2
 rm -rf "$tmp/work"
-rm -f "$tmp/usr/sbin/policy-rc.d"
+rm -f "$tmp/usr/sbin/policy-rc.d" "$tmp/etc/dpkg/dpkg.cfg.d/file-jxr-unsafe-io"
 
 printf '%s\n' "$key_text" >"$tmp/$stamp"
 mv "$tmp" "$root"
