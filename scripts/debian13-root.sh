@@ -8,8 +8,8 @@
 # PATH already it just prints "/". scripts/in-debian13.sh runs commands in
 # the root.
 #
-# The root lives in ${XDG_CACHE_HOME:-$HOME/.cache}/file-jxr/debian13-KEY,
-# where KEY is a hash of the sorted package list (with the suite and the
+# The root lives in ${XDG_CACHE_HOME:-$HOME/.cache}/file-jxr/debian13-KEY
+# (FILE_JXR_CACHE replaces .../file-jxr), where KEY is a hash of the sorted package list (with the suite and the
 # mirror): changing the list makes a new root. A root is built under a
 # temporary name and renamed only once complete, so an interrupted build is
 # never taken for a root; the next call removes its remains and starts
