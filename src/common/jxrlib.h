@@ -19,6 +19,10 @@
 
 extern "C" {
 #include <JXRGlue.h>
+
+// Exported by libjxrglue but declared in none of its headers: the bytes the
+// encoder's descriptive fields take outside their directory entries.
+ERR CalcMetadataOffsetSize(PKImageEncode* pIE, U16* pcInactiveMetadata, U32* pcbMetadataSize);
 }
 
 #undef min

@@ -63,6 +63,21 @@ std::vector<U16> caption_for_jxrlib(const std::string& utf8) {
     return out;
 }
 
+// jxrlib counts every set descriptive field into its directory but writes
+// them only when one of them is too long for its entry (more than four
+// bytes); otherwise the directory comes out short and an assert ends the
+// process. Such fields are left out: they come from the XMP and Exif
+// written beside them. jxrlib's own tally decides (libjxrglue exports it
+// without declaring it).
+bool some_field_needs_an_offset(const DESCRIPTIVEMETADATA& desc) {
+    const auto probe = std::make_unique<PKImageEncode>();
+    probe->sDescMetadata = desc;
+    U16 inactive = 0;
+    U32 offset_bytes = 0;
+    return !Failed(CalcMetadataOffsetSize(probe.get(), &inactive, &offset_bytes)) &&
+           offset_bytes > 0;
+}
+
 ERR set_encoder_metadata(PKImageEncode* encoder, const EncodeMetadata& m) {
     ERR first = WMP_errSuccess;
     const auto note = [&first](ERR err) {
@@ -107,7 +122,8 @@ ERR set_encoder_metadata(PKImageEncode* encoder, const EncodeMetadata& m) {
                                    &desc.pvarArtist, &desc.pvarCopyright, &desc.pvarHostComputer,
                                    &desc.pvarCaption, &desc.pvarRatingStars};
     if (std::any_of(std::begin(all), std::end(all),
-                    [](const DPKPROPVARIANT* v) { return v->vt != DPKVT_EMPTY; })) {
+                    [](const DPKPROPVARIANT* v) { return v->vt != DPKVT_EMPTY; }) &&
+        some_field_needs_an_offset(desc)) {
         const ERR err = encoder->SetDescriptiveMetadata(encoder, &desc);
         note(err);
         // Its copy of the caption holds only what wcslen measured, and the

@@ -1,0 +1,56 @@
+// Descriptive fields short enough to sit inside their directory entries
+// (an artist "Bob", a rating alone): jxrlib would write a short directory
+// and abort, so the export leaves them out and the file is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/reference_decode.h"
+#include "fixtures/scratch_dir.h"
+#include "save/encode.h"
+
+namespace {
+
+struct ShortRow {
+    const char* label;
+    void (*fill)(EncodeMetadata*);
+};
+
+void PrintTo(const ShortRow& row, std::ostream* os) { *os << row.label; }
+
+const ShortRow kShortRows[] = {
+    {"artist_of_three_letters", [](EncodeMetadata* m) { m->descriptive.artist = "Bob"; }},
+    {"rating_alone", [](EncodeMetadata* m) { m->descriptive.rating_stars = 3; }},
+    {"rating_and_xmp",
+     [](EncodeMetadata* m) {
+         m->descriptive.rating_stars = 4;
+         const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+         m->xmp.assign(xmp.begin(), xmp.end());
+     }},
+    {"two_short_fields",
+     [](EncodeMetadata* m) {
+         m->descriptive.camera_make = "Abc";
+         m->descriptive.copyright = "X";
+     }},
+};
+
+class ShortDescriptive : public ::testing::TestWithParam<ShortRow> {};
+
+TEST_P(ShortDescriptive, FileIsWrittenAndOpens) {
+    EncodeMetadata metadata;
+    GetParam().fill(&metadata);
+    std::vector<U8> pixels(8 * 4 * 3, 0x40);
+    const JxrSaveVals settings{90, 100, 0, 3, 0};
+    ScratchDir dir;
+    const std::string path = dir / "short.jxr";
+    ASSERT_EQ(encode_image(path.c_str(), 8, 4, 8 * 3, 96, 96, GUID_PKPixelFormat24bppRGB, 0,
+                           pixels.data(), &settings, nullptr, &metadata),
+              WMP_errSuccess);
+    EXPECT_EQ(decode_own_format(path).err, WMP_errSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ShortDescriptive, ::testing::ValuesIn(kShortRows),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
