@@ -681,4 +681,29 @@ TEST(MetadataHost, CommentOfAnImageWithoutMetadataIsWrittenWithGimpAsTheSoftware
     }
 }
 
+// XMP alone with a rating and a short title: jxrlib's descriptive fields
+// would all sit inside their entries, which its container writer cannot do.
+TEST(MetadataHost, XmpWithOnlyShortDescriptiveValuesIsExported) {
+    gint32 layer = -1;
+    const gint32 image = make_image(GIMP_RGB_IMAGE, 9, 6, {}, &layer);
+    GimpMetadata* m = gimp_metadata_new();
+    GExiv2Metadata* g = GEXIV2_METADATA(m);
+    ASSERT_TRUE(gexiv2_metadata_try_set_tag_string(g, "Xmp.xmp.Rating", "3", nullptr));
+    ASSERT_TRUE(gexiv2_metadata_try_set_tag_string(g, "Xmp.dc.title", "A", nullptr));
+    gimp_image_set_metadata(image, m);
+    g_object_unref(m);
+    // XMP without Exif, as stored boxes of the full-precision dialog give it.
+    store_block(kFullPrecisionStoreId,
+                full_precision_store_block({{90, 100, 0, 3, 0}, 0, 0, 1, 1}));
+    const std::string out = work_path("short-descriptive.jxr");
+    const PdbCall saved = save_jxr_full_precision(GIMP_RUN_WITH_LAST_VALS, image, layer, out);
+    ASSERT_EQ(saved.status(), GIMP_PDB_SUCCESS) << saved.message();
+    PdbCall back = load_jxr(out);
+    ASSERT_EQ(back.status(), GIMP_PDB_SUCCESS) << back.message();
+    EXPECT_EQ(tag(back.image(), "Xmp.xmp.Rating"), "3") << "the rating did not stay in the XMP";
+    gimp_image_delete(back.image());
+    gimp_image_delete(image);
+}
+
 }  // namespace
+
