@@ -1,6 +1,8 @@
 // The plug-in under valgrind memcheck in the real host (see
 // wrap_valgrind.sh): loads, saves and previews of every format and the main
-// failure paths, then a look at every request's log.
+// failure paths, then a look at every request's log. Each suite is a
+// session of its own (a host and a results folder), so that they run side
+// by side; each ends with that look.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +20,25 @@ const PKPixelFormatGUID* const kFormats[] = {
     &GUID_PKPixelFormatBlackWhite,  &GUID_PKPixelFormat48bppRGB,  &GUID_PKPixelFormat64bppRGBAHalf,
     &GUID_PKPixelFormat32bppCMYK,
 };
+
+// Every log that this session's requests left is empty (--quiet: a clean
+// run writes nothing). The host waits for each plug-in process to end,
+// leak report written, before it answers the call. At least 20 logs show
+// that the plug-in ran under valgrind.
+void expect_every_log_clean() {
+    const std::string results = std::getenv("JXR_TEST_RESULTS");
+    int logs = 0;
+    GDir* dir = g_dir_open(results.c_str(), 0, nullptr);
+    ASSERT_NE(dir, nullptr);
+    while (const gchar* name = g_dir_read_name(dir)) {
+        if (!g_str_has_prefix(name, "valgrind.")) continue;
+        ++logs;
+        const std::string log = read_file(results + "/" + name);
+        EXPECT_TRUE(log.empty()) << name << ":\n" << log;
+    }
+    g_dir_close(dir);
+    EXPECT_GE(logs, 20) << "the plug-in did not run under valgrind";
+}
 
 TEST(ValgrindMemcheck, LoadAndSaveEachFormat) {
     int n = 0;
@@ -118,9 +139,12 @@ TEST(ValgrindMemcheck, FullPrecisionSaves) {
     gimp_image_delete(image);
 }
 
+// Runs last in its suite, as gtest keeps the order of definition.
+TEST(ValgrindMemcheck, NoRequestHadAnErrorOrLeak) { expect_every_log_clean(); }
+
 // Every damaged file of the unit tests' table, an oversized XMP block and
 // a good photo, through both loaders; the good one through both saves.
-TEST(ValgrindMemcheck, DamagedAndGoodMetadataThroughBothLoaders) {
+TEST(ValgrindMetadata, DamagedAndGoodMetadataThroughBothLoaders) {
     const FixtureSpec spec = photo_spec(16, 8);
     const std::string good = work_path("vg-meta.jxr");
     ASSERT_EQ(write_fixture(good, spec), WMP_errSuccess);
@@ -157,21 +181,6 @@ TEST(ValgrindMemcheck, DamagedAndGoodMetadataThroughBothLoaders) {
     }
 }
 
-// Runs last in this suite: every request so far left a log.
-TEST(ValgrindMemcheck, NoRequestHadAnErrorOrLeak) {
-    const std::string results = std::getenv("JXR_TEST_RESULTS");
-    int logs = 0;
-    GDir* dir = g_dir_open(results.c_str(), 0, nullptr);
-    ASSERT_NE(dir, nullptr);
-    while (const gchar* name = g_dir_read_name(dir)) {
-        if (!g_str_has_prefix(name, "valgrind.")) continue;
-        ++logs;
-        const std::string log = read_file(results + "/" + name);
-        // --quiet: a clean run leaves the log empty.
-        EXPECT_TRUE(log.empty()) << name << ":\n" << log;
-    }
-    g_dir_close(dir);
-    EXPECT_GE(logs, 20) << "the plug-in did not run under valgrind";
-}
+TEST(ValgrindMetadata, NoRequestHadAnErrorOrLeak) { expect_every_log_clean(); }
 
 }  // namespace
