@@ -92,7 +92,7 @@ struct DecodeOptions {
 // Decodes `filename` into `out`. Failures as for decode_image; on failure
 // out->pixels is null and *message is null or an unsupported-format text
 // owned by the caller. The plug-in's builds decode in a sandboxed child
-// process (load/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// process (sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
 // and the sanitizers, in this process.
 ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
                char** message);
