@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/jxr_holders.h"
 #include "fixtures/decoded_file.h"
+#include "fixtures/fixture_writer.h"
+#include "fixtures/one_call_encode.h"
 #include "fixtures/scratch_dir.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
@@ -522,3 +527,140 @@ TEST(EncodeImage, LosslessRoundTripThroughDecodeImage) {
         EXPECT_TRUE(file.pixels == expected) << "decode_image delivers other pixels";
     }
 }
+
+namespace {
+
+// ---- banded writing against jxrlib's one-call writer -------------------------
+
+struct WrittenFormat {
+    const char* name;
+    const PKPixelFormatGUID* format;
+    int polarity;
+};
+
+// Every format that one of the two save procedures writes.
+const WrittenFormat kWrittenFormats[] = {
+    {"24bppRGB", &GUID_PKPixelFormat24bppRGB, 0},
+    {"32bppRGBA", &GUID_PKPixelFormat32bppRGBA, 0},
+    {"8bppGray", &GUID_PKPixelFormat8bppGray, 0},
+    {"BlackWhite", &GUID_PKPixelFormatBlackWhite, 0},
+    {"BlackWhite, set is black", &GUID_PKPixelFormatBlackWhite, 1},
+    {"16bppGray", &GUID_PKPixelFormat16bppGray, 0},
+    {"48bppRGB", &GUID_PKPixelFormat48bppRGB, 0},
+    {"64bppRGBA", &GUID_PKPixelFormat64bppRGBA, 0},
+    {"16bppGrayHalf", &GUID_PKPixelFormat16bppGrayHalf, 0},
+    {"48bppRGBHalf", &GUID_PKPixelFormat48bppRGBHalf, 0},
+    {"64bppRGBAHalf", &GUID_PKPixelFormat64bppRGBAHalf, 0},
+    {"32bppGrayFloat", &GUID_PKPixelFormat32bppGrayFloat, 0},
+    {"128bppRGBFloat", &GUID_PKPixelFormat128bppRGBFloat, 0},
+    {"128bppRGBAFloat", &GUID_PKPixelFormat128bppRGBAFloat, 0},
+};
+
+void PrintTo(const WrittenFormat& f, std::ostream* out) { *out << f.name; }
+
+struct WrittenSize {
+    I32 width;
+    I32 height;
+    bool metadata;
+    bool tiled;  // also written with each tiling
+};
+
+std::vector<WrittenSize> written_sizes() {
+    std::vector<WrittenSize> sizes;
+    // One band, a last band of fewer than 16 rows, exact macroblock rows.
+    for (I32 h = 1; h <= 17; ++h) {
+        sizes.push_back({1, h, false, false});
+        sizes.push_back({37, h, true, false});
+    }
+    sizes.push_back({37, 32, true, false});
+    sizes.push_back({37, 40, true, false});
+    // Tiles across and down (256 and 512 pixels), bands of more than 16 rows.
+    sizes.push_back({300, 530, true, true});
+    sizes.push_back({5, 1650, true, true});
+    sizes.push_back({19, 1601, false, true});
+    return sizes;
+}
+
+// Every subsampling, lossless, and two-level overlap at 4:2:0 (which jxrlib
+// refuses up to 16 pixels wide, and for half and float samples).
+std::vector<JxrSaveVals> written_settings(int tiling) {
+    std::vector<JxrSaveVals> settings;
+    for (int subsampling = 0; subsampling <= 3; ++subsampling)
+        settings.push_back({90, 80, 0, subsampling, tiling});
+    settings.push_back({100, 100, 0, 3, tiling});
+    settings.push_back({30, 60, 0, 1, tiling});
+    return settings;
+}
+
+std::string describe(const WrittenFormat& f, const WrittenSize& size, const JxrSaveVals& v) {
+    return std::string(f.name) + " " + std::to_string(size.width) + "x" +
+           std::to_string(size.height) + (size.metadata ? " with metadata" : "") + ", settings {" +
+           std::to_string(v.quality) + ", " + std::to_string(v.alpha_quality) + ", " +
+           std::to_string(v.overlap) + ", " + std::to_string(v.subsampling) + ", " +
+           std::to_string(v.tiling) + "}";
+}
+
+std::string first_difference(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return "first difference at byte " + std::to_string(i) + " (" + std::to_string(a.size()) +
+           " against " + std::to_string(b.size()) + " bytes)";
+}
+
+}  // namespace
+
+class EncodeImageBands : public ::testing::TestWithParam<WrittenFormat> {};
+
+TEST_P(EncodeImageBands, FileIsByteForByteTheOneCallEncode) {
+    const WrittenFormat& f = GetParam();
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const EncodeMetadata metadata = sample_metadata();
+    const std::string banded_path = dir / "banded.jxr";
+    const std::string reference_path = dir / "one-call.jxr";
+    int compared = 0, refused = 0;
+    for (const WrittenSize& size : written_sizes()) {
+        const std::vector<U8> pixels = fixture_pixels(*f.format, size.width, size.height);
+        const U32 stride = packed_row_bytes(*f.format, size.width);
+        for (int tiling = 0; tiling <= (size.tiled ? 2 : 0); ++tiling) {
+            for (const JxrSaveVals& vals : written_settings(tiling)) {
+                const std::string what = describe(f, size, vals);
+                std::remove(banded_path.c_str());
+                std::remove(reference_path.c_str());
+                std::vector<U8> ours = pixels, theirs = pixels;
+                const EncodeMetadata* with = size.metadata ? &metadata : nullptr;
+                const ERR banded = encode_image(banded_path.c_str(), size.width, size.height,
+                                                stride, 300.0f, 150.0f, *f.format, f.polarity,
+                                                ours.data(), &vals, &kFullPrecisionFloat, with);
+                const ERR reference = one_call_encode(reference_path, size.width, size.height,
+                                                      stride, 300.0f, 150.0f, *f.format,
+                                                      f.polarity, theirs.data(), vals,
+                                                      &kFullPrecisionFloat, with);
+                if (Failed(reference)) {
+                    EXPECT_EQ(banded, reference) << what << ": only the one-call encode refused";
+                    EXPECT_FALSE(fs::exists(banded_path)) << what;
+                    ++refused;
+                    continue;
+                }
+                ASSERT_EQ(banded, reference) << what;
+                const std::string got = read_bytes(banded_path);
+                const std::string want = read_bytes(reference_path);
+                ASSERT_FALSE(want.empty()) << what;
+                EXPECT_TRUE(got == want) << what << ": " << first_difference(got, want);
+                EXPECT_TRUE(ours == pixels) << what << ": the pixels were changed";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+    RecordProperty("compared", compared);
+    RecordProperty("refused_by_both", refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWrittenFormat, EncodeImageBands, ::testing::ValuesIn(kWrittenFormats),
+                         [](const ::testing::TestParamInfo<WrittenFormat>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
