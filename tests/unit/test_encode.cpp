@@ -1,4 +1,5 @@
 // System headers before jxrlib's, whose annotation macros break them.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -664,3 +665,130 @@ INSTANTIATE_TEST_SUITE_P(EveryWrittenFormat, EncodeImageBands, ::testing::Values
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });
+
+namespace {
+
+// ---- progress ---------------------------------------------------------------
+
+// Each fraction reported, and whether the target file existed at that moment.
+struct ProgressLog {
+    std::string target;
+    std::vector<double> fractions;
+    std::vector<bool> target_there;
+};
+
+void record_progress(double fraction, void* user_data) {
+    auto* log = static_cast<ProgressLog*>(user_data);
+    log->fractions.push_back(fraction);
+    log->target_there.push_back(access(log->target.c_str(), F_OK) == 0);
+}
+
+ERR save_with_progress(const std::string& path, const TestImage& image, const JxrSaveVals& vals,
+                       ProgressLog* log, const PKPixelFormatGUID& format) {
+    log->target = path;
+    std::vector<U8> pixels = image.pixels;
+    const EncodeProgress progress{record_progress, log};
+    return encode_image(path.c_str(), image.width, image.height, image.stride, 96.0f, 96.0f,
+                        format, 0, pixels.data(), &vals, &kFullPrecisionFloat, nullptr, &progress);
+}
+
+TestImage fixture_image(const PKPixelFormatGUID& format, I32 width, I32 height) {
+    return TestImage{format, width, height, packed_row_bytes(format, width),
+                     fixture_pixels(format, width, height)};
+}
+
+}  // namespace
+
+TEST(EncodeImageProgress, RisesInSmallStepsAndReachesOneOnceTheFileIsInPlace) {
+    const struct {
+        const char* name;
+        const PKPixelFormatGUID* format;
+        I32 width, height;
+        bool tall;  // many bands: the bar moves often and in small steps
+    } cases[] = {
+        {"24bppRGB, tall", &GUID_PKPixelFormat24bppRGB, 40, 1650, true},
+        {"64bppRGBAHalf, planar alpha, tall", &GUID_PKPixelFormat64bppRGBAHalf, 40, 1650, true},
+        {"BlackWhite, tall", &GUID_PKPixelFormatBlackWhite, 9, 3300, true},
+        {"32bppRGBA, two bands", &GUID_PKPixelFormat32bppRGBA, 17, 17, false},
+        {"8bppGray, one row", &GUID_PKPixelFormat8bppGray, 3, 1, false},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string(c.name) + ".jxr");
+        ProgressLog log;
+        ASSERT_GE(save_with_progress(path, fixture_image(*c.format, c.width, c.height),
+                                     kLossless, &log, *c.format),
+                  0);
+        ASSERT_FALSE(log.fractions.empty());
+        EXPECT_EQ(log.fractions.back(), 1.0);
+        EXPECT_TRUE(log.target_there.back()) << "1.0 came before the file was in place";
+        double previous = 0.0, largest_step = 0.0;
+        for (std::size_t i = 0; i < log.fractions.size(); ++i) {
+            const double f = log.fractions[i];
+            EXPECT_GT(f, previous) << "report " << i << " does not rise";
+            EXPECT_LE(f, 1.0);
+            if (i + 1 < log.fractions.size()) {
+                EXPECT_LT(f, 1.0) << "report " << i << " of " << log.fractions.size();
+                EXPECT_FALSE(log.target_there[i]) << "the file was in place at report " << i;
+            }
+            largest_step = std::max(largest_step, f - previous);
+            previous = f;
+        }
+        if (c.tall) {
+            EXPECT_GE(log.fractions.size(), 20u);
+            EXPECT_LE(largest_step, 0.05);
+        }
+        const JxrlibDecoded file = jxrlib_decode(path, false);
+        EXPECT_GE(file.err, 0);
+        EXPECT_EQ(file.height, c.height);
+    }
+}
+
+TEST(EncodeImageProgress, FailedEncodingNeverReportsTheEnd) {
+    ScratchDir dir;
+    // At most 16 pixels wide, 4:2:0 and two-level overlap: refused in the
+    // first band, with and without an alpha plane.
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppRGBA}) {
+        ProgressLog log;
+        EXPECT_LT(save_with_progress(dir / "refused.jxr", busy_image(*format, 16, 400),
+                                     {30, 100, 0, 1, 0}, &log, *format),
+                  0);
+        EXPECT_TRUE(log.fractions.empty());
+    }
+    ProgressLog log;
+    EXPECT_EQ(save_with_progress(dir / "missing/photo.jxr",
+                                 busy_image(GUID_PKPixelFormat24bppRGB, 8, 400), kLossless, &log,
+                                 GUID_PKPixelFormat24bppRGB),
+              WMP_errFileIO);
+    EXPECT_TRUE(log.fractions.empty());
+    EXPECT_TRUE(entries(dir.path).empty());
+}
+
+TEST(EncodeImageProgress, FullDiskMidwayLeavesTheOldFileNoTemporaryFileAndNoEnd) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ScratchDir dir;
+    const std::string disk = dir / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk};
+    // The planar alpha channel waits in memory while the image plane fills the disk.
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat64bppRGBAHalf}) {
+        const std::string path = disk + "/photo.jxr";
+        write_bytes(path, "an older picture");
+        ProgressLog log;
+        EXPECT_EQ(save_with_progress(path, fixture_image(*format, 64, 2000), kLossless, &log,
+                                     *format),
+                  WMP_errFileIO);
+        EXPECT_FALSE(log.fractions.empty()) << "the disk filled before the first band";
+        for (double f : log.fractions) EXPECT_LT(f, 1.0);
+        EXPECT_EQ(read_bytes(path), "an older picture");
+        EXPECT_EQ(entries(disk), std::set<std::string>{"photo.jxr"});
+    }
+}
