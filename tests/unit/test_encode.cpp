@@ -563,22 +563,23 @@ struct WrittenSize {
     I32 width;
     I32 height;
     bool metadata;
-    bool tiled;  // also written with each tiling
+    int tiling;  // also written with this tiling (0: none)
 };
 
 std::vector<WrittenSize> written_sizes() {
     std::vector<WrittenSize> sizes;
     // One band, a last band of fewer than 16 rows, exact macroblock rows.
     for (I32 h = 1; h <= 17; ++h) {
-        sizes.push_back({1, h, false, false});
-        sizes.push_back({37, h, true, false});
+        sizes.push_back({1, h, false, 0});
+        sizes.push_back({37, h, true, 0});
     }
-    sizes.push_back({37, 32, true, false});
-    sizes.push_back({37, 40, true, false});
-    // Tiles across and down (256 and 512 pixels), bands of more than 16 rows.
-    sizes.push_back({300, 530, true, true});
-    sizes.push_back({5, 1650, true, true});
-    sizes.push_back({19, 1601, false, true});
+    sizes.push_back({37, 32, true, 0});
+    sizes.push_back({37, 40, true, 0});
+    // Tiles of 256 pixels across and down; tiles of 512 and 1024 down, in
+    // bands of more than 16 rows.
+    sizes.push_back({300, 530, true, 1});
+    sizes.push_back({5, 1650, true, 2});
+    sizes.push_back({19, 2100, false, 3});
     return sizes;
 }
 
@@ -623,7 +624,9 @@ TEST_P(EncodeImageBands, FileIsByteForByteTheOneCallEncode) {
     for (const WrittenSize& size : written_sizes()) {
         const std::vector<U8> pixels = fixture_pixels(*f.format, size.width, size.height);
         const U32 stride = packed_row_bytes(*f.format, size.width);
-        for (int tiling = 0; tiling <= (size.tiled ? 2 : 0); ++tiling) {
+        std::vector<int> tilings{0};
+        if (size.tiling != 0) tilings.push_back(size.tiling);
+        for (int tiling : tilings) {
             for (const JxrSaveVals& vals : written_settings(tiling)) {
                 const std::string what = describe(f, size, vals);
                 std::remove(banded_path.c_str());
