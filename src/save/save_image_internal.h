@@ -31,7 +31,7 @@ struct ProgressShown {
 };
 
 // An EncodeProgress report: moves the bar that gimp_progress_init started.
-inline void show_encode_progress(double fraction, void*) { gimp_progress_update(fraction); }
+inline void show_encode_progress(double fraction, void*) noexcept { gimp_progress_update(fraction); }
 
 // TRUE when the image's colour map is exactly black, white (polarity 0) or
 // white, black (polarity 1); *polarity is only set then.

@@ -6,11 +6,12 @@ namespace {
 
 ProgressRecord* record_of(gpointer data) { return static_cast<ProgressRecord*>(data); }
 
-void on_start(const gchar*, gboolean, gpointer data) { ++record_of(data)->started; }
-void on_end(gpointer data) { ++record_of(data)->ended; }
-void on_text(const gchar*, gpointer) {}
-void on_value(gdouble value, gpointer data) { record_of(data)->values.push_back(value); }
-void on_pulse(gpointer) {}
+// Called by libgimp: nothing may unwind through it.
+void on_start(const gchar*, gboolean, gpointer data) noexcept { ++record_of(data)->started; }
+void on_end(gpointer data) noexcept { ++record_of(data)->ended; }
+void on_text(const gchar*, gpointer) noexcept {}
+void on_value(gdouble value, gpointer data) noexcept { record_of(data)->values.push_back(value); }
+void on_pulse(gpointer) noexcept {}
 
 }  // namespace
 
