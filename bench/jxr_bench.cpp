@@ -27,11 +27,13 @@
 
 #include "common/jxrlib.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/one_call_encode.h"
 #include "load/decode.h"
 #include "load/thumbnail.h"
 #include "sandbox/sandbox.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
+#include "save/replace_file.h"
 #include "save/save_vals.h"
 
 #include <glib.h>
@@ -309,11 +311,34 @@ const EncodeMetadata& photo_metadata() {
     return m;
 }
 
+// As the plug-in calls it: with a progress report for every band (here it
+// only counts them).
+void count_report(double, void* count) { ++*static_cast<long*>(count); }
+
 ERR run_encode_image(const std::string& path, const Image& image,
                      const EncodeMetadata* metadata = nullptr) {
-    return encode_image(path.c_str(), image.size.width, image.size.height, image.stride(),
-                        kResolution, kResolution, image.format(), 0, image.pixels,
-                        &kDefaultSaveVals, nullptr, metadata);
+    long reports = 0;
+    const EncodeProgress progress{count_report, &reports};
+    const ERR err = encode_image(path.c_str(), image.size.width, image.size.height,
+                                 image.stride(), kResolution, kResolution, image.format(), 0,
+                                 image.pixels, &kDefaultSaveVals, nullptr, metadata,
+                                 QualityTables::kEightBit, &progress);
+    benchmark::DoNotOptimize(reports);
+    return err;
+}
+
+// jxrlib's one-call WritePixels (the fixtures' reference encode) on
+// encode_image's route: the same temporary file, sync and rename, so that
+// only feeding the rows in bands differs.
+ERR run_one_call_encode(const std::string& path, const Image& image) {
+    PendingReplace pending;
+    if (!begin_replace(path.c_str(), &pending)) return WMP_errFileIO;
+    ERR err = one_call_encode(pending.temp_path, image.size.width, image.size.height,
+                              image.stride(), kResolution, kResolution, image.format(), 0,
+                              image.pixels, kDefaultSaveVals);
+    if (!Failed(err) && !commit_replace(&pending)) err = WMP_errFileIO;
+    abandon_replace(&pending);
+    return err;
 }
 
 // The same parameters written by jxrlib straight onto the target.
@@ -390,6 +415,7 @@ enum class Kind {
     PlainDecode,
     PlainDecodeTo24,
     EncodeImage,
+    OneCallEncode,
     PlainEncode,
     PlainEncodeSync,
     DecodeThumbnail,
@@ -403,6 +429,7 @@ struct Case {
     bool deep;              // on the 48bppRGB image
     bool tiny = false;      // on the 64 x 48 file: the sandbox's fixed cost
     bool metadata = false;  // a file with, or an export of, photo_metadata()
+    bool hdr = false;       // on the 64bppRGBAHalf image (a planar alpha channel)
 };
 
 const Case kCases[] = {
@@ -421,11 +448,15 @@ const Case kCases[] = {
     {"decode/decode_jxr_sandboxed/tiny", Kind::SandboxedJxr, false, true},
     {"decode/decode_image/24bppRGB+metadata", Kind::DecodeImage, false, false, true},
     {"encode/encode_image/24bppRGB+metadata", Kind::EncodeImage, false, false, true},
+    {"encode/one_call/24bppRGB", Kind::OneCallEncode, false},
+    {"encode/encode_image/64bppRGBAHalf", Kind::EncodeImage, false, false, false, true},
+    {"encode/one_call/64bppRGBAHalf", Kind::OneCallEncode, false, false, false, true},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
 bool is_encode(Kind k) {
-    return k == Kind::EncodeImage || k == Kind::PlainEncode || k == Kind::PlainEncodeSync;
+    return k == Kind::EncodeImage || k == Kind::OneCallEncode || k == Kind::PlainEncode ||
+           k == Kind::PlainEncodeSync;
 }
 
 struct Files {
@@ -436,10 +467,13 @@ struct Files {
     std::string source_with_metadata() const { return dir + "/image24_metadata.jxr"; }
     std::string target(Kind kind) const {
         if (kind == Kind::EncodeImage) return dir + "/out_encode_image.jxr";
+        if (kind == Kind::OneCallEncode) return dir + "/out_one_call.jxr";
         return dir + (kind == Kind::PlainEncodeSync ? "/out_plain_fsync.jxr" : "/out_plain.jxr");
     }
     // The file a case reads or writes.
     std::string of(const Case& c) const {
+        if (c.hdr) return dir + (c.kind == Kind::OneCallEncode ? "/out_hdr_one_call.jxr"
+                                                               : "/out_hdr_encode_image.jxr");
         if (is_encode(c.kind)) return c.metadata ? dir + "/out_metadata.jxr" : target(c.kind);
         if (c.tiny) return tiny(false);
         return c.metadata ? source_with_metadata() : source(c.deep);
@@ -460,6 +494,8 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
             return run_decode_thumbnail(file);
         case Kind::EncodeImage:
             return run_encode_image(file, *image, c.metadata ? &photo_metadata() : nullptr);
+        case Kind::OneCallEncode:
+            return run_one_call_encode(file, *image);
         case Kind::PlainEncode:
             return run_plain_encode(file, *image);
         case Kind::PlainEncodeSync:
@@ -503,17 +539,22 @@ bool reset_peak() {
 // resident, build the source pixels for an encode, then measure the peak
 // growth of the resident set over the operation alone.
 int child_main(int case_index, const Files& files, Size size, int result_fd) {
-    if (!files.source_image.empty()) size = Size{0, 0};
     const Case& c = kCases[case_index];
+    if (!files.source_image.empty() && !c.hdr) size = Size{0, 0};
     const int bytes_per_sample = c.deep ? 2 : 1;
     Image tiny;
-    make_image(Size{64, 48}, bytes_per_sample, &tiny);
+    if (c.hdr)
+        make_hdr_image(Size{64, 48}, &tiny);
+    else
+        make_image(Size{64, 48}, bytes_per_sample, &tiny);
     if (Failed(run_case(c, is_encode(c.kind) ? files.dir + "/tiny_out.jxr" : files.tiny(c.deep),
                         &tiny)))
         return 3;
     Image image;
     if (is_encode(c.kind)) {
-        if (!c.deep && !files.source_image.empty()) {
+        if (c.hdr) {
+            make_hdr_image(size, &image);
+        } else if (!c.deep && !files.source_image.empty()) {
             if (Failed(load_source(files.source_image, &image))) return 3;
         } else {
             make_image(size, bytes_per_sample, &image);
@@ -612,6 +653,56 @@ private:
     }
 };
 
+// Ratios of two cases' times taken in pairs, back to back and in turns
+// first, so that both halves of a pair meet the same load of the machine:
+// the median and the extremes of the pairs' ratios, or -1 when a run failed.
+struct PairedRatios {
+    double median = -1;
+    double lowest = -1;
+    double highest = -1;
+};
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Wall-clock seconds of one run, or this thread's CPU seconds when `cpu`.
+double seconds_of(const Case& c, const std::string& file, const Image* image, bool cpu,
+                  bool* failed) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    if (Failed(run_case(c, file, image))) *failed = true;
+    if (cpu) return thread_cpu_seconds() - cpu_start;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+PairedRatios paired_ratios(const Case& a, const Case& b, const Files& files, const Image* image,
+                           int pairs, bool cpu) {
+    std::vector<double> ratios;
+    bool failed = false;
+    for (int i = 0; i < pairs && !failed; ++i) {
+        double ta = 0, tb = 0;
+        if (i % 2 == 0) {
+            ta = seconds_of(a, files.of(a), image, cpu, &failed);
+            tb = seconds_of(b, files.of(b), image, cpu, &failed);
+        } else {
+            tb = seconds_of(b, files.of(b), image, cpu, &failed);
+            ta = seconds_of(a, files.of(a), image, cpu, &failed);
+        }
+        ratios.push_back(ta / tb);
+    }
+    PairedRatios r;
+    if (failed || ratios.empty()) return r;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    r.median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    r.lowest = ratios.front();
+    r.highest = ratios.back();
+    return r;
+}
+
 // Other work on the machine only ever adds time, so the fastest repetition
 // is the steadiest figure beside the median.
 double min_of_runs(const std::vector<double>& v) {
@@ -640,7 +731,8 @@ void remove_dir(const std::string& dir) {
     for (const char* name : {"/image24.jxr", "/image48.jxr", "/tiny24.jxr", "/tiny48.jxr",
                              "/tiny_out.jxr", "/out_encode_image.jxr", "/out_plain.jxr",
                              "/image24_metadata.jxr", "/out_metadata.jxr",
-                             "/out_plain_fsync.jxr"})
+                             "/out_plain_fsync.jxr", "/out_one_call.jxr",
+                             "/out_hdr_encode_image.jxr", "/out_hdr_one_call.jxr"})
         std::remove((dir + name).c_str());
     rmdir(dir.c_str());
 }
@@ -770,7 +862,7 @@ int main(int argc, char** argv) {
     const bool with_deep = opt.deep.width > 0;
 
     // The files every decode reads, written once by the plug-in's encoder.
-    Image image, deep;
+    Image image, deep, hdr;
     if (opt.source.empty()) std::printf("Making a %dx%d 24bppRGB image\n", opt.size.width, opt.size.height);
     if (with_deep) std::printf("Making a %dx%d 48bppRGB image\n", opt.deep.width, opt.deep.height);
     std::printf("Files in %s\n", files.dir.c_str());
@@ -789,6 +881,9 @@ int main(int argc, char** argv) {
         make_image(opt.size, 1, &image);
     }
     if (with_deep) make_image(opt.deep, 2, &deep);
+    std::printf("Making a %dx%d 64bppRGBAHalf image\n", opt.size.width, opt.size.height);
+    std::fflush(stdout);
+    make_hdr_image(opt.size, &hdr);
     {
         Image tiny24, tiny48;
         make_image(Size{64, 48}, 1, &tiny24);
@@ -836,7 +931,7 @@ int main(int argc, char** argv) {
 
     for (const Case& c : kCases) {
         if (c.deep && !with_deep) continue;
-        const Image* src = c.deep ? &deep : &image;
+        const Image* src = c.hdr ? &hdr : c.deep ? &deep : &image;
         const std::string file = files.of(c);
         benchmark::RegisterBenchmark(c.name,
                                      [&c, src, file](benchmark::State& state) {
@@ -857,11 +952,47 @@ int main(int argc, char** argv) {
     CapturingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    // Banded writing against jxrlib's one call, in pairs as well: on a busy
+    // machine the spread between repetitions hides a difference of a few %.
+    const auto case_named = [](const char* name) -> const Case& {
+        for (const Case& c : kCases)
+            if (std::strcmp(c.name, name) == 0) return c;
+        return kCases[0];
+    };
+    std::printf("Timing banded against one-call encodes in %d pairs each\n", opt.repetitions);
+    std::fflush(stdout);
+    PairedRatios paired_rgb[2], paired_hdr[2];  // wall clock, then CPU time
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        paired_rgb[cpu] = paired_ratios(case_named("encode/encode_image/24bppRGB"),
+                                        case_named("encode/one_call/24bppRGB"), files, &image,
+                                        opt.repetitions, cpu != 0);
+        paired_hdr[cpu] = paired_ratios(case_named("encode/encode_image/64bppRGBAHalf"),
+                                        case_named("encode/one_call/64bppRGBAHalf"), files, &hdr,
+                                        opt.repetitions, cpu != 0);
+    }
+
     long long peaks[kCaseCount], child_peaks[kCaseCount];
     for (int i = 0; i < kCaseCount; ++i) {
         peaks[i] = child_peaks[i] = -1;
         if (!opt.memory || (kCases[i].deep && !with_deep) || kCases[i].tiny) continue;
         peaks[i] = measure_peak(i, files, kCases[i].deep ? opt.deep : opt.size, &child_peaks[i]);
+    }
+
+    // The alpha plane that banded writing holds in memory until the end.
+    long long alpha_plane_bytes = -1;
+    {
+        std::vector<U8> file;
+        if (read_file_bytes(files.dir + "/out_hdr_encode_image.jxr", &file)) {
+            const std::size_t start = container_value_offset(file, WMP_tagAlphaOffset);
+            const std::size_t end = container_value_offset(file, WMP_tagAlphaByteCount);
+            auto u32 = [&](std::size_t at) {
+                U32 v = 0;
+                std::memcpy(&v, file.data() + at, 4);
+                return static_cast<long long>(v);
+            };
+            // jxrlib records where the plane ends under its "byte count".
+            if (start != 0 && end != 0) alpha_plane_bytes = u32(end) - u32(start);
+        }
     }
 
     if (opt.keep.empty()) remove_dir(files.dir);
@@ -926,6 +1057,54 @@ int main(int argc, char** argv) {
          "~ 1");
     line("time encode_image with / without metadata (minimums)", ratio_text(low(encode_metadata), low(2)),
          "~ 1");
+    // Feeding jxrlib in bands, with a progress report per band, beside its
+    // one-call WritePixels on the same route to the file.
+    {
+        const int banded = index_of("encode/encode_image/24bppRGB");
+        const int one_call = index_of("encode/one_call/24bppRGB");
+        const int banded_hdr = index_of("encode/encode_image/64bppRGBAHalf");
+        const int one_call_hdr = index_of("encode/one_call/64bppRGBAHalf");
+        const long long hdr_buffer = static_cast<long long>(hdr.bytes());
+        line("time banded / one call, 24bppRGB (medians)", ratio_text(med(banded), med(one_call)),
+             "<= 1.02");
+        line("time banded / one call, 24bppRGB (minimums)", ratio_text(low(banded), low(one_call)),
+             "<= 1.02");
+        line("time banded / one call, 64bppRGBAHalf (medians)",
+             ratio_text(med(banded_hdr), med(one_call_hdr)), "<= 1.02");
+        line("time banded / one call, 64bppRGBAHalf (minimums)",
+             ratio_text(low(banded_hdr), low(one_call_hdr)), "<= 1.02");
+        auto paired = [&](const char* what, const PairedRatios& r) {
+            char t[64];
+            std::snprintf(t, sizeof t, "%.3f", r.median);
+            line(what, r.median > 0 ? t : "n/a", "<= 1.02");
+            std::snprintf(t, sizeof t, "%.3f..%.3f", r.lowest, r.highest);
+            line("  the pairs' ratios from .. to", r.median > 0 ? t : "n/a", "info");
+        };
+        paired("time banded / one call, 24bppRGB (median of pairs)", paired_rgb[0]);
+        paired("time banded / one call, 64bppRGBAHalf (median of pairs)", paired_hdr[0]);
+        paired("CPU time banded / one call, 24bppRGB (median of pairs)", paired_rgb[1]);
+        paired("CPU time banded / one call, 64bppRGBAHalf (median of pairs)", paired_hdr[1]);
+        auto megabytes = [](long long bytes) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%.1f MB", mb(bytes));
+            return std::string(t);
+        };
+        if (peaks[banded] >= 0 && peaks[one_call] >= 0) {
+            line("peak banded - one call, 24bppRGB", megabytes(peaks[banded] - peaks[one_call]),
+                 "~ 0");
+            line("peak (banded - one call) / (height x stride), 24bppRGB",
+                 percent(peaks[banded] - peaks[one_call], buffer), "~ 0%");
+        }
+        if (peaks[banded_hdr] >= 0 && peaks[one_call_hdr] >= 0) {
+            line("peak banded - one call, 64bppRGBAHalf",
+                 megabytes(peaks[banded_hdr] - peaks[one_call_hdr]), "info");
+            line("peak (banded - one call) / (height x stride), 64bppRGBAHalf",
+                 percent(peaks[banded_hdr] - peaks[one_call_hdr], hdr_buffer), "<< 100%");
+        }
+        if (alpha_plane_bytes >= 0)
+            line("its alpha plane, held in memory until the end", megabytes(alpha_plane_bytes),
+                 "info");
+    }
     if (with_deep) {
         const long long deep_buffer = static_cast<long long>(deep.bytes());
         line("time decode_image / plain, 48bppRGB own format (medians)", ratio_text(med(5), med(6)),

@@ -165,10 +165,11 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
+    const EncodeProgress bar{show_encode_progress, nullptr};
     const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
                                   static_cast<Float>(xres), static_cast<Float>(yres),
                                   *format.guid, 0, pixels.get(), &vals.codec,
-                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth);
+                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar);
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;

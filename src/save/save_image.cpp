@@ -259,9 +259,10 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
         stride = (static_cast<U32>(width) + 7) / 8;
     }
 
+    const EncodeProgress bar{show_encode_progress, nullptr};
     const ERR code = encode_image(filename, width, height, stride, static_cast<Float>(xres),
                                   static_cast<Float>(yres), format, polarity, pixels.get(), &vals, nullptr,
-                                  &metadata);
+                                  &metadata, QualityTables::kEightBit, &bar);
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;

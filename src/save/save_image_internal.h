@@ -30,6 +30,9 @@ struct ProgressShown {
     ~ProgressShown() { gimp_progress_end(); }
 };
 
+// An EncodeProgress report: moves the bar that gimp_progress_init started.
+inline void show_encode_progress(double fraction, void*) noexcept { gimp_progress_update(fraction); }
+
 // TRUE when the image's colour map is exactly black, white (polarity 0) or
 // white, black (polarity 1); *polarity is only set then.
 gboolean bilevel_colormap_polarity(gint32 image, int* polarity);

@@ -13,6 +13,7 @@
 #include "fixtures/sample_values.h"
 #include "host/display_answer.h"
 #include "host/host_support.h"
+#include "host/progress_record.h"
 #include "save/full_precision_vals.h"
 #include "save/save_vals.h"
 
@@ -461,6 +462,54 @@ TEST_P(DisplayNotice, OpensNoMessageWindowOfTheHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DisplayCases, DisplayNotice, ::testing::ValuesIn(kNotices),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// The progress bar of an interactive export. The host passes a plug-in's
+// progress on only when it has its interface: these run in the full GIMP.
+
+struct InteractiveProgressRow {
+    const char* label;
+    bool full_precision;
+    GimpImageType type;
+    GimpPrecision precision;
+};
+
+void PrintTo(const InteractiveProgressRow& row, std::ostream* os) { *os << row.label; }
+
+const InteractiveProgressRow kInteractiveProgress[] = {
+    {"rgba", false, GIMP_RGBA_IMAGE, GIMP_PRECISION_U8_GAMMA},
+    {"fp_half_rgba", true, GIMP_RGBA_IMAGE, GIMP_PRECISION_HALF_LINEAR},
+    {"fp_u16_grey", true, GIMP_GRAY_IMAGE, GIMP_PRECISION_U16_GAMMA},
+};
+
+class InterfaceInteractiveProgress : public ::testing::TestWithParam<InteractiveProgressRow> {};
+
+TEST_P(InterfaceInteractiveProgress, BarMovesAfterTheDialogAndEndsFull) {
+    const InteractiveProgressRow& row = GetParam();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "this session has no display";
+    // Tall enough for many bands of rows.
+    const HdrTestImage img(row.type, row.precision, 48, 1200);
+    const std::string tag = std::string("progress-") + row.label;
+    const std::string path = work_path(tag + ".jxr");
+    ProgressRecord record;
+    ASSERT_NE(record.callback, nullptr);
+    {
+        DialogAnswer helper(tag, {"key=alt+e"}, row.full_precision ? kFullPrecisionTitle : nullptr);
+        ASSERT_TRUE(helper.started()) << helper.start_error();
+        const PdbCall call =
+            row.full_precision
+                ? save_jxr_full_precision(GIMP_RUN_INTERACTIVE, img.image, img.layer, path)
+                : save_jxr(GIMP_RUN_INTERACTIVE, img.image, img.layer, path);
+        EXPECT_TRUE(helper.finish()) << helper.report();
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message() << "\n" << helper.report();
+    }
+    EXPECT_TRUE(bar_rose_to_the_end(record, 20));
+    EXPECT_TRUE(file_exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(InterfaceDialogs, InterfaceInteractiveProgress,
+                         ::testing::ValuesIn(kInteractiveProgress),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

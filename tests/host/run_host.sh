@@ -6,9 +6,9 @@
 #   --cmyk-profile F the preferences' CMYK profile (gimprc) is file F
 #   --unprivileged   the host (and so the plug-in) as nobody, when run as root
 #   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
-#   --interface      the whole GIMP instead of gimp-console -i (needs a
-#                    display): only a host with an interface passes a
-#                    plug-in's progress on
+#   --interface      the full gimp-2.10 with its windows (needs --display xvfb)
+#                    instead of gimp-console-2.10 -i: only a host with an
+#                    interface passes a plug-in's progress on
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
 unprivileged=0 gimprc_lines=() interface=0
@@ -23,8 +23,8 @@ while [ $# -gt 0 ]; do
         --wrapper) wrapper=$2; shift 2 ;;
         --cmyk-profile) cmyk_profile=$2; shift 2 ;;
         --unprivileged) unprivileged=1; shift ;;
-        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --interface) interface=1; shift ;;
+        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -67,7 +67,7 @@ export LC_ALL=C.UTF-8
 unset GIMP_INTERACTIVE_EXPORT
 
 host=(gimp-console-2.10 -i)
-[ "$interface" = 1 ] && host=(gimp-2.10 -s)
+[ "$interface" = 1 ] && host=(gimp-2.10 --no-splash)
 batch=("${host[@]}" -d -f
        -b '(test-jxr-driver RUN-NONINTERACTIVE)'
        -b '(gimp-quit 0)')

@@ -1,21 +1,27 @@
 // System headers before jxrlib's, whose annotation macros break them.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/jxr_holders.h"
 #include "fixtures/decoded_file.h"
+#include "fixtures/fixture_writer.h"
+#include "fixtures/one_call_encode.h"
 #include "fixtures/scratch_dir.h"
 #include "save/codec_params.h"
 #include "save/encode.h"
@@ -520,5 +526,273 @@ TEST(EncodeImage, LosslessRoundTripThroughDecodeImage) {
             is_black_white(*c.format) ? busy_bits(37, 23) : image.pixels;
         ASSERT_TRUE(file.has_pixels);
         EXPECT_TRUE(file.pixels == expected) << "decode_image delivers other pixels";
+    }
+}
+
+namespace {
+
+// ---- banded writing against jxrlib's one-call writer -------------------------
+
+struct WrittenFormat {
+    const char* name;
+    const PKPixelFormatGUID* format;
+    int polarity;
+};
+
+// Every format that one of the two save procedures writes.
+const WrittenFormat kWrittenFormats[] = {
+    {"24bppRGB", &GUID_PKPixelFormat24bppRGB, 0},
+    {"32bppRGBA", &GUID_PKPixelFormat32bppRGBA, 0},
+    {"8bppGray", &GUID_PKPixelFormat8bppGray, 0},
+    {"BlackWhite", &GUID_PKPixelFormatBlackWhite, 0},
+    {"BlackWhite, set is black", &GUID_PKPixelFormatBlackWhite, 1},
+    {"16bppGray", &GUID_PKPixelFormat16bppGray, 0},
+    {"48bppRGB", &GUID_PKPixelFormat48bppRGB, 0},
+    {"64bppRGBA", &GUID_PKPixelFormat64bppRGBA, 0},
+    {"16bppGrayHalf", &GUID_PKPixelFormat16bppGrayHalf, 0},
+    {"48bppRGBHalf", &GUID_PKPixelFormat48bppRGBHalf, 0},
+    {"64bppRGBAHalf", &GUID_PKPixelFormat64bppRGBAHalf, 0},
+    {"32bppGrayFloat", &GUID_PKPixelFormat32bppGrayFloat, 0},
+    {"128bppRGBFloat", &GUID_PKPixelFormat128bppRGBFloat, 0},
+    {"128bppRGBAFloat", &GUID_PKPixelFormat128bppRGBAFloat, 0},
+};
+
+void PrintTo(const WrittenFormat& f, std::ostream* out) { *out << f.name; }
+
+struct WrittenSize {
+    I32 width;
+    I32 height;
+    bool metadata;
+    int tiling;  // also written with this tiling (0: none)
+};
+
+std::vector<WrittenSize> written_sizes() {
+    std::vector<WrittenSize> sizes;
+    // One band, a last band of fewer than 16 rows, exact macroblock rows.
+    for (I32 h = 1; h <= 17; ++h) {
+        sizes.push_back({1, h, false, 0});
+        sizes.push_back({37, h, true, 0});
+    }
+    sizes.push_back({37, 32, true, 0});
+    sizes.push_back({37, 40, true, 0});
+    // Tiles of 256 pixels across and down; tiles of 512 and 1024 down, in
+    // bands of more than 16 rows.
+    sizes.push_back({300, 530, true, 1});
+    sizes.push_back({5, 1650, true, 2});
+    sizes.push_back({19, 2100, false, 3});
+    return sizes;
+}
+
+// Every subsampling, lossless, and two-level overlap at 4:2:0 (which jxrlib
+// refuses up to 16 pixels wide, and for half and float samples).
+std::vector<JxrSaveVals> written_settings(int tiling) {
+    std::vector<JxrSaveVals> settings;
+    for (int subsampling = 0; subsampling <= 3; ++subsampling)
+        settings.push_back({90, 80, 0, subsampling, tiling});
+    settings.push_back({100, 100, 0, 3, tiling});
+    settings.push_back({30, 60, 0, 1, tiling});
+    return settings;
+}
+
+std::string describe(const WrittenFormat& f, const WrittenSize& size, const JxrSaveVals& v) {
+    return std::string(f.name) + " " + std::to_string(size.width) + "x" +
+           std::to_string(size.height) + (size.metadata ? " with metadata" : "") + ", settings {" +
+           std::to_string(v.quality) + ", " + std::to_string(v.alpha_quality) + ", " +
+           std::to_string(v.overlap) + ", " + std::to_string(v.subsampling) + ", " +
+           std::to_string(v.tiling) + "}";
+}
+
+std::string first_difference(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return "first difference at byte " + std::to_string(i) + " (" + std::to_string(a.size()) +
+           " against " + std::to_string(b.size()) + " bytes)";
+}
+
+}  // namespace
+
+class EncodeImageBands : public ::testing::TestWithParam<WrittenFormat> {};
+
+TEST_P(EncodeImageBands, FileIsByteForByteTheOneCallEncode) {
+    const WrittenFormat& f = GetParam();
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const EncodeMetadata metadata = sample_metadata();
+    const std::string banded_path = dir / "banded.jxr";
+    const std::string reference_path = dir / "one-call.jxr";
+    int compared = 0, refused = 0;
+    for (const WrittenSize& size : written_sizes()) {
+        const std::vector<U8> pixels = fixture_pixels(*f.format, size.width, size.height);
+        const U32 stride = packed_row_bytes(*f.format, size.width);
+        std::vector<int> tilings{0};
+        if (size.tiling != 0) tilings.push_back(size.tiling);
+        for (int tiling : tilings) {
+            for (const JxrSaveVals& vals : written_settings(tiling)) {
+                const std::string what = describe(f, size, vals);
+                std::remove(banded_path.c_str());
+                std::remove(reference_path.c_str());
+                std::vector<U8> ours = pixels, theirs = pixels;
+                const EncodeMetadata* with = size.metadata ? &metadata : nullptr;
+                const ERR banded = encode_image(banded_path.c_str(), size.width, size.height,
+                                                stride, 300.0f, 150.0f, *f.format, f.polarity,
+                                                ours.data(), &vals, &kFullPrecisionFloat, with);
+                const ERR reference = one_call_encode(reference_path, size.width, size.height,
+                                                      stride, 300.0f, 150.0f, *f.format,
+                                                      f.polarity, theirs.data(), vals,
+                                                      &kFullPrecisionFloat, with);
+                if (Failed(reference)) {
+                    EXPECT_EQ(banded, reference) << what << ": only the one-call encode refused";
+                    EXPECT_FALSE(fs::exists(banded_path)) << what;
+                    ++refused;
+                    continue;
+                }
+                ASSERT_EQ(banded, reference) << what;
+                const std::string got = read_bytes(banded_path);
+                const std::string want = read_bytes(reference_path);
+                ASSERT_FALSE(want.empty()) << what;
+                EXPECT_TRUE(got == want) << what << ": " << first_difference(got, want);
+                EXPECT_TRUE(ours == pixels) << what << ": the pixels were changed";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+    RecordProperty("compared", compared);
+    RecordProperty("refused_by_both", refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWrittenFormat, EncodeImageBands, ::testing::ValuesIn(kWrittenFormats),
+                         [](const ::testing::TestParamInfo<WrittenFormat>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+namespace {
+
+// ---- progress ---------------------------------------------------------------
+
+// Each fraction reported, and whether the target file existed at that moment.
+struct ProgressLog {
+    std::string target;
+    std::vector<double> fractions;
+    std::vector<bool> target_there;
+};
+
+void record_progress(double fraction, void* user_data) {
+    auto* log = static_cast<ProgressLog*>(user_data);
+    log->fractions.push_back(fraction);
+    log->target_there.push_back(access(log->target.c_str(), F_OK) == 0);
+}
+
+ERR save_with_progress(const std::string& path, const TestImage& image, const JxrSaveVals& vals,
+                       ProgressLog* log, const PKPixelFormatGUID& format) {
+    log->target = path;
+    std::vector<U8> pixels = image.pixels;
+    const EncodeProgress progress{record_progress, log};
+    return encode_image(path.c_str(), image.width, image.height, image.stride, 96.0f, 96.0f,
+                        format, 0, pixels.data(), &vals, &kFullPrecisionFloat, nullptr,
+                        QualityTables::kEightBit, &progress);
+}
+
+TestImage fixture_image(const PKPixelFormatGUID& format, I32 width, I32 height) {
+    return TestImage{format, width, height, packed_row_bytes(format, width),
+                     fixture_pixels(format, width, height)};
+}
+
+}  // namespace
+
+TEST(EncodeImageProgress, RisesInSmallStepsAndReachesOneOnceTheFileIsInPlace) {
+    const struct {
+        const char* name;
+        const PKPixelFormatGUID* format;
+        I32 width, height;
+        bool tall;  // many bands: the bar moves often and in small steps
+    } cases[] = {
+        {"24bppRGB, tall", &GUID_PKPixelFormat24bppRGB, 40, 1650, true},
+        {"64bppRGBAHalf, planar alpha, tall", &GUID_PKPixelFormat64bppRGBAHalf, 40, 1650, true},
+        {"BlackWhite, tall", &GUID_PKPixelFormatBlackWhite, 9, 3300, true},
+        {"32bppRGBA, two bands", &GUID_PKPixelFormat32bppRGBA, 17, 17, false},
+        {"8bppGray, one row", &GUID_PKPixelFormat8bppGray, 3, 1, false},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string(c.name) + ".jxr");
+        ProgressLog log;
+        ASSERT_GE(save_with_progress(path, fixture_image(*c.format, c.width, c.height),
+                                     kLossless, &log, *c.format),
+                  0);
+        ASSERT_FALSE(log.fractions.empty());
+        EXPECT_EQ(log.fractions.back(), 1.0);
+        EXPECT_TRUE(log.target_there.back()) << "1.0 came before the file was in place";
+        double previous = 0.0, largest_step = 0.0;
+        for (std::size_t i = 0; i < log.fractions.size(); ++i) {
+            const double f = log.fractions[i];
+            EXPECT_GT(f, previous) << "report " << i << " does not rise";
+            EXPECT_LE(f, 1.0);
+            if (i + 1 < log.fractions.size()) {
+                EXPECT_LT(f, 1.0) << "report " << i << " of " << log.fractions.size();
+                EXPECT_FALSE(log.target_there[i]) << "the file was in place at report " << i;
+            }
+            largest_step = std::max(largest_step, f - previous);
+            previous = f;
+        }
+        if (c.tall) {
+            EXPECT_GE(log.fractions.size(), 20u);
+            EXPECT_LE(largest_step, 0.05);
+        }
+        const JxrlibDecoded file = jxrlib_decode(path, false);
+        EXPECT_GE(file.err, 0);
+        EXPECT_EQ(file.height, c.height);
+    }
+}
+
+TEST(EncodeImageProgress, FailedEncodingNeverReportsTheEnd) {
+    ScratchDir dir;
+    // At most 16 pixels wide, 4:2:0 and two-level overlap: refused in the
+    // first band, with and without an alpha plane.
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppRGBA}) {
+        ProgressLog log;
+        EXPECT_LT(save_with_progress(dir / "refused.jxr", busy_image(*format, 16, 400),
+                                     {30, 100, 0, 1, 0}, &log, *format),
+                  0);
+        EXPECT_TRUE(log.fractions.empty());
+    }
+    ProgressLog log;
+    EXPECT_EQ(save_with_progress(dir / "missing/photo.jxr",
+                                 busy_image(GUID_PKPixelFormat24bppRGB, 8, 400), kLossless, &log,
+                                 GUID_PKPixelFormat24bppRGB),
+              WMP_errFileIO);
+    EXPECT_TRUE(log.fractions.empty());
+    EXPECT_TRUE(entries(dir.path).empty());
+}
+
+TEST(EncodeImageProgress, FullDiskMidwayLeavesTheOldFileNoTemporaryFileAndNoEnd) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ScratchDir dir;
+    const std::string disk = dir / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk};
+    // The planar alpha channel waits in memory while the image plane fills the disk.
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat64bppRGBAHalf}) {
+        const std::string path = disk + "/photo.jxr";
+        write_bytes(path, "an older picture");
+        ProgressLog log;
+        EXPECT_EQ(save_with_progress(path, fixture_image(*format, 64, 2000), kLossless, &log,
+                                     *format),
+                  WMP_errFileIO);
+        EXPECT_FALSE(log.fractions.empty()) << "the disk filled before the first band";
+        for (double f : log.fractions) EXPECT_LT(f, 1.0);
+        EXPECT_EQ(read_bytes(path), "an older picture");
+        EXPECT_EQ(entries(disk), std::set<std::string>{"photo.jxr"});
     }
 }
