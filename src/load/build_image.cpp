@@ -111,16 +111,18 @@ gint32 build_image_8bit(const char* filename, const DecodedImage& decoded) {
     gint32 layer = -1;
     const gint32 image = new_image(filename, decoded, &layer);
     if (image == -1) return -1;
-    if (!gimp_image_insert_layer(image, layer, -1, 0)) {
-        gimp_image_delete(image);
-        return -1;
-    }
+    // The pixels go in before the layer joins the image, as they always have.
     GimpDrawable* drawable = gimp_drawable_get(layer);
     GimpPixelRgn region;
     gimp_pixel_rgn_init(&region, drawable, 0, 0, decoded.width, decoded.height, TRUE, FALSE);
     gimp_pixel_rgn_set_rect(&region, decoded.pixels.get(), 0, 0, decoded.width, decoded.height);
     gimp_drawable_update(layer, 0, 0, decoded.width, decoded.height);
+    const gboolean added = gimp_image_insert_layer(image, layer, -1, 0);
     gimp_drawable_detach(drawable);
+    if (!added) {
+        gimp_image_delete(image);
+        return -1;
+    }
     return image;
 }
 
