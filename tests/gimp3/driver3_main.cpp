@@ -115,12 +115,16 @@ GimpProcedure* create_procedure(GimpPlugIn* plug_in, const gchar* name) {
     return procedure;
 }
 
+// A tests-only plug-in has nothing to translate.
+gboolean no_translations(GimpPlugIn*, const gchar*, gchar**, gchar**) { return FALSE; }
+
 }  // namespace
 
 static void test_driver3_class_init(TestDriver3Class* klass) {
     GimpPlugInClass* plug_in_class = GIMP_PLUG_IN_CLASS(klass);
     plug_in_class->query_procedures = query_procedures;
     plug_in_class->create_procedure = create_procedure;
+    plug_in_class->set_i18n = no_translations;
 }
 
 static void test_driver3_init(TestDriver3*) {}

@@ -227,8 +227,14 @@ bool PdbArg::apply(GObject* config, std::string* error) const {
     GValueHolder valid(type);
     g_value_copy(&given.value, &valid.value);
     if (g_param_value_validate(pspec, &valid.value)) {
-        *error = "argument '" + name_ + "' does not accept " + text() + " (it would become " +
-                 value_text(&valid.value) + ")";
+        if (g_type_is_a(type, G_TYPE_FILE)) {
+            // As the host would: a load's file must exist, an export's must
+            // not be a folder.
+            *error = "the host refuses " + text() + " for the file argument '" + name_ + "'";
+        } else {
+            *error = "argument '" + name_ + "' does not accept " + text() + " (it would become " +
+                     value_text(&valid.value) + ")";
+        }
         return false;
     }
     g_object_set_property(config, name_.c_str(), &given.value);
@@ -495,6 +501,53 @@ std::vector<ImageKind> all_image_kinds() {
     return kinds;
 }
 
+std::string own_curve_format(const ImageKind& kind, const char* type) {
+    // babl marks a channel's curve: none for linear, ' for the sRGB curve,
+    // ~ for perceptual.
+    const char* mark = "'";
+    switch (kind.base == GIMP_INDEXED ? GIMP_PRECISION_U8_NON_LINEAR : kind.precision) {
+        case GIMP_PRECISION_U8_LINEAR: case GIMP_PRECISION_U16_LINEAR:
+        case GIMP_PRECISION_U32_LINEAR: case GIMP_PRECISION_HALF_LINEAR:
+        case GIMP_PRECISION_FLOAT_LINEAR: case GIMP_PRECISION_DOUBLE_LINEAR:
+            mark = "";
+            break;
+        case GIMP_PRECISION_U8_PERCEPTUAL: case GIMP_PRECISION_U16_PERCEPTUAL:
+        case GIMP_PRECISION_U32_PERCEPTUAL: case GIMP_PRECISION_HALF_PERCEPTUAL:
+        case GIMP_PRECISION_FLOAT_PERCEPTUAL: case GIMP_PRECISION_DOUBLE_PERCEPTUAL:
+            mark = "~";
+            break;
+        default:
+            break;
+    }
+    const std::string m = mark;
+    std::string format = kind.base == GIMP_GRAY ? "Y" + m : "R" + m + "G" + m + "B" + m;
+    if (kind.alpha) format += "A";
+    return format + " " + type;
+}
+
+double sample_step(GimpPrecision precision) {
+    switch (precision) {
+        case GIMP_PRECISION_U8_LINEAR: case GIMP_PRECISION_U8_NON_LINEAR:
+        case GIMP_PRECISION_U8_PERCEPTUAL:
+            return 1.0 / 255;
+        case GIMP_PRECISION_U16_LINEAR: case GIMP_PRECISION_U16_NON_LINEAR:
+        case GIMP_PRECISION_U16_PERCEPTUAL:
+            return 1.0 / 65535;
+        case GIMP_PRECISION_U32_LINEAR: case GIMP_PRECISION_U32_NON_LINEAR:
+        case GIMP_PRECISION_U32_PERCEPTUAL:
+            return 1.0 / 4294967295.0;
+        // Just below 1, where floats are sparsest in [0, 1].
+        case GIMP_PRECISION_HALF_LINEAR: case GIMP_PRECISION_HALF_NON_LINEAR:
+        case GIMP_PRECISION_HALF_PERCEPTUAL:
+            return std::ldexp(1.0, -11);
+        case GIMP_PRECISION_FLOAT_LINEAR: case GIMP_PRECISION_FLOAT_NON_LINEAR:
+        case GIMP_PRECISION_FLOAT_PERCEPTUAL:
+            return std::ldexp(1.0, -24);
+        default:
+            return 0;
+    }
+}
+
 namespace {
 
 // A new image of `kind` whose one layer joins it; the caller fills it.
@@ -571,10 +624,8 @@ TestImage make_pattern_image(const ImageKind& kind, int width, int height) {
     const int channels = channel_count(kind);
     const std::vector<float> pattern = test_pattern(width, height, channels);
     if (!is_indexed(kind)) {
-        const char* format = nullptr;
-        if (kind.base == GIMP_RGB) format = kind.alpha ? "R'G'B'A float" : "R'G'B' float";
-        else format = kind.alpha ? "Y'A float" : "Y' float";
-        return make_image(kind, width, height, format, pattern.data());
+        return make_image(kind, width, height, own_curve_format(kind, "float").c_str(),
+                          pattern.data());
     }
     std::vector<guint8> colormap;
     for (int level = 0; level < 256; ++level) colormap.insert(colormap.end(), 3, level);

@@ -158,6 +158,17 @@ const std::vector<GimpPrecision>& all_precisions();
 // (8-bit non-linear) with and without alpha.
 std::vector<ImageKind> all_image_kinds();
 
+// The babl format of `kind`'s channels as samples of `type` ("float",
+// "u16", ...) in the curve of its precision: "R'G'B'A float" for non-linear
+// RGBA, "Y u16" for linear grey, "R~G~B~ u8" for perceptual RGB. Indexed
+// kinds give their colour map's (non-linear RGB).
+std::string own_curve_format(const ImageKind& kind, const char* type);
+
+// The largest step between neighbouring values in [0, 1] that samples of
+// `precision` can hold (0 for double): what a value written into an image
+// may be off by twice over when read back.
+double sample_step(GimpPrecision precision);
+
 struct TestImage {
     GimpImage* image = nullptr;
     GimpLayer* layer = nullptr;
@@ -173,8 +184,9 @@ TestImage make_image(const ImageKind& kind, int width, int height, const char* f
 // and one layer of colour indices, each followed by an alpha byte when `alpha`.
 TestImage make_indexed_image(int width, int height, bool alpha, const std::vector<guint8>& colormap,
                              const std::vector<guint8>& indices);
-// A new image of `kind` holding test_pattern(): any kind, indexed included
-// (with a colour map of every grey level).
+// A new image of `kind` holding test_pattern() in own_curve_format(kind,
+// "float"): any kind, indexed included (with a colour map of every grey
+// level, each index its level).
 TestImage make_pattern_image(const ImageKind& kind, int width, int height);
 // Values in [0, 1] that differ between neighbouring pixels and between the
 // channels of a pixel, with 0 and 1 among them: `channels` floats per
