@@ -113,6 +113,15 @@ if [ ! -f "$results/DONE" ]; then
     echo "the host session '$session' ended (status $status) before the driver finished"
     exit 1
 fi
+# The files of failed cases (all cases with JXR_TEST_KEEP_WORK=1) stay in
+# the results beside their verdicts: screenshots, answerers' logs, outputs.
+for result in "$results"/*.result; do
+    [ -f "$result" ] || continue
+    case_name=$(basename "$result" .result)
+    if [ "${JXR_TEST_KEEP_WORK:-0}" = 1 ] || [ "$(head -n 1 "$result")" = FAIL ]; then
+        [ -d "$top/work/$case_name" ] && cp -r "$top/work/$case_name" "$results/$case_name.files"
+    fi
+done
 failed=$(grep -l '^FAIL' "$results"/*.result 2>/dev/null | wc -l)
 passed=$(grep -l '^PASS' "$results"/*.result 2>/dev/null | wc -l)
 skipped=$(grep -l '^SKIP' "$results"/*.result 2>/dev/null | wc -l)
