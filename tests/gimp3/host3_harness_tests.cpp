@@ -324,6 +324,29 @@ TEST(ImageFacts, ProfileAndExifSurviveAPngRoundTrip) {
     gimp_image_delete(made.image);
 }
 
+TEST(ImageFacts, OwnSpaceReadsGiveTheStoredValues) {
+    // A profile assigned afterwards leaves the stored values as they are:
+    // read in the image's own space they are the pattern, read as sRGB
+    // they are converted from Adobe RGB's wider primaries.
+    const ImageKind kind = {GIMP_RGB, GIMP_PRECISION_FLOAT_NON_LINEAR, false};
+    const TestImage made = make_pattern_image(kind, 8, 8);
+    ASSERT_NE(made.layer, nullptr);
+    const std::vector<U8> icc = adobe_rgb_profile();
+    ASSERT_FALSE(icc.empty());
+    GError* error = nullptr;
+    GObjectPtr<GimpColorProfile> adobe(
+        gimp_color_profile_new_from_icc_profile(icc.data(), icc.size(), &error));
+    ASSERT_NE(adobe, nullptr) << (error ? error->message : "");
+    ASSERT_TRUE(gimp_image_set_color_profile(made.image, adobe.get()));
+    EXPECT_EQ(image_profile_bytes(made.image), std::string(icc.begin(), icc.end()));
+
+    const std::vector<float> pattern = test_pattern(8, 8, 3);
+    const std::string format = own_curve_format(kind, "float");
+    EXPECT_LE(worst_difference(read_samples<float>(made.layer, format.c_str(), true), pattern), 1e-6);
+    EXPECT_GT(worst_difference(read_samples<float>(made.layer, format.c_str()), pattern), 0.05);
+    gimp_image_delete(made.image);
+}
+
 // ---- The session itself -----------------------------------------------------
 
 TEST(HarnessSession, CaseRunsAsTheSessionsUserInAFolderOfItsOwn) {
