@@ -26,8 +26,11 @@ gimp2_suite() {
 
 build=${JXR_TEST_BUILD_DIR:-$here/build-test}
 failed=""
+started=$(date +%s)
 gimp2_suite "$@" || failed="$failed GIMP-2.10"
+middle=$(date +%s)
 "$here/scripts/test-gimp3.sh" || failed="$failed GIMP-3"
+echo "test.sh: GIMP 2.10 suite $((middle - started)) s, GIMP 3 suite $(($(date +%s) - middle)) s"
 if [ -n "$failed" ]; then
     echo "test.sh: failed:$failed" >&2
     exit 1

@@ -103,9 +103,9 @@ fi
 case $display in
     none) env -u DISPLAY -u WAYLAND_DISPLAY ${as_user[@]+"${as_user[@]}"} timeout 1500 "${batch[@]}" \
               2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
-    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" \
-              ${as_user[@]+"${as_user[@]}"} "${batch[@]}" \
-              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+    # The X server runs as the host's user, who can then read its key.
+    xvfb) ${as_user[@]+"${as_user[@]}"} timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" \
+              "${batch[@]}" 2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
 esac
 status=$?
 
