@@ -25,16 +25,16 @@
 #include <map>
 #include <string>
 
-#include "common/jxrlib.h"
+#include "core/jxr/jxrlib.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/one_call_encode.h"
-#include "load/decode.h"
-#include "load/thumbnail.h"
-#include "sandbox/sandbox.h"
-#include "save/codec_params.h"
-#include "save/encode.h"
-#include "save/replace_file.h"
-#include "save/save_vals.h"
+#include "core/decode/decode.h"
+#include "core/decode/thumbnail.h"
+#include "core/sandbox/sandbox.h"
+#include "core/encode/codec_params.h"
+#include "core/encode/encode.h"
+#include "core/io/replace_file.h"
+#include "core/settings/save_vals.h"
 
 #include <glib.h>
 
@@ -306,8 +306,8 @@ done:
 constexpr Float kResolution = 300.0f;
 
 // What a photo carries: Adobe RGB, XMP, Exif, GPS, IPTC and descriptive fields.
-const EncodeMetadata& photo_metadata() {
-    static const EncodeMetadata m = sample_metadata();
+const FileMetadata& photo_metadata() {
+    static const FileMetadata m = sample_metadata();
     return m;
 }
 
@@ -316,7 +316,7 @@ const EncodeMetadata& photo_metadata() {
 void count_report(double, void* count) { ++*static_cast<long*>(count); }
 
 ERR run_encode_image(const std::string& path, const Image& image,
-                     const EncodeMetadata* metadata = nullptr) {
+                     const FileMetadata* metadata = nullptr) {
     long reports = 0;
     const EncodeProgress progress{count_report, &reports};
     const ERR err = encode_image(path.c_str(), image.size.width, image.size.height,

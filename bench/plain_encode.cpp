@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/jxr_holders.h"
-#include "save/codec_params.h"
-#include "save/float_coding.h"
+#include "core/jxr/jxr_holders.h"
+#include "core/encode/codec_params.h"
+#include "core/encode/float_coding.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "fixtures/reference_decode.h"
 #include "fixtures/sample_values.h"
 #include "fixtures/scratch_dir.h"
-#include "save/encode.h"
-#include "save/float_coding.h"
+#include "core/encode/encode.h"
+#include "core/encode/float_coding.h"
 
 namespace {
 

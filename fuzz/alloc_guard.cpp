@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 #include "alloc_guard.h"
-#include "common/jxrlib.h"
+#include "core/jxr/jxrlib.h"
 
 namespace {
 

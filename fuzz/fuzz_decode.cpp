@@ -13,10 +13,10 @@
 #include <string>
 
 #include "alloc_guard.h"
-#include "common/sizes.h"
-#include "load/decode.h"
-#include "load/orientation.h"
-#include "load/thumbnail.h"
+#include "core/jxr/sizes.h"
+#include "core/decode/decode.h"
+#include "core/decode/orientation.h"
+#include "core/decode/thumbnail.h"
 
 #include "fuzz_check.h"
 

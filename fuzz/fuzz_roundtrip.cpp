@@ -18,10 +18,10 @@
 #include <string>
 
 #include "alloc_guard.h"
-#include "load/decode.h"
-#include "save/codec_params.h"
-#include "save/encode.h"
-#include "save/save_vals.h"
+#include "core/decode/decode.h"
+#include "core/encode/codec_params.h"
+#include "core/encode/encode.h"
+#include "core/settings/save_vals.h"
 
 #include "fuzz_check.h"
 

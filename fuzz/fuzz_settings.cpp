@@ -10,12 +10,12 @@
 #include <cstdlib>
 
 #include "alloc_guard.h"
-#include "common/sizes.h"
-#include "load/decode.h"
-#include "load/format_names.h"
-#include "save/codec_params.h"
-#include "save/full_precision_vals.h"
-#include "save/save_vals.h"
+#include "core/jxr/sizes.h"
+#include "core/decode/decode.h"
+#include "core/decode/format_names.h"
+#include "core/encode/codec_params.h"
+#include "core/settings/full_precision_vals.h"
+#include "core/settings/save_vals.h"
 
 #include "fuzz_check.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fixtures/fixture_writer.h"
-#include "save/encode.h"
-#include "save/save_vals.h"
+#include "core/encode/encode.h"
+#include "core/settings/save_vals.h"
 
 namespace {
 

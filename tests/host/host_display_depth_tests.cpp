@@ -11,8 +11,8 @@
 #include "fixtures/reference_decode.h"
 #include "host/display_answer.h"
 #include "host/host_support.h"
-#include "save/full_precision_vals.h"
-#include "save/save_vals.h"
+#include "core/settings/full_precision_vals.h"
+#include "core/settings/save_vals.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "host/display_answer.h"
 #include "host/host_support.h"
 #include "host/progress_record.h"
-#include "save/full_precision_vals.h"
-#include "save/save_vals.h"
+#include "core/settings/full_precision_vals.h"
+#include "core/settings/save_vals.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/written_metadata.h"
 #include "host/host_support.h"
-#include "save/full_precision_vals.h"
+#include "core/settings/full_precision_vals.h"
 
 namespace {
 

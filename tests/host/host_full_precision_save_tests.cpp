@@ -19,7 +19,7 @@
 #include "fixtures/reference_decode.h"
 #include "fixtures/sample_values.h"
 #include "host/host_support.h"
-#include "save/full_precision_vals.h"
+#include "core/settings/full_precision_vals.h"
 
 namespace {
 

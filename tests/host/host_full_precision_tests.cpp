@@ -14,7 +14,7 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
 #include "host/host_support.h"
-#include "load/decode_failure.h"
+#include "core/decode/decode_failure.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/written_metadata.h"
 #include "host/host_support.h"
-#include "load/decode.h"
-#include "save/full_precision_vals.h"
+#include "core/decode/decode.h"
+#include "core/settings/full_precision_vals.h"
 
 namespace {
 

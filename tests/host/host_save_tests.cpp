@@ -9,7 +9,7 @@
 
 #include "fixtures/decoded_file.h"
 #include "host/host_support.h"
-#include "save/save_vals.h"
+#include "core/settings/save_vals.h"
 
 namespace {
 

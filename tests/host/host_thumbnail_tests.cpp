@@ -10,9 +10,9 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/psnr.h"
 #include "host/host_support.h"
-#include "load/decode_failure.h"
-#include "load/downscale.h"
-#include "load/thumbnail.h"
+#include "core/decode/decode_failure.h"
+#include "core/decode/downscale.h"
+#include "core/decode/thumbnail.h"
 
 namespace {
 

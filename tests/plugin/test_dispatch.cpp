@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/plugin.h"
+#include "gimp2/plugin.h"
 
 namespace {
 

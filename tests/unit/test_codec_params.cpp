@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "save/codec_params.h"
+#include "core/encode/codec_params.h"
 
 namespace {
 

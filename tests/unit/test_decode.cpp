@@ -14,9 +14,9 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
-#include "load/decode.h"
+#include "core/decode/decode.h"
 #if JXR_SANDBOX
-#include "sandbox/sandbox.h"
+#include "core/sandbox/sandbox.h"
 #endif
 
 namespace {

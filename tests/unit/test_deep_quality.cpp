@@ -10,8 +10,8 @@
 #include "fixtures/enc_app.h"
 #include "fixtures/photo_pixels.h"
 #include "fixtures/scratch_dir.h"
-#include "save/codec_params.h"
-#include "save/encode.h"
+#include "core/encode/codec_params.h"
+#include "core/encode/encode.h"
 
 namespace {
 

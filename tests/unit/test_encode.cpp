@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "common/jxr_holders.h"
+#include "core/jxr/jxr_holders.h"
 #include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/one_call_encode.h"
 #include "fixtures/scratch_dir.h"
-#include "save/codec_params.h"
-#include "save/encode.h"
+#include "core/encode/codec_params.h"
+#include "core/encode/encode.h"
 
 namespace {
 
@@ -617,7 +617,7 @@ TEST_P(EncodeImageBands, FileIsByteForByteTheOneCallEncode) {
     const WrittenFormat& f = GetParam();
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
-    const EncodeMetadata metadata = sample_metadata();
+    const FileMetadata metadata = sample_metadata();
     const std::string banded_path = dir / "banded.jxr";
     const std::string reference_path = dir / "one-call.jxr";
     int compared = 0, refused = 0;
@@ -632,7 +632,7 @@ TEST_P(EncodeImageBands, FileIsByteForByteTheOneCallEncode) {
                 std::remove(banded_path.c_str());
                 std::remove(reference_path.c_str());
                 std::vector<U8> ours = pixels, theirs = pixels;
-                const EncodeMetadata* with = size.metadata ? &metadata : nullptr;
+                const FileMetadata* with = size.metadata ? &metadata : nullptr;
                 const ERR banded = encode_image(banded_path.c_str(), size.width, size.height,
                                                 stride, 300.0f, 150.0f, *f.format, f.polarity,
                                                 ours.data(), &vals, &kFullPrecisionFloat, with);

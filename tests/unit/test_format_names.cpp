@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "load/format_names.h"
+#include "core/decode/format_names.h"
 
 namespace {
 

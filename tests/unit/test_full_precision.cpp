@@ -15,11 +15,11 @@
 #include "fixtures/reference_decode.h"
 #include "fixtures/sample_values.h"
 #include "fixtures/scratch_dir.h"
-#include "save/codec_params.h"
-#include "save/encode.h"
-#include "save/float_coding.h"
-#include "save/full_precision_vals.h"
-#include "save/sample_format.h"
+#include "core/encode/codec_params.h"
+#include "core/encode/encode.h"
+#include "core/encode/float_coding.h"
+#include "core/settings/full_precision_vals.h"
+#include "core/encode/sample_format.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/scratch_dir.h"
-#include "load/decode.h"
+#include "core/decode/decode.h"
 #if JXR_SANDBOX
-#include "sandbox/sandbox.h"
+#include "core/sandbox/sandbox.h"
 #endif
 
 namespace {

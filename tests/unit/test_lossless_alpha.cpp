@@ -7,8 +7,8 @@
 
 #include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
-#include "save/codec_params.h"
-#include "save/encode.h"
+#include "core/encode/codec_params.h"
+#include "core/encode/encode.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "common/iptc_iim.h"
-#include "common/tiff_ifd.h"
+#include "core/metadata/iptc_iim.h"
+#include "core/metadata/tiff_ifd.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/metadata_damage.h"
 #include "fixtures/scratch_dir.h"
-#include "load/decode.h"
+#include "core/decode/decode.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST_F(Metadata, EverythingWrittenIsReadBack) {
     const Decoded d = decode_file(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     ASSERT_TRUE(d.image.pixels);
-    const DecodedMetadata& m = d.image.metadata;
+    const FileMetadata& m = d.image.metadata;
     EXPECT_EQ(m.icc_profile, spec.metadata.icc_profile);
     EXPECT_EQ(m.iptc, spec.metadata.iptc);
     const std::string xmp(m.xmp.begin(), m.xmp.end());
@@ -73,7 +73,7 @@ TEST_F(Metadata, FileWithoutAnyHasNone) {
     ASSERT_EQ(write_fixture(dir.file("plain.jxr"), FixtureSpec{}), WMP_errSuccess);
     const Decoded d = decode_file(dir.file("plain.jxr"));
     ASSERT_EQ(d.err, WMP_errSuccess);
-    const DecodedMetadata& m = d.image.metadata;
+    const FileMetadata& m = d.image.metadata;
     EXPECT_TRUE(m.icc_profile.empty() && m.xmp.empty() && m.exif.empty() && m.iptc.empty());
     EXPECT_TRUE(m.descriptive.artist.empty() && m.descriptive.caption.empty());
     EXPECT_EQ(m.descriptive.rating_stars, -1);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/jxr_holders.h"
+#include "core/jxr/jxr_holders.h"
 #include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/scratch_dir.h"
-#include "load/orientation.h"
+#include "core/decode/orientation.h"
 
 namespace {
 

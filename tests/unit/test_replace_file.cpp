@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fixtures/scratch_dir.h"
-#include "save/replace_file.h"
+#include "core/io/replace_file.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "fixtures/oversized_metadata.h"
 #include "fixtures/sandbox_overrides.h"
 #include "fixtures/scratch_dir.h"
-#include "load/decode.h"
-#include "load/decode_core.h"
-#include "sandbox/reply.h"
-#include "sandbox/sandbox.h"
+#include "core/decode/decode.h"
+#include "core/decode/decode_core.h"
+#include "core/sandbox/reply.h"
+#include "core/sandbox/sandbox.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ void expect_same(const Result& a, const Result& b, const std::string& what) {
     EXPECT_TRUE(IsEqualGUID(a.image.source, b.image.source)) << what;
     EXPECT_TRUE(IsEqualGUID(a.image.format, b.image.format)) << what;
     EXPECT_EQ(a.image.black_white, b.image.black_white) << what;
-    const DecodedMetadata& ma = a.image.metadata;
-    const DecodedMetadata& mb = b.image.metadata;
+    const FileMetadata& ma = a.image.metadata;
+    const FileMetadata& mb = b.image.metadata;
     EXPECT_EQ(ma.icc_profile, mb.icc_profile) << what;
     EXPECT_EQ(ma.xmp, mb.xmp) << what;
     EXPECT_EQ(ma.exif, mb.exif) << what;
@@ -309,13 +309,13 @@ TEST(SandboxReply, LayoutsOutOfRangeAreRejected) {
 }
 
 TEST(SandboxReply, MetadataComesBackWholeOrNotAtAll) {
-    DecodedMetadata m;
+    FileMetadata m;
     m.icc_profile = {1, 2, 3};
     m.xmp = {'<', 'x', '>'};
     m.descriptive.caption = "caption";
     m.descriptive.rating_stars = 4;
     const std::vector<U8> bytes = metadata_bytes(m);
-    DecodedMetadata back;
+    FileMetadata back;
     ASSERT_TRUE(metadata_from(bytes, &back));
     EXPECT_EQ(back.icc_profile, m.icc_profile);
     EXPECT_EQ(back.xmp, m.xmp);
@@ -336,7 +336,7 @@ TEST(SandboxReply, MetadataComesBackWholeOrNotAtAll) {
 // --- One limit for metadata, in the child and in process --------------------
 
 // Every block and field's size, and whether both decodes agree on its bytes.
-void expect_same_metadata(const DecodedMetadata& a, const DecodedMetadata& b,
+void expect_same_metadata(const FileMetadata& a, const FileMetadata& b,
                           const std::string& what) {
     std::vector<std::string> blocks_a, blocks_b;
     for_each_metadata_block(a, [&](const auto& x) { blocks_a.emplace_back(x.begin(), x.end()); });
@@ -350,63 +350,63 @@ void expect_same_metadata(const DecodedMetadata& a, const DecodedMetadata& b,
 
 struct LimitCase {
     const char* name;
-    void (*fill)(EncodeMetadata*);
+    void (*fill)(FileMetadata*);
     // On the in-process result: what is kept and what left out.
-    void (*expect)(const DecodedMetadata&, const EncodeMetadata& written);
+    void (*expect)(const FileMetadata&, const FileMetadata& written);
 };
 
 const std::size_t kLimit = kMaxMetadataBlock;
 
 const LimitCase kLimitCases[] = {
     {"caption of 3,000,000 characters: 6 MB in the file, 9 MB as UTF-8",
-     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text(3000000); },
-     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+     [](FileMetadata* m) { m->descriptive.caption = three_byte_text(3000000); },
+     [](const FileMetadata& d, const FileMetadata& m) {
          EXPECT_EQ(d.descriptive.caption, "");
          EXPECT_EQ(d.descriptive.artist, m.descriptive.artist);
      }},
     {"caption of exactly the limit as UTF-8",
-     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9"; },
-     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+     [](FileMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9"; },
+     [](const FileMetadata& d, const FileMetadata& m) {
          ASSERT_EQ(d.descriptive.caption.size(), kLimit);
          EXPECT_TRUE(d.descriptive.caption == m.descriptive.caption);
      }},
     {"caption one UTF-8 byte over the limit",
-     [](EncodeMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9" "a"; },
-     [](const DecodedMetadata& d, const EncodeMetadata&) { EXPECT_EQ(d.descriptive.caption, ""); }},
+     [](FileMetadata* m) { m->descriptive.caption = three_byte_text((kLimit - 2) / 3) + "\xC3\xA9" "a"; },
+     [](const FileMetadata& d, const FileMetadata&) { EXPECT_EQ(d.descriptive.caption, ""); }},
     {"artist of exactly the limit",
-     [](EncodeMetadata* m) { m->descriptive.artist.assign(kLimit, 'a'); },
-     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+     [](FileMetadata* m) { m->descriptive.artist.assign(kLimit, 'a'); },
+     [](const FileMetadata& d, const FileMetadata& m) {
          EXPECT_TRUE(d.descriptive.artist == m.descriptive.artist);
      }},
     {"artist one byte over the limit",
-     [](EncodeMetadata* m) { m->descriptive.artist.assign(kLimit + 1, 'a'); },
-     [](const DecodedMetadata& d, const EncodeMetadata&) { EXPECT_EQ(d.descriptive.artist, ""); }},
-    {"XMP of exactly the limit", [](EncodeMetadata* m) { m->xmp.assign(kLimit, ' '); },
-     [](const DecodedMetadata& d, const EncodeMetadata& m) { EXPECT_TRUE(d.xmp == m.xmp); }},
-    {"XMP one byte over the limit", [](EncodeMetadata* m) { m->xmp.assign(kLimit + 1, ' '); },
-     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+     [](FileMetadata* m) { m->descriptive.artist.assign(kLimit + 1, 'a'); },
+     [](const FileMetadata& d, const FileMetadata&) { EXPECT_EQ(d.descriptive.artist, ""); }},
+    {"XMP of exactly the limit", [](FileMetadata* m) { m->xmp.assign(kLimit, ' '); },
+     [](const FileMetadata& d, const FileMetadata& m) { EXPECT_TRUE(d.xmp == m.xmp); }},
+    {"XMP one byte over the limit", [](FileMetadata* m) { m->xmp.assign(kLimit + 1, ' '); },
+     [](const FileMetadata& d, const FileMetadata& m) {
          EXPECT_TRUE(d.xmp.empty());
          EXPECT_EQ(d.icc_profile, m.icc_profile);
      }},
-    {"Exif and GPS directories of 5 MB each", [](EncodeMetadata* m) {
+    {"Exif and GPS directories of 5 MB each", [](FileMetadata* m) {
          m->exif = exif_with_values(5000000, 5000000);
      },
-     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+     [](const FileMetadata& d, const FileMetadata& m) {
          EXPECT_TRUE(d.exif.empty());
          EXPECT_EQ(d.xmp, m.xmp);
      }},
-    {"an Exif directory over the limit on its own", [](EncodeMetadata* m) {
+    {"an Exif directory over the limit on its own", [](FileMetadata* m) {
          m->exif = exif_with_values(kLimit + 100, 10);
      },
-     [](const DecodedMetadata& d, const EncodeMetadata&) { EXPECT_TRUE(d.exif.empty()); }},
+     [](const FileMetadata& d, const FileMetadata&) { EXPECT_TRUE(d.exif.empty()); }},
     {"Exif and GPS directories of 4 MB each, together just under the limit",
-     [](EncodeMetadata* m) { m->exif = exif_with_values(4000000, 4000000); },
-     [](const DecodedMetadata& d, const EncodeMetadata&) {
+     [](FileMetadata* m) { m->exif = exif_with_values(4000000, 4000000); },
+     [](const FileMetadata& d, const FileMetadata&) {
          EXPECT_GT(d.exif.size(), 8000000u);
          EXPECT_LE(d.exif.size(), kLimit);
      }},
     {"every block and field at the limit, 104 MiB in all",
-     [](EncodeMetadata* m) {
+     [](FileMetadata* m) {
          m->icc_profile = pattern_bytes(kLimit, 2);
          m->xmp.assign(kLimit, ' ');
          m->iptc = pattern_bytes(kLimit, 3);
@@ -418,7 +418,7 @@ const LimitCase kLimitCases[] = {
                                    &t.host_computer})
              text->assign(kLimit, static_cast<char>('a' + (text - &t.image_description) % 26));
      },
-     [](const DecodedMetadata& d, const EncodeMetadata& m) {
+     [](const FileMetadata& d, const FileMetadata& m) {
          std::size_t kept = 0, total = 0;
          for_each_metadata_block(d, [&](const auto& block) {
              total += block.size();
@@ -470,15 +470,15 @@ INSTANTIATE_TEST_SUITE_P(SandboxLimits, SandboxMetadataLimit, ::testing::ValuesI
 // What the child's rule keeps always fits the parent's reading, and a
 // block it would not keep never does.
 TEST(SandboxReply, MetadataAtTheLimitInEveryBlockIsAccepted) {
-    DecodedMetadata m;
+    FileMetadata m;
     for_each_metadata_block(m, [](auto& block) { block.assign(kMaxMetadataBlock, 'm'); });
     const std::vector<U8> bytes = metadata_bytes(m);
     EXPECT_LE(bytes.size(), max_metadata_bytes());
-    DecodedMetadata back;
+    FileMetadata back;
     ASSERT_TRUE(metadata_from(bytes, &back));
     EXPECT_EQ(back.descriptive.host_computer.size(), kMaxMetadataBlock);
 
-    DecodedMetadata over;
+    FileMetadata over;
     over.descriptive.caption.assign(kMaxMetadataBlock + 1, 'c');
     EXPECT_FALSE(metadata_from(metadata_bytes(over), &back));
 }

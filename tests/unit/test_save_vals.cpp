@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "save/save_vals.h"
+#include "core/settings/save_vals.h"
 
 namespace {
 

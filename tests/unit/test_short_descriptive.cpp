@@ -8,28 +8,28 @@
 
 #include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
-#include "save/encode.h"
+#include "core/encode/encode.h"
 
 namespace {
 
 struct ShortRow {
     const char* label;
-    void (*fill)(EncodeMetadata*);
+    void (*fill)(FileMetadata*);
 };
 
 void PrintTo(const ShortRow& row, std::ostream* os) { *os << row.label; }
 
 const ShortRow kShortRows[] = {
-    {"artist_of_three_letters", [](EncodeMetadata* m) { m->descriptive.artist = "Bob"; }},
-    {"rating_alone", [](EncodeMetadata* m) { m->descriptive.rating_stars = 3; }},
+    {"artist_of_three_letters", [](FileMetadata* m) { m->descriptive.artist = "Bob"; }},
+    {"rating_alone", [](FileMetadata* m) { m->descriptive.rating_stars = 3; }},
     {"rating_and_xmp",
-     [](EncodeMetadata* m) {
+     [](FileMetadata* m) {
          m->descriptive.rating_stars = 4;
          const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
          m->xmp.assign(xmp.begin(), xmp.end());
      }},
     {"two_short_fields",
-     [](EncodeMetadata* m) {
+     [](FileMetadata* m) {
          m->descriptive.camera_make = "Abc";
          m->descriptive.copyright = "X";
      }},
@@ -38,7 +38,7 @@ const ShortRow kShortRows[] = {
 class ShortDescriptive : public ::testing::TestWithParam<ShortRow> {};
 
 TEST_P(ShortDescriptive, FileIsWrittenAndOpens) {
-    EncodeMetadata metadata;
+    FileMetadata metadata;
     GetParam().fill(&metadata);
     std::vector<U8> pixels(8 * 4 * 3, 0x40);
     const JxrSaveVals settings{90, 100, 0, 3, 0};

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "common/sizes.h"
+#include "core/jxr/sizes.h"
 
 TEST(Sizes, MultiplicationThatWrapsIsRefused) {
     std::size_t out = 7;

@@ -11,9 +11,9 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/psnr.h"
 #include "fixtures/scratch_dir.h"
-#include "load/decode.h"
-#include "load/downscale.h"
-#include "load/thumbnail.h"
+#include "core/decode/decode.h"
+#include "core/decode/downscale.h"
+#include "core/decode/thumbnail.h"
 
 namespace {
 

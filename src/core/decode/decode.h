@@ -1,0 +1,111 @@
+// Decoding a JPEG XR file into one of the four layouts a GIMP layer takes.
+#pragma once
+
+#include "core/jxr/jxr_holders.h"
+#include "core/jxr/jxrlib.h"
+#include "core/decode/decode_failure.h"
+#include "core/metadata/metadata_read.h"
+
+// The layout to ask jxrlib for, given the file's own format: 32bppRGBA for
+// anything with alpha, 24bppRGB for colour, BlackWhite for 1-bit grey,
+// 8bppGray for other grey. Returns the lookup's error when `source` is not a
+// jxrlib pixel format, leaving *target untouched.
+ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUID** target);
+
+// Expands `height` rows of (width + 7) / 8 bytes, first pixel in bit 7, to one
+// byte (0 or 1) per pixel in a new PKAllocAligned buffer. -101 when the
+// buffer cannot be had; `packed` is never released.
+ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked);
+
+// How much of a file's precision the decoding keeps.
+enum class DecodeDepth {
+    Narrow,  // the four 8-bit layouts a GIMP 2 layer takes, as "file-jxr-load" delivers
+    Full,    // every value the file holds, in the sample type that holds it exactly
+};
+
+enum class SampleType { U8, U16, Half, Float, Double };
+
+// The delivered pixels: `channels` samples of `sample` per pixel, colour
+// first, alpha (straight, never premultiplied) last when there is one.
+struct PixelLayout {
+    SampleType sample = SampleType::U8;
+    U32 channels = 3;
+    bool alpha = false;
+    bool grey = false;     // Y or Y + alpha
+    bool bilevel = false;  // one byte of 0 or 1 per pixel
+    bool cmyk = false;     // C, M, Y, K ink amounts (+ alpha): still to be converted to RGB
+    bool linear = false;   // linear light with sRGB primaries (scRGB); else the sRGB curve
+};
+
+U32 sample_bytes(SampleType sample);
+
+// Whether `format` holds linear light (fixed point, half, float, RGBE).
+bool holds_linear_samples(const PKPixelFormatGUID& format);
+U32 pixel_bytes(const PixelLayout& layout);
+
+// Everything a decode hands over. `pixels` holds height rows of
+// width * pixel_bytes(layout) bytes without gaps, shown the way the file's
+// orientation asks.
+struct DecodedImage {
+    I32 width = 0;  // as shown, after the orientation
+    I32 height = 0;
+    Float xres = 0;
+    Float yres = 0;
+    PKPixelFormatGUID source = {};  // the file's own pixel format
+    // Narrow: the target layout's jxrlib format. Full: the same for the
+    // 8-bit layouts, else the source format.
+    PKPixelFormatGUID format = {};
+    PixelLayout layout;
+    I32 full_width = 0;   // the file's own size as shown, whatever size was decoded
+    I32 full_height = 0;
+    U32 reduction = 1;    // each side of the pixels is the file's divided by this, rounded up
+    int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
+    FileMetadata metadata;        // the colour profile and metadata, as far as intact
+    DecodeFailure failure;           // after a failure: what was found, as far as known
+    jxr::PixelBuffer pixels;
+};
+
+struct DecodeOptions {
+    DecodeDepth depth = DecodeDepth::Narrow;
+    // Called once the header has been read and the layout is known, before
+    // the pixels are decoded (which takes most of the time).
+    void (*on_header)(const DecodedImage& header, void* data) = nullptr;
+    void* data = nullptr;
+    // Non-zero: a preview of about this many pixels a side, of any format
+    // either depth opens, always in 8-bit samples (wider values narrowed as
+    // the narrow path narrows them, without a notice; CMYK stays CMYK). It
+    // comes at the reduction thumbnail_reduction gives (load/thumbnail.h)
+    // when jxrlib decodes the file right that small, else at full size
+    // (`reduction` 1; shrink_to_thumbnail box-filters it).
+    U32 thumbnail_size = 0;
+    // Non-null: called while the pixels are decoded with the share of the
+    // file's coded data read so far, growing in steps of about a hundredth
+    // up to about 1 (a progress bar's value).
+    void (*on_progress)(double done, void* data) = nullptr;
+    void* progress_data = nullptr;
+    // A failure's message, when it has no other, says what was found in the
+    // file (failure_message); else the caller picks one by the code. Never
+    // for "Out of memory.".
+    bool explain_failure = false;
+};
+
+// Decodes `filename` into `out`. Failures as for decode_image; on failure
+// out->pixels is null and *message is null or an unsupported-format text
+// owned by the caller. The plug-in's builds decode in a sandboxed child
+// process (sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// and the sanitizers, in this process.
+ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
+               char** message);
+
+// The same, always in this process: jxrlib runs with every right the
+// process has.
+ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
+                          char** message);
+
+// Decodes `filename` (opened by its content, whatever its name). On success
+// *pixels holds height rows of width * bytes-per-pixel bytes with no gap, in
+// the target layout named by *format, shown the way the file's orientation
+// asks; the caller releases it with PKFreeAligned. On failure *pixels is null
+// and *message is null or an unsupported-format text owned by the caller.
+ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
+                 PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message);

@@ -1,0 +1,50 @@
+// The decoding itself, from bytes in memory into a buffer the caller
+// provides: shared by the in-process and the sandboxed decode.
+#pragma once
+
+#include "core/decode/decode.h"
+#include "core/io/file_bytes.h"
+
+// What every decode_jxr does first: no pixels and no message in `out` yet,
+// then the file's bytes (the open and read errors of read_file_bytes).
+ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBytes* file);
+
+// The decode's progress comes in whole steps of this many.
+inline constexpr U32 kProgressSteps = 100;
+
+// Where the pixels go. `on_header` is called once, after the header is read
+// and before the pixels are decoded, with the header and the number of
+// bytes the decode needs; it puts a zero-filled buffer of at least that size
+// into *buffer, or returns an error that ends the decode. `on_progress`,
+// when set, is then called each time another step (1 to kProgressSteps) of
+// the coded data has been read.
+struct PixelSink {
+    ERR (*on_header)(const DecodedImage& header, std::size_t size, jxr::PixelBuffer* buffer,
+                     void* data);
+    void (*on_progress)(U32 step, void* data);
+    void* data;
+};
+
+// decode_jxr on a file's `size` bytes; options.on_header and on_progress
+// are left to the sink, and out->failure is filled, but no message made for
+// it. Logs nothing: the bit-depth notice is log_lost_bit_depth's.
+ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
+                           const PixelSink& sink, DecodedImage* out, char** message);
+
+// What every decode_jxr does last: the message options.explain_failure
+// asks for. Returns `err`.
+ERR end_decode(const DecodeOptions& options, ERR err, DecodedImage* out, char** message);
+
+// The format and layout a decode of `source` with `options` delivers; the
+// lookup's error for a format that jxrlib does not know.
+ERR delivered_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
+                     PKPixelFormatGUID* format, PixelLayout* layout);
+bool same_layout(const PixelLayout& a, const PixelLayout& b);
+
+// Tells the user, once, that a decode of `source` with `options` loses
+// bits (never for full precision or a preview).
+void log_lost_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options);
+
+// Expands rows of (width + 7) / 8 packed bytes at the start of `buffer`
+// (width * height bytes) to one byte of 0 or 1 per pixel, in place.
+void unpack_bilevel_in_place(U8* buffer, U32 width, U32 height);

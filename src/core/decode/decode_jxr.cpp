@@ -1,0 +1,15 @@
+// Which decode the plug-in's decode_jxr is; built once per kind of binary.
+#include "core/decode/decode.h"
+
+#if JXR_SANDBOX
+#include "core/sandbox/sandbox.h"
+#endif
+
+ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
+               char** message) {
+#if JXR_SANDBOX
+    return decode_jxr_sandboxed(filename, options, out, message);
+#else
+    return decode_jxr_in_process(filename, options, out, message);
+#endif
+}

@@ -1,0 +1,248 @@
+// System headers first: jxrlib's annotation macros (__reserved and friends)
+// break them when they come later.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/encode/encode.h"
+#include "core/jxr/jxr_holders.h"
+#include "core/encode/codec_params.h"
+#include "core/io/replace_file.h"
+
+namespace {
+
+// Removes the temporary file unless it was committed.
+struct ReplaceGuard {
+    PendingReplace* pending;
+    ~ReplaceGuard() { abandon_replace(pending); }
+};
+
+// jxrlib opens the temporary file again by name: make sure that name still
+// leads to the file we created.
+bool same_file(int fd, FILE* file) {
+    if (file == nullptr) return false;
+    struct stat ours;
+    struct stat theirs;
+    return fstat(fd, &ours) == 0 && fstat(fileno(file), &theirs) == 0 &&
+           ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+}
+
+// The alpha plane's codestream while the image's is still being written:
+// jxrlib's banded writer codes the two side by side and copies the alpha
+// plane behind the image at the end. Held in memory, so that no second
+// file can be left behind. jxrlib sees `stream`, whose state points here.
+struct MemoryStream {
+    std::vector<U8> bytes;
+    std::size_t position = 0;
+    WMPStream stream{};
+
+    MemoryStream();
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+};
+
+MemoryStream* owner_of(WMPStream* stream) { return static_cast<MemoryStream*>(stream->state.pvObj); }
+
+// Called by jxrlib: they report a status and never throw.
+ERR memory_write(WMPStream* stream, const void* data, std::size_t size) noexcept {
+    MemoryStream* m = owner_of(stream);
+    if (size > std::numeric_limits<std::size_t>::max() - m->position) return WMP_errBufferOverflow;
+    const std::size_t end = m->position + size;
+    try {
+        if (end > m->bytes.size()) m->bytes.resize(end);
+    } catch (...) {
+        return WMP_errOutOfMemory;
+    }
+    if (size != 0) std::memcpy(m->bytes.data() + m->position, data, size);
+    m->position = end;
+    return WMP_errSuccess;
+}
+
+ERR memory_read(WMPStream* stream, void* data, std::size_t size) noexcept {
+    MemoryStream* m = owner_of(stream);
+    if (m->position > m->bytes.size() || size > m->bytes.size() - m->position)
+        return WMP_errFileIO;
+    if (size != 0) std::memcpy(data, m->bytes.data() + m->position, size);
+    m->position += size;
+    return WMP_errSuccess;
+}
+
+ERR memory_set_pos(WMPStream* stream, std::size_t position) noexcept {
+    owner_of(stream)->position = position;
+    return WMP_errSuccess;
+}
+
+ERR memory_get_pos(WMPStream* stream, std::size_t* position) noexcept {
+    *position = owner_of(stream)->position;
+    return WMP_errSuccess;
+}
+
+Bool memory_at_end(WMPStream* stream) noexcept {
+    const MemoryStream* m = owner_of(stream);
+    return m->position >= m->bytes.size();
+}
+
+// The record owns the bytes: closing only forgets the stream.
+ERR memory_close(WMPStream** stream) noexcept {
+    *stream = nullptr;
+    return WMP_errSuccess;
+}
+
+MemoryStream::MemoryStream() {
+    stream.state.pvObj = this;
+    stream.fMem = !0;
+    stream.Close = memory_close;
+    stream.EOS = memory_at_end;
+    stream.Read = memory_read;
+    stream.Write = memory_write;
+    stream.SetPos = memory_set_pos;
+    stream.GetPos = memory_get_pos;
+}
+
+void report(const EncodeProgress* progress, double fraction) {
+    if (progress != nullptr && progress->report != nullptr)
+        progress->report(fraction, progress->user_data);
+}
+
+// A multiple of 16 (jxrlib takes whole macroblock rows in every band but the
+// last), about a hundredth of the image: the bar moves in steps of about 1 %.
+U32 band_rows(U32 height) {
+    const U32 hundredth = height / 100 + (height % 100 != 0 ? 1 : 0);
+    return std::max<U32>(16, (hundredth + 15) / 16 * 16);
+}
+
+// jxrlib's banded writer codes the same macroblock rows as its one-call
+// WritePixels, in the same order, so the codestream is the same.
+ERR write_bands(PKImageEncode* encoder, U32 height, U8* pixels, U32 stride,
+                MemoryStream* alpha_plane, const EncodeProgress* progress) {
+    // jxrlib only uses the second stream for a planar alpha channel.
+    ERR err = encoder->WritePixelsBandedBegin(encoder, &alpha_plane->stream);
+    if (Failed(err)) return err;
+    const U32 band = band_rows(height);
+    for (U32 row = 0; row < height; row += band) {
+        const U32 rows = std::min(band, height - row);
+        const bool last = rows == height - row;
+        err = encoder->WritePixelsBanded(encoder, rows, pixels + static_cast<std::size_t>(row) * stride,
+                                         stride, last ? !0 : 0);
+        if (Failed(err)) return err;
+        if (!last) report(progress, static_cast<double>(row + rows) / height);
+    }
+    return encoder->WritePixelsBandedEnd(encoder);
+}
+
+// jxrlib's one-call writer starts a planar alpha channel at an even offset,
+// with a zero byte after an image plane of odd length; its banded writer
+// copies the alpha plane right behind. Move the plane up by that byte and
+// correct the two container entries as jxrlib's WriteContainerPost writes
+// them (its "byte count" is where the plane ends), so both give one file.
+ERR pad_alpha_plane(PKImageEncode* encoder, const MemoryStream& alpha_plane) {
+    auto& wmp = encoder->WMP;
+    if (!wmp.bHasAlpha || wmp.wmiSCP.uAlphaMode != 2 || (wmp.nOffAlpha & 1) == 0)
+        return WMP_errSuccess;
+    const auto size = static_cast<std::size_t>(wmp.nCbAlpha);
+    if (wmp.nCbAlpha < 0 || size > alpha_plane.bytes.size()) return WMP_errFail;
+    const auto offset = static_cast<U32>(wmp.nOffAlpha + 1);
+    WMPStream* out = encoder->pStream;
+    const U8 zero = 0;
+    ERR err;
+    if (Failed(err = out->SetPos(out, offset - 1))) return err;
+    if (Failed(err = out->Write(out, &zero, 1))) return err;
+    if (Failed(err = out->Write(out, alpha_plane.bytes.data(), size))) return err;
+    WmpDE entry{WMP_tagAlphaOffset, WMP_typLONG, 1, offset};
+    std::size_t at = wmp.wmiDEMisc.uOffAlphaOffset;
+    if (Failed(err = WriteWmpDE(out, &at, &entry, nullptr, nullptr))) return err;
+    entry = WmpDE{WMP_tagAlphaByteCount, WMP_typLONG, 1, offset + static_cast<U32>(size)};
+    at = wmp.wmiDEMisc.uOffAlphaByteCount;
+    if (Failed(err = WriteWmpDE(out, &at, &entry, nullptr, nullptr))) return err;
+    wmp.nOffAlpha = static_cast<Long>(offset);
+    return err;
+}
+
+// Everything jxrlib does; all its objects are released when this returns, so
+// the file is closed before the caller commits it.
+ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32 height,
+                   U32 stride, Float xres, Float yres, const PKPixelFormatGUID& format,
+                   int polarity, U8* pixels, const JxrSaveVals* settings,
+                   const FloatCoding* float_coding, const FileMetadata* metadata,
+                   QualityTables tables, const EncodeProgress* progress) {
+    PKFactory* raw_stream_factory = nullptr;
+    if (Failed(PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION))) return WMP_errOutOfMemory;
+    const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
+
+    PKCodecFactory* raw_codec_factory = nullptr;
+    if (Failed(PKCreateCodecFactory(&raw_codec_factory, WMP_SDK_VERSION)))
+        return WMP_errOutOfMemory;
+    const jxr::CodecFactoryPtr codec_factory(raw_codec_factory);
+
+    if (!begin_replace(filename, pending)) return WMP_errFileIO;
+
+    WMPStream* raw_stream = nullptr;
+    ERR err = stream_factory->CreateStreamFromFilename(&raw_stream, pending->temp_path.c_str(),
+                                                       "wb");
+    jxr::StreamPtr stream(raw_stream);  // ours until the encoder takes it
+    if (Failed(err)) return err;
+    if (!same_file(pending->temp_fd, stream->state.file.pFile)) return WMP_errFileIO;
+
+    MemoryStream alpha_plane;  // jxrlib never closes it: it may outlive the encoder
+    // Declared after the stream, so released before it: an encoder that did
+    // not take the stream must be gone before the stream is closed.
+    PKImageEncode* raw_encoder = nullptr;
+    err = codec_factory->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&raw_encoder));
+    const jxr::EncoderPtr encoder(raw_encoder);
+    if (Failed(err)) return err;
+
+    CWMIStrCodecParam record;
+    set_codec_params(settings, width, height, format, polarity, &record, nullptr, float_coding,
+                     tables);
+    err = encoder->Initialize(encoder.get(), stream.get(), &record, sizeof record);
+    if (encoder->pStream == stream.get()) stream.release();  // its Release closes it now
+    if (Failed(err)) return err;
+    set_codec_params(settings, width, height, format, polarity, &record,
+                     &encoder->WMP.wmiSCP_Alpha, float_coding, tables);
+
+    if (Failed(err = encoder->SetPixelFormat(encoder.get(), format))) return err;
+    if (Failed(err = encoder->SetSize(encoder.get(), width, height))) return err;
+    if (Failed(err = encoder->SetResolution(encoder.get(), xres, yres))) return err;
+    // Metadata jxrlib refuses is left out: the pixels matter more.
+    if (metadata != nullptr) set_encoder_metadata(encoder.get(), *metadata);
+    if (Failed(err = write_bands(encoder.get(), static_cast<U32>(height), pixels, stride,
+                                 &alpha_plane, progress)) ||
+        Failed(err = pad_alpha_plane(encoder.get(), alpha_plane)))
+        return err;
+
+    // jxrlib's Close ignores what fclose reports, so a write-back that fails
+    // (a full disk) has to be caught here.
+    FILE* file = encoder->pStream->state.file.pFile;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) return WMP_errFileIO;
+    return err;
+}
+
+}  // namespace
+
+ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
+                 PKPixelFormatGUID format, int polarity, U8* pixels,
+                 const JxrSaveVals* settings, const FloatCoding* float_coding,
+                 const FileMetadata* metadata, QualityTables tables,
+                 const EncodeProgress* progress) {
+    // Banded writing needs at least one row; jxrlib asserts otherwise.
+    if (width <= 0 || height <= 0) return WMP_errInvalidArgument;
+    // Both save procedures call this from libgimp's run callback: nothing may escape.
+    try {
+        PendingReplace pending;
+        const ReplaceGuard guard{&pending};
+        const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
+                                       format, polarity, pixels, settings, float_coding, metadata,
+                                       tables, progress);
+        if (Failed(err)) return err;
+        if (!commit_replace(&pending)) return WMP_errFileIO;
+        report(progress, 1.0);
+        return err;
+    } catch (const std::bad_alloc&) {
+        return WMP_errOutOfMemory;
+    } catch (...) {
+        return WMP_errFail;
+    }
+}

@@ -1,0 +1,41 @@
+// The pixel formats "file-jxr-save-full-precision" writes, and which one an
+// image gets.
+#pragma once
+
+#include <cstdint>
+
+#include "core/jxr/jxrlib.h"
+
+enum class SampleDepth { k8Bit, k16Bit, kHalf, kFloat };
+
+// The image's component type (GIMP's precision without its curve).
+enum class ImageComponent { kU8, kU16, kU32, kHalf, kFloat, kDouble };
+
+// jxrlib has no grey with alpha: such images are written as RGBA.
+enum class ExportLayout { kGrey, kRgb, kRgba };
+
+struct ExportFormat {
+    const PKPixelFormatGUID* guid;
+    // The babl format the pixels are read in: the file's own layout, except
+    // 128bppRGBFloat, whose pad float is read as an alpha of 1.
+    const char* babl_format;
+    U32 bytes_per_pixel;
+    SampleDepth depth;
+    ExportLayout layout;
+};
+
+// "sample-format" 0 (as the image) to 4 for an image of `component`; false
+// for a value out of range.
+bool choose_sample_depth(int32_t sample_format, ImageComponent component, SampleDepth* depth);
+
+ExportLayout export_layout(bool colour, bool alpha);
+
+const ExportFormat& export_format(SampleDepth depth, ExportLayout layout);
+
+// The entry written as `guid`, or null for formats this export never writes.
+const ExportFormat* find_export_format(const PKPixelFormatGUID& guid);
+
+// Half and float files hold linear scRGB; 8 and 16-bit ones the image's own space.
+inline bool is_scrgb(SampleDepth depth) {
+    return depth == SampleDepth::kHalf || depth == SampleDepth::kFloat;
+}

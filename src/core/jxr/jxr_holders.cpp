@@ -1,0 +1,45 @@
+#include "core/jxr/jxr_holders.h"
+
+#include <sys/mman.h>
+
+namespace jxr {
+
+void StreamClose::operator()(WMPStream* s) const {
+    if (!s->fMem && s->state.file.pFile == nullptr) {
+        void* v = s;
+        PKFree(&v);
+        return;
+    }
+    s->Close(&s);
+}
+
+void PixelRelease::operator()(U8* p) const {
+    if (mapped_length != 0) {
+        munmap(p, mapped_length);
+        return;
+    }
+    void* v = p;
+    PKFreeAligned(&v);
+}
+
+namespace {
+
+ERR close_placeholder(WMPStream** stream) {
+    *stream = nullptr;
+    return WMP_errSuccess;
+}
+
+}  // namespace
+
+void release_encoder(PKImageEncode* encoder) {
+    if (encoder == nullptr) return;
+    // Give an encoder without a stream one whose Close does nothing.
+    WMPStream placeholder{};
+    if (encoder->pStream == nullptr) {
+        placeholder.Close = close_placeholder;
+        encoder->pStream = &placeholder;
+    }
+    encoder->Release(&encoder);
+}
+
+}  // namespace jxr

@@ -1,0 +1,35 @@
+# The core's source files, relative to src/core: the one list that the
+# plug-in, the tests, the benchmarks and the fuzzers build from.
+#   JXR_CORE_SOURCES          everything but the sandbox and decode_jxr
+#   JXR_CORE_SANDBOX_SOURCES  the sandboxed child and its parent's side
+#   JXR_CORE_DECODE_SOURCE    decode_jxr itself, compiled with JXR_SANDBOX 0 or 1
+set(JXR_CORE_SOURCES
+  jxr/jxr_holders.cpp
+  jxr/memory_stream.cpp
+  jxr/neutralised_stream.cpp
+  io/file_bytes.cpp
+  io/replace_file.cpp
+  metadata/tiff_ifd.cpp
+  metadata/iptc_iim.cpp
+  metadata/metadata_read.cpp
+  metadata/metadata_write.cpp
+  decode/format_names.cpp
+  decode/decode.cpp
+  decode/decode_failure.cpp
+  decode/orientation.cpp
+  decode/downscale.cpp
+  decode/thumbnail.cpp
+  encode/sample_format.cpp
+  encode/float_coding.cpp
+  encode/codec_params.cpp
+  encode/encode.cpp
+  settings/save_vals.cpp
+  settings/full_precision_vals.cpp
+)
+set(JXR_CORE_SANDBOX_SOURCES
+  sandbox/child.cpp
+  sandbox/reply.cpp
+  sandbox/sandbox.cpp
+  sandbox/settings.cpp
+)
+set(JXR_CORE_DECODE_SOURCE decode/decode_jxr.cpp)

@@ -1,0 +1,147 @@
+#include "gimp2/build_image.h"
+
+#include <gegl.h>
+
+#include <string>
+
+namespace {
+
+// Black/white maps: with a zero flag a set bit (index 1) is white.
+void set_bilevel_colormap(gint32 image, int black_white) {
+    static const guchar black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+    static const guchar white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+    gimp_image_set_colormap(image, black_white ? white_first : black_first, 2);
+}
+
+bool resolution_is_valid(Float dpi) {
+    return dpi >= GIMP_MIN_RESOLUTION && dpi <= GIMP_MAX_RESOLUTION;
+}
+
+GimpPrecision precision_for(const PixelLayout& layout) {
+    switch (layout.sample) {
+        case SampleType::U8:
+            return layout.linear ? GIMP_PRECISION_U8_LINEAR : GIMP_PRECISION_U8_GAMMA;
+        case SampleType::U16:
+            return layout.linear ? GIMP_PRECISION_U16_LINEAR : GIMP_PRECISION_U16_GAMMA;
+        case SampleType::Half:
+            return layout.linear ? GIMP_PRECISION_HALF_LINEAR : GIMP_PRECISION_HALF_GAMMA;
+        case SampleType::Float:
+            return layout.linear ? GIMP_PRECISION_FLOAT_LINEAR : GIMP_PRECISION_FLOAT_GAMMA;
+        case SampleType::Double:
+            return layout.linear ? GIMP_PRECISION_DOUBLE_LINEAR : GIMP_PRECISION_DOUBLE_GAMMA;
+    }
+    return GIMP_PRECISION_U8_GAMMA;
+}
+
+// The babl format whose curve matches the image's precision: writing
+// linear samples into a gamma image (or the reverse) would change them.
+std::string babl_format_name(const PixelLayout& layout) {
+    std::string name = layout.grey ? (layout.linear ? "Y" : "Y'")
+                                   : (layout.linear ? "RGB" : "R'G'B'");
+    if (layout.alpha) name += "A";
+    switch (layout.sample) {
+        case SampleType::U8: return name + " u8";
+        case SampleType::U16: return name + " u16";
+        case SampleType::Half: return name + " half";
+        case SampleType::Float: return name + " float";
+        case SampleType::Double: return name + " double";
+    }
+    return name;
+}
+
+// -1 when the host could create no such image or layer; nothing is left then.
+gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* layer) {
+    const LayerTypes types = layer_types_for(decoded.layout);
+    const gint32 image =
+        needs_gegl(decoded.layout)
+            ? gimp_image_new_with_precision(decoded.width, decoded.height, types.base,
+                                            precision_for(decoded.layout))
+            : gimp_image_new(decoded.width, decoded.height, types.base);
+    if (image == -1) return -1;
+    gimp_image_set_filename(image, filename);
+    // A file may declare 0 x 0 (an encoder never told its resolution); the
+    // host refuses such values with an error, so the image keeps its default.
+    if (resolution_is_valid(decoded.xres) && resolution_is_valid(decoded.yres)) {
+        gimp_image_set_resolution(image, decoded.xres, decoded.yres);
+    }
+    if (types.base == GIMP_INDEXED) set_bilevel_colormap(image, decoded.black_white);
+    // 8-bit images get the mode "file-jxr-load" always gave; the others the
+    // one GIMP gives new layers of their precision.
+    const GimpLayerMode mode = needs_gegl(decoded.layout)
+                                   ? gimp_image_get_default_new_layer_mode(image)
+                                   : GIMP_LAYER_MODE_NORMAL_LEGACY;
+    *layer = gimp_layer_new(image, "Background", decoded.width, decoded.height, types.layer, 100.0,
+                            mode);
+    if (*layer == -1) {
+        gimp_image_delete(image);
+        return -1;
+    }
+    return image;
+}
+
+}  // namespace
+
+LayerTypes layer_types_for(const PixelLayout& layout) {
+    if (layout.bilevel) return {GIMP_INDEXED, GIMP_INDEXED_IMAGE};
+    if (layout.grey) return {GIMP_GRAY, layout.alpha ? GIMP_GRAYA_IMAGE : GIMP_GRAY_IMAGE};
+    return {GIMP_RGB, layout.alpha ? GIMP_RGBA_IMAGE : GIMP_RGB_IMAGE};
+}
+
+gchar* image_creation_failure(const char* filename, const DecodedImage& decoded) {
+    return g_strdup_printf("GIMP could not create an image of %d x %d pixels for '%s'.",
+                           decoded.width, decoded.height, gimp_filename_to_utf8(filename));
+}
+
+const gchar* message_for_code(ERR code) {
+    switch (code) {
+        case WMP_errFileIO: return "Error opening file.";
+        case WMP_errOutOfMemory: return "Out of memory.";
+        default: return "An error occurred during image loading.";
+    }
+}
+
+bool needs_gegl(const PixelLayout& layout) {
+    return layout.sample != SampleType::U8 || layout.cmyk;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+gint32 build_image_8bit(const char* filename, const DecodedImage& decoded) {
+    gint32 layer = -1;
+    const gint32 image = new_image(filename, decoded, &layer);
+    if (image == -1) return -1;
+    // The pixels go in before the layer joins the image, as they always have.
+    GimpDrawable* drawable = gimp_drawable_get(layer);
+    GimpPixelRgn region;
+    gimp_pixel_rgn_init(&region, drawable, 0, 0, decoded.width, decoded.height, TRUE, FALSE);
+    gimp_pixel_rgn_set_rect(&region, decoded.pixels.get(), 0, 0, decoded.width, decoded.height);
+    gimp_drawable_update(layer, 0, 0, decoded.width, decoded.height);
+    const gboolean added = gimp_image_insert_layer(image, layer, -1, 0);
+    gimp_drawable_detach(drawable);
+    if (!added) {
+        gimp_image_delete(image);
+        return -1;
+    }
+    return image;
+}
+
+#pragma GCC diagnostic pop
+
+gint32 build_image_precise(const char* filename, const DecodedImage& decoded) {
+    gint32 layer = -1;
+    const gint32 image = new_image(filename, decoded, &layer);
+    if (image == -1) return -1;
+    GeglBuffer* buffer = nullptr;
+    if (!gimp_image_insert_layer(image, layer, -1, 0) ||
+        (buffer = gimp_drawable_get_buffer(layer)) == nullptr) {
+        gimp_image_delete(image);
+        return -1;
+    }
+    const GeglRectangle whole = {0, 0, decoded.width, decoded.height};
+    gegl_buffer_set(buffer, &whole, 0, babl_format(babl_format_name(decoded.layout).c_str()),
+                    decoded.pixels.get(), GEGL_AUTO_ROWSTRIDE);
+    // Unreferencing flushes what is left to the host.
+    g_object_unref(buffer);
+    return image;
+}

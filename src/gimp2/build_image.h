@@ -1,0 +1,36 @@
+// Turning decoded pixels into a new host image, shared by the load and
+// thumbnail procedures.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <cstdint>
+
+#include "core/decode/decode.h"
+
+struct LayerTypes {
+    GimpImageBaseType base;
+    GimpImageType layer;
+};
+
+LayerTypes layer_types_for(const PixelLayout& layout);
+
+// The text a failed load reports for jxrlib's code.
+const gchar* message_for_code(ERR code);
+
+// What a load beyond "file-jxr-load" reports when the host created no
+// image or layer (an allocation handed to libgimp).
+gchar* image_creation_failure(const char* filename, const DecodedImage& decoded);
+
+// The tile cache GEGL may keep while a load moves the pixels.
+inline constexpr uint64_t kLoadTileCacheBytes = static_cast<uint64_t>(16) << 20;
+
+// GEGL is needed only for more than 8 bits and for the CMYK conversion.
+bool needs_gegl(const PixelLayout& layout);
+
+// A new image named `filename` with one "Background" layer holding the
+// pixels: 8-bit layouts through pixel regions (no GEGL start-up needed),
+// the others through GEGL, which must be running. -1, with no image left
+// behind, when the host could not create the image or its layer.
+gint32 build_image_8bit(const char* filename, const DecodedImage& decoded);
+gint32 build_image_precise(const char* filename, const DecodedImage& decoded);

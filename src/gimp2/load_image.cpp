@@ -1,0 +1,101 @@
+#include "gimp2/load_image.h"
+
+#include <gegl.h>
+
+#include <string>
+#include <thread>
+
+#include "core/jxr/jxr_holders.h"
+#include "shell/gegl_start.h"
+#include "gimp2/image_metadata.h"
+#include "gimp2/return_values.h"
+#include "gimp2/cmyk.h"
+#include "gimp2/build_image.h"
+#include "core/decode/decode.h"
+
+namespace {
+
+// Starts GEGL in a thread of its own while jxrlib decodes, once the header
+// says it will be needed. Its tile cache is kept small: it would otherwise
+// hold a second copy of every tile set, up to the host's own cache size.
+struct GeglStart {
+    std::thread thread;
+    bool started = false;
+
+    static void on_header(const DecodedImage& header, void* self) {
+        auto* start = static_cast<GeglStart*>(self);
+        if (!needs_gegl(header.layout) || start->started) return;
+        prepare_gegl_environment();
+        start->thread = std::thread([] { start_gegl(kLoadTileCacheBytes); });
+        start->started = true;
+    }
+    void wait() {
+        if (thread.joinable()) thread.join();
+    }
+    ~GeglStart() { wait(); }
+};
+
+// The host's progress bar follows the decode.
+void show_progress(double done, void*) { gimp_progress_update(done); }
+
+void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals,
+              DecodeDepth depth) {
+    const gchar* filename = param[1].data.d_string;
+    const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
+                                                GIMP_PDB_EXECUTION_ERROR);
+    gimp_progress_init_printf("Loading '%s'", gimp_filename_to_utf8(filename));
+
+    GeglStart gegl;
+    DecodeOptions options;
+    options.depth = depth;
+    options.on_header = &GeglStart::on_header;
+    options.data = &gegl;
+    options.on_progress = &show_progress;
+    // "file-jxr-load" keeps the messages it has always given.
+    options.explain_failure = depth == DecodeDepth::Full;
+    DecodedImage decoded;
+    char* message = nullptr;
+    const ERR code = decode_jxr(filename, options, &decoded, &message);
+    gegl.wait();
+    if (code < 0) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, message ? message : message_for_code(code));
+        gimp_progress_end();
+        return;
+    }
+    if (decoded.layout.cmyk) {
+        const ERR converted = convert_cmyk_to_rgb(&decoded);
+        if (converted < 0) {
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(converted));
+            gimp_progress_end();
+            return;
+        }
+    }
+    const gint32 image = needs_gegl(decoded.layout) ? build_image_precise(filename, decoded)
+                                                    : build_image_8bit(filename, decoded);
+    if (image == -1) {
+        if (depth == DecodeDepth::Narrow)
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(WMP_errFail));
+        else
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(filename, decoded));
+        gimp_progress_end();
+        return;
+    }
+    // jxrlib narrows linear samples through the sRGB curve.
+    const SampleCurve curve = decoded.layout.linear         ? SampleCurve::Linear
+                              : holds_linear_samples(decoded.source) ? SampleCurve::Srgb
+                                                                     : SampleCurve::AsStored;
+    attach_profile_and_metadata(image, decoded.metadata, curve);
+    set_image(rv, image);
+    gimp_progress_end();
+}
+
+}  // namespace
+
+void load_image(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals) {
+    run_load(param, nreturn_vals, return_vals, DecodeDepth::Narrow);
+}
+
+void load_image_full_precision(const GimpParam* param, gint* nreturn_vals,
+                               GimpParam** return_vals) {
+    run_load(param, nreturn_vals, return_vals, DecodeDepth::Full);
+}

@@ -1,0 +1,178 @@
+#include "gimp2/save_full_precision.h"
+
+#include "gimp2/gimp_headers.h"
+
+#include "core/jxr/jxr_holders.h"
+#include "core/jxr/sizes.h"
+#include "shell/gegl_start.h"
+#include "gimp2/image_metadata.h"
+#include "gimp2/return_values.h"
+#include "gimp2/drawable_pixels.h"
+#include "core/encode/encode.h"
+#include "core/encode/float_coding.h"
+#include "core/settings/full_precision_vals.h"
+#include "core/encode/sample_format.h"
+#include "gimp2/save_dialog.h"
+#include "gimp2/save_image_internal.h"
+
+namespace {
+
+constexpr gint kFullPrecisionArgCount = 11;
+
+ImageComponent component_of(GimpPrecision precision) {
+    switch (precision) {
+        case GIMP_PRECISION_U8_LINEAR:
+        case GIMP_PRECISION_U8_GAMMA: return ImageComponent::kU8;
+        case GIMP_PRECISION_U16_LINEAR:
+        case GIMP_PRECISION_U16_GAMMA: return ImageComponent::kU16;
+        case GIMP_PRECISION_U32_LINEAR:
+        case GIMP_PRECISION_U32_GAMMA: return ImageComponent::kU32;
+        case GIMP_PRECISION_HALF_LINEAR:
+        case GIMP_PRECISION_HALF_GAMMA: return ImageComponent::kHalf;
+        case GIMP_PRECISION_FLOAT_LINEAR:
+        case GIMP_PRECISION_FLOAT_GAMMA: return ImageComponent::kFloat;
+        case GIMP_PRECISION_DOUBLE_LINEAR:
+        case GIMP_PRECISION_DOUBLE_GAMMA: return ImageComponent::kDouble;
+    }
+    return ImageComponent::kFloat;
+}
+
+bool settings_from_args(gint nparams, const GimpParam* param, JxrFullPrecisionVals* vals) {
+    if (nparams != kFullPrecisionArgCount) return false;
+    // The metadata choice has no argument: it stays the preferences'.
+    JxrFullPrecisionVals given = *vals;
+    given.codec = codec_settings_from_args(param);
+    given.sample_format = param[10].data.d_int32;
+    if (!full_precision_vals_in_range(given)) return false;
+    *vals = given;
+    return true;
+}
+
+bool read_stored_full_precision(JxrFullPrecisionVals* vals) {
+    std::vector<guint8> block;
+    return read_store_block(kFullPrecisionStoreId, &block) &&
+           full_precision_vals_from_store(block.data(), block.size(), vals);
+}
+
+void store_full_precision(const JxrFullPrecisionVals& vals) {
+    const std::vector<uint8_t> block = full_precision_store_block(vals);
+    gimp_procedural_db_set_data(kFullPrecisionStoreId, block.data(),
+                                static_cast<guint32>(block.size()));
+}
+
+}  // namespace
+
+void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_vals,
+                         GimpParam** return_vals) {
+    JxrFullPrecisionVals vals = kDefaultFullPrecisionVals;
+    // Until a stored block says otherwise, and always when called by a script.
+    const MetadataChoice preferences = metadata_choice_from_preferences();
+    vals.save_exif = preferences.exif;
+    vals.save_xmp = preferences.xmp;
+    vals.save_profile = preferences.profile;
+    const auto run_mode = static_cast<GimpRunMode>(param[0].data.d_int32);
+    gint32 image = param[1].data.d_image;
+    gint32 drawable = param[2].data.d_drawable;
+    const gchar* filename = param[3].data.d_string;
+    const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
+                                                GIMP_PDB_EXECUTION_ERROR);
+
+    // Indexed images become RGB on the way; grey with alpha stays grey.
+    ExportedCopy copy;
+    if (!begin_export(run_mode,
+                      static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB |
+                                                          GIMP_EXPORT_CAN_HANDLE_GRAY |
+                                                          GIMP_EXPORT_CAN_HANDLE_ALPHA),
+                      &image, &drawable, rv, &copy))
+        return;
+
+    const GimpImageType type = gimp_drawable_type(drawable);
+    if (type != GIMP_RGB_IMAGE && type != GIMP_RGBA_IMAGE && type != GIMP_GRAY_IMAGE &&
+        type != GIMP_GRAYA_IMAGE) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Image has an unsupported pixel format.");
+        return;
+    }
+    const bool colour = type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE;
+    const bool alpha = type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
+    const ExportLayout layout = export_layout(colour, alpha);
+
+    switch (run_mode) {
+        case GIMP_RUN_INTERACTIVE: {
+            const JxrFullPrecisionVals defaults = vals;
+            read_stored_full_precision(&vals);
+            // Grey with alpha is written as RGBA: its chroma can be subsampled.
+            if (!full_precision_save_dialog(&vals, defaults, alpha,
+                                            layout != ExportLayout::kGrey)) {
+                set_status(rv, GIMP_PDB_CANCEL);
+                return;
+            }
+            store_full_precision(vals);
+            break;
+        }
+        case GIMP_RUN_NONINTERACTIVE:
+            if (!settings_from_args(nparams, param, &vals)) {
+                set_status(rv, GIMP_PDB_CALLING_ERROR);
+                return;
+            }
+            break;
+        case GIMP_RUN_WITH_LAST_VALS: read_stored_full_precision(&vals); break;
+        default: break;
+    }
+
+    SampleDepth depth = SampleDepth::k8Bit;
+    if (!choose_sample_depth(vals.sample_format, component_of(gimp_image_get_precision(image)),
+                             &depth)) {
+        set_status(rv, GIMP_PDB_CALLING_ERROR);
+        return;
+    }
+    const ExportFormat& format = export_format(depth, layout);
+
+    gimp_progress_init_printf("Saving '%s'", gimp_filename_to_utf8(filename));
+    const ProgressShown progress;
+
+    const gint width = gimp_drawable_width(drawable);
+    const gint height = gimp_drawable_height(drawable);
+    gdouble xres = 72.0, yres = 72.0;
+    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
+
+    std::size_t row = 0, size = 0;
+    jxr::AlignedBuffer pixels;
+    if (width <= 0 || height <= 0 ||
+        !checked_mul(static_cast<std::size_t>(width),
+                     static_cast<std::size_t>(format.bytes_per_pixel), &row) ||
+        !checked_mul(row, static_cast<std::size_t>(height), &size) ||
+        row > std::numeric_limits<U32>::max() || Failed(jxr::alloc_aligned(size, &pixels))) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
+        return;
+    }
+
+    start_gegl(kReadTileCacheBytes);
+    if (!read_drawable_pixels(image, drawable, format, pixels.get(), row)) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
+        return;
+    }
+    copy.release();
+    if (depth == SampleDepth::kFloat)
+        limit_float_samples(reinterpret_cast<float*>(pixels.get()), size / sizeof(float));
+
+    MetadataChoice choice;
+    choice.exif = vals.save_exif != 0;
+    choice.xmp = vals.save_xmp != 0;
+    choice.profile = vals.save_profile != 0;
+    // The dialog has no IPTC box: the preference decides in every run mode.
+    choice.iptc = preferences.iptc;
+    FileMetadata metadata;
+    // Half and float samples are scRGB: they carry no profile.
+    collect_export_metadata(param[1].data.d_image, choice, width, height,
+                            depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
+    const EncodeProgress bar{show_encode_progress, nullptr};
+    const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
+                                  static_cast<Float>(xres), static_cast<Float>(yres),
+                                  *format.guid, 0, pixels.get(), &vals.codec,
+                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar);
+    if (code < 0) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
+        return;
+    }
+    set_status(rv, GIMP_PDB_SUCCESS);
+}

@@ -1,0 +1,51 @@
+#include "gimp3/plugin.h"
+
+#include <cstring>
+
+namespace {
+
+struct JxrPlugIn {
+    GimpPlugIn parent_instance;
+};
+
+struct JxrPlugInClass {
+    GimpPlugInClass parent_class;
+};
+
+// Every procedure of the plug-in, in the order the host must learn them: a
+// thumbnail procedure comes before the loader that names it.
+struct ProcedureEntry {
+    const char* name;
+    GimpProcedure* (*create)(GimpPlugIn* plug_in, const gchar* name);
+};
+
+const ProcedureEntry kProcedures[] = {
+    {nullptr, nullptr},
+};
+
+GList* query_procedures(GimpPlugIn*) {
+    GList* names = nullptr;
+    for (const ProcedureEntry& entry : kProcedures) {
+        if (entry.name) names = g_list_append(names, g_strdup(entry.name));
+    }
+    return names;
+}
+
+GimpProcedure* create_procedure(GimpPlugIn* plug_in, const gchar* name) {
+    for (const ProcedureEntry& entry : kProcedures) {
+        if (entry.name && std::strcmp(entry.name, name) == 0) return entry.create(plug_in, name);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(JxrPlugIn, jxr_plug_in, GIMP_TYPE_PLUG_IN)
+
+static void jxr_plug_in_class_init(JxrPlugInClass* klass) {
+    GimpPlugInClass* plug_in_class = GIMP_PLUG_IN_CLASS(klass);
+    plug_in_class->query_procedures = query_procedures;
+    plug_in_class->create_procedure = create_procedure;
+}
+
+static void jxr_plug_in_init(JxrPlugIn*) {}

@@ -1,9 +1,0 @@
-#include "host/gegl_start.h"
-#include "plugin/plugin.h"
-
-int main(int argc, char* argv[]) {
-    // gimp_ui_init starts babl, which reads its environment only once: set
-    // it before any request can reach babl or GEGL.
-    prepare_gegl_environment();
-    return gimp_main(&PLUG_IN_INFO, argc, argv);
-}
