@@ -8,7 +8,8 @@
 # source tree must be left as it was.
 #   check_package.sh --gimp 2 --source DIR --driver PATH --version X.Y.Z
 #   check_package.sh --gimp 3 --source DIR --version X.Y.Z [--keep DIR]
-# --keep copies the package into DIR (for check_installed_package.sh).
+# --keep copies the package into DIR when it passed (for
+# check_installed_package.sh).
 # Exits 77 (skipped) when the packaging tools or build dependencies are
 # missing, or when all passed but GIMP 3 has no "file-jxr-load" yet.
 set -u
@@ -141,11 +142,6 @@ if [ "$lintian_status" -ne 0 ] || grep -q '^E: ' "$top/lintian.log"; then
     fail "lintian reports errors or did not run (status $lintian_status, output above)"
 fi
 
-if [ -n "$keep" ]; then
-    mkdir -p "$keep" && cp "$deb" "$keep/" ||
-        fail "could not keep the package in $keep"
-fi
-
 # The packaged plug-in itself, from the extracted files, in a fresh profile.
 mkdir -p "$top/root"
 dpkg-deb -x "$deb" "$top/root"
@@ -192,6 +188,10 @@ parent_after=$(ls -d "$source_dir"/../gimp-plugin-jxr_* 2>/dev/null)
 [ "$parent_after" = "$parent_before" ] ||
     fail "files appeared beside the source tree:"$'\n'"$parent_after"
 
+# Only a package that passed is handed on.
+if [ -n "$keep" ] && [ "$failures" -eq 0 ]; then
+    mkdir -p "$keep" && cp "$deb" "$keep/" || fail "could not keep the package in $keep"
+fi
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1
