@@ -14,7 +14,12 @@ set(JXR_CORE_SOURCES
   metadata/metadata_read.cpp
   metadata/metadata_write.cpp
   decode/format_names.cpp
+  decode/container_scan.cpp
+  decode/pixel_formats.cpp
+  decode/row_conversion.cpp
+  decode/layout_choice.cpp
   decode/decode.cpp
+  decode/decode_image.cpp
   decode/decode_failure.cpp
   decode/orientation.cpp
   decode/downscale.cpp
@@ -32,4 +37,4 @@ set(JXR_CORE_SANDBOX_SOURCES
   sandbox/sandbox.cpp
   sandbox/settings.cpp
 )
-set(JXR_CORE_DECODE_SOURCE decode/decode_jxr.cpp)
+set(JXR_CORE_DECODE_SOURCE sandbox/decode_jxr.cpp)

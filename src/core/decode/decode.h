@@ -1,4 +1,4 @@
-// Decoding a JPEG XR file into one of the four layouts a GIMP layer takes.
+// Decoding a JPEG XR file into the layouts a GIMP layer takes.
 #pragma once
 
 #include "core/jxr/jxr_holders.h"
@@ -71,10 +71,14 @@ struct DecodeOptions {
     // the pixels are decoded (which takes most of the time).
     void (*on_header)(const DecodedImage& header, void* data) = nullptr;
     void* data = nullptr;
+    // Called with `data` just before on_header when the decode delivers
+    // fewer bits per sample than the file holds (only ever on the narrow
+    // path): the shell tells the user.
+    void (*on_lost_bit_depth)(void* data) = nullptr;
     // Non-zero: a preview of about this many pixels a side, of any format
     // either depth opens, always in 8-bit samples (wider values narrowed as
     // the narrow path narrows them, without a notice; CMYK stays CMYK). It
-    // comes at the reduction thumbnail_reduction gives (load/thumbnail.h)
+    // comes at the reduction thumbnail_reduction gives (decode/thumbnail.h)
     // when jxrlib decodes the file right that small, else at full size
     // (`reduction` 1; shrink_to_thumbnail box-filters it).
     U32 thumbnail_size = 0;
@@ -92,7 +96,7 @@ struct DecodeOptions {
 // Decodes `filename` into `out`. Failures as for decode_image; on failure
 // out->pixels is null and *message is null or an unsupported-format text
 // owned by the caller. The plug-in's builds decode in a sandboxed child
-// process (sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// process (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
 // and the sanitizers, in this process.
 ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
                char** message);
