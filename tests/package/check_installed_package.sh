@@ -36,9 +36,11 @@ for tool in apt-get:apt dpkg-query:dpkg pkg-config:pkg-config gimp-console-3.0:g
     command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is missing (Debian package ${tool#*:})"
 done
 pkg-config --exists gimp-3.0 || skip "gimp-3.0 is not installed, so there is no GIMP 3 package"
-deb=$(ls "$debs"/${package}_*.deb 2>/dev/null | head -n 1)
-[ -f "$deb" ] || skip "no ${package}_*.deb in $debs: check_package.sh (package3.deb) made none"
-deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+deb=""
+for candidate in "$debs"/"$package"_*.deb; do
+    [ -f "$candidate" ] && deb=$(cd "$debs" && pwd)/${candidate##*/}
+done
+[ -n "$deb" ] || skip "no ${package}_*.deb in $debs: check_package.sh (package3.deb) made none"
 
 if installed; then
     if [ -e "$mark" ]; then

@@ -190,7 +190,7 @@ parent_after=$(ls -d "$source_dir"/../gimp-plugin-jxr_* 2>/dev/null)
 
 # Only a package that passed is handed on.
 if [ -n "$keep" ] && [ "$failures" -eq 0 ]; then
-    mkdir -p "$keep" && cp "$deb" "$keep/" || fail "could not keep the package in $keep"
+    if ! { mkdir -p "$keep" && cp "$deb" "$keep/"; }; then fail "could not keep the package in $keep"; fi
 fi
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -59,7 +59,7 @@ else
     fail "GIMP 3 did not query $queried (gimp-console-3.0 --verbose names every plug-in it queries)"
 fi
 grep -E '^(ok|FAIL|SKIP): ' "$work/gimp.log"
-if [ "$status" -ne 0 ] || ! grep -qx done "$work/gimp.log"; then
+if [ "$status" -ne 0 ] || ! grep -qx 'done' "$work/gimp.log"; then
     tail -n 40 "$work/gimp.log"
     fail "the GIMP session ended with status $status before the check was done (last lines above)"
 fi
