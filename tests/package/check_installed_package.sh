@@ -20,9 +20,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=outcome.sh
+. "$(dirname "$0")/outcome.sh"
 
 package=gimp-plugin-jxr
 mark=/var/lib/file-jxr-package-check
@@ -103,12 +102,4 @@ installed && fail "dpkg still lists $package as installed after the removal"
 [ -e "$plugin_dir" ] && fail "$plugin_dir is still there after the removal"
 installed || rm -f "$mark"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-if [ "$opened" -eq 77 ]; then
-    echo "SKIP: installing and removing passed, but the plug-in registers no \"file-jxr-load\" yet, so opening a file in GIMP 3 could not be checked"
-    exit 77
-fi
-echo "installed package checks passed"
+finish "installing and removing" "$opened"

@@ -36,9 +36,8 @@ case $gimp in
     *) echo "--gimp must be 2 or 3" >&2; exit 2 ;;
 esac
 
-skip() { echo "SKIP: $*"; exit 77; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=outcome.sh
+. "$(dirname "$0")/outcome.sh"
 
 tools="dpkg-buildpackage:dpkg-dev dpkg-checkbuilddeps:dpkg-dev dh:debhelper lintian:lintian
        pkg-config:pkg-config $console:gimp"
@@ -192,12 +191,4 @@ parent_after=$(ls -d "$source_dir"/../gimp-plugin-jxr_* 2>/dev/null)
 if [ -n "$keep" ] && [ "$failures" -eq 0 ]; then
     if ! { mkdir -p "$keep" && cp "$deb" "$keep/"; }; then fail "could not keep the package in $keep"; fi
 fi
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-if [ "$opened" -eq 77 ]; then
-    echo "SKIP: the package checks passed, but the plug-in registers no \"file-jxr-load\" yet, so opening a file in GIMP 3 could not be checked"
-    exit 77
-fi
-echo "package checks passed"
+finish "the package checks" "$opened"

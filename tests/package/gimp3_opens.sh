@@ -20,8 +20,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=outcome.sh
+. "$here/outcome.sh"
 
 mkdir -p "$work/cache"
 profile=$work/profile
