@@ -272,7 +272,7 @@ TEST_P(ExportBlackWhite, AutoKeepsOneBitPerPixelWithEitherColourMapOrder) {
     for (int i = 0; i < kWidth * kHeight; ++i) {
         const bool white = row.colormap[indices[i] * 3] == 255;
         const guint8 value = decoded.pixels.get()[i * bytes];
-        if ((value > 127) != white) ++wrong;
+        if ((value != 0) != white) ++wrong;
     }
     EXPECT_EQ(wrong, 0u);
     gimp_image_delete(made.image);
@@ -332,26 +332,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Settings reach the encoder -------------------------------------------------
 
-TEST(ExportSettings, QualityAndAlphaQualityChangeTheFile) {
-    const TestImage made =
-        make_pattern_image({GIMP_RGB, GIMP_PRECISION_U16_NON_LINEAR, true}, 96, 64);
+TEST(ExportSettings, QualityAndAlphaQualityReachTheirPlanes) {
+    const ImageKind kind{GIMP_RGB, GIMP_PRECISION_U16_NON_LINEAR, true};
+    const TestImage made = make_pattern_image(kind, 96, 64);
     ASSERT_NE(made.layer, nullptr);
+    const std::vector<guint8> shown = read_pixels(made.layer, "R'G'B'A u16", true);
     const struct {
         const char* name;
         int quality;
         int alpha_quality;
-    } kRuns[] = {{"lossless", 100, 100}, {"lossy", 40, 100}, {"lossy_alpha", 100, 20}};
-    std::vector<std::size_t> sizes;
+        bool colour_exact;
+        bool alpha_exact;
+    } kRuns[] = {{"lossless", 100, 100, true, true},
+                 {"lossy", 40, 100, false, true},
+                 {"lossy_alpha", 100, 20, true, false}};
     for (const auto& run : kRuns) {
+        SCOPED_TRACE(run.name);
         const std::string path = work_path(std::string(run.name) + ".jxr");
         const PdbResult result = export_image(
             kExport, made.image, path,
             {{"quality", run.quality}, {"alpha-quality", run.alpha_quality}});
-        ASSERT_TRUE(result.ok()) << run.name << ": " << result.message;
-        sizes.push_back(read_file(path).size());
+        ASSERT_TRUE(result.ok()) << result.message;
+        const ReferenceImage decoded = decode_own_format(path);
+        ASSERT_EQ(decoded.pixels.size(), shown.size());
+        bool colour_exact = true, alpha_exact = true;
+        for (std::size_t i = 0; i < shown.size(); i += 2) {
+            const bool alpha = (i / 2) % 4 == 3;
+            const bool same = decoded.pixels[i] == shown[i] && decoded.pixels[i + 1] == shown[i + 1];
+            (alpha ? alpha_exact : colour_exact) &= same;
+        }
+        EXPECT_EQ(colour_exact, run.colour_exact);
+        EXPECT_EQ(alpha_exact, run.alpha_exact);
     }
-    EXPECT_LT(sizes[1], sizes[0] * 3 / 4) << "quality 40 was not used";
-    EXPECT_LT(sizes[2], sizes[0]) << "alpha quality 20 was not used";
     gimp_image_delete(made.image);
 }
 
@@ -403,6 +415,7 @@ MetadataImage image_with_metadata(const ImageKind& kind) {
     gexiv2_metadata_try_set_tag_string(g2, "Exif.Photo.PixelXDimension", "4000", nullptr);
     gexiv2_metadata_try_set_tag_string(g2, "Exif.GPSInfo.GPSLatitudeRef", "N", nullptr);
     gexiv2_metadata_try_set_tag_string(g2, "Xmp.dc.title", "export3 title", nullptr);
+    gexiv2_metadata_try_set_tag_string(g2, "Xmp.tiff.Orientation", "6", nullptr);
     gexiv2_metadata_try_set_tag_string(g2, "Iptc.Application2.Keywords", "export3keyword", nullptr);
     gimp_image_set_metadata(out.made.image, metadata.get());
     const char comment[] = "export3 comment";
@@ -451,14 +464,18 @@ TEST(ExportMetadata, ProfileExifXmpIptcAndCommentReachTheFileUpdated) {
         ASSERT_TRUE(result.ok()) << result.message;
         const FileMetadata m = file_metadata(path);
         EXPECT_EQ(std::string(m.icc_profile.begin(), m.icc_profile.end()), image.profile);
-        EXPECT_EQ(exif_tag(m, "Exif.Image.Make"), "export3 camera");
-        EXPECT_EQ(exif_tag(m, "Exif.Image.Orientation"), "1") << "the pixels are exported as shown";
+        // IFD0's text tags travel as the container's own fields.
+        EXPECT_EQ(m.descriptive.camera_make, "export3 camera");
+        EXPECT_EQ(m.descriptive.software.rfind("GIMP 3", 0), 0u) << m.descriptive.software;
+        EXPECT_FALSE(m.descriptive.date_time.empty());
+        EXPECT_EQ(m.descriptive.image_description, "export3 comment");
         EXPECT_EQ(exif_tag(m, "Exif.Photo.PixelXDimension"), std::to_string(kWidth));
-        EXPECT_EQ(exif_tag(m, "Exif.Image.Software").rfind("GIMP 3", 0), 0u)
-            << exif_tag(m, "Exif.Image.Software");
+        EXPECT_EQ(exif_tag(m, "Exif.GPSInfo.GPSLatitudeRef"), "N");
         EXPECT_NE(exif_tag(m, "Exif.Photo.UserComment").find("export3 comment"), std::string::npos);
-        EXPECT_FALSE(exif_tag(m, "Exif.Image.DateTime").empty());
         EXPECT_TRUE(holds(m.xmp, "export3 title"));
+        EXPECT_TRUE(holds(m.xmp, "<tiff:Orientation>1</tiff:Orientation>") ||
+                    holds(m.xmp, "tiff:Orientation=\"1\""))
+            << "the pixels are exported as shown: " << std::string(m.xmp.begin(), m.xmp.end());
         EXPECT_TRUE(holds(m.xmp, "image/vnd.ms-photo"));
         EXPECT_TRUE(holds(m.iptc, "export3keyword"));
         EXPECT_EQ(m.descriptive.camera_make, "export3 camera");
@@ -503,28 +520,30 @@ TEST(ExportMetadata, HalfAndFloatFilesCarryNoProfile) {
         const std::string path = work_path(std::string("scrgb-") + sample_format + ".jxr");
         const PdbResult result = export_image(kExport, image.made.image, path,
                                               {{"sample-format", sample_format},
+                                               {"include-exif", true},
                                                {"include-color-profile", true}});
         ASSERT_TRUE(result.ok()) << result.message;
         const FileMetadata m = file_metadata(path);
         EXPECT_TRUE(m.icc_profile.empty()) << sample_format;
-        EXPECT_EQ(exif_tag(m, "Exif.Image.Make"), "export3 camera") << sample_format;
+        EXPECT_EQ(m.descriptive.camera_make, "export3 camera") << sample_format;
         gimp_image_delete(image.made.image);
     }
 }
 
 TEST(ExportMetadata, HalfSamplesAreConvertedFromTheImagesProfileToLinearSrgb) {
-    // Pure red in Adobe RGB lies outside sRGB: as linear sRGB its green is
-    // below 0, which only a conversion (not a copy) gives.
+    // Adobe RGB's pure green lies outside sRGB: as linear sRGB its red and
+    // blue are below 0, which only a conversion (not a copy) gives.
     const ImageKind kind{GIMP_RGB, GIMP_PRECISION_FLOAT_LINEAR, false};
-    const std::vector<float> red(std::size_t(4) * 4 * 3, 0.0f);
-    std::vector<float> pixels = red;
-    for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 1.0f;
+    std::vector<float> pixels(std::size_t(4) * 4 * 3, 0.0f);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i + 1] = 1.0f;
     const TestImage made = make_image(kind, 4, 4, "RGB float", pixels.data());
     ASSERT_NE(made.layer, nullptr);
     GObjectPtr<GimpColorProfile> adobe(gimp_color_profile_new_rgb_adobe());
     GObjectPtr<GimpColorProfile> linear_adobe(
         gimp_color_profile_new_linear_from_color_profile(adobe.get()));
     ASSERT_TRUE(gimp_image_set_color_profile(made.image, linear_adobe.get()));
+    const std::vector<float> shown = read_samples<float>(made.layer, "RGB float");
+    ASSERT_LT(shown[0], -0.3f) << "GIMP itself shows Adobe green outside sRGB";
     const std::string path = work_path("adobe-red.jxr");
     ASSERT_TRUE(export_image(kExport, made.image, path, {{"quality", 100}, {"sample-format", "float"}}).ok());
     const ReferenceImage decoded = decode_own_format(path);
@@ -532,8 +551,9 @@ TEST(ExportMetadata, HalfSamplesAreConvertedFromTheImagesProfileToLinearSrgb) {
     ASSERT_EQ(guid_name(decoded.format), "128bppRGBFloat");
     float rgb[3];
     std::memcpy(rgb, decoded.pixels.data(), sizeof rgb);
-    EXPECT_GT(rgb[0], 1.0f);
-    EXPECT_LT(rgb[1], -0.01f);
+    EXPECT_LT(rgb[0], -0.3f);
+    EXPECT_GT(rgb[1], 1.0f);
+    EXPECT_LT(rgb[2], -0.02f);
     gimp_image_delete(made.image);
 }
 
@@ -582,24 +602,25 @@ TEST(ExportFaults, FileSizeLimitLeavesTheTargetAndNoTemporaryFile) {
     const PdbResult result = export_image(kExport, made.image, path, {{"quality", 100}});
     prlimit(host, RLIMIT_FSIZE, &before, nullptr);
     EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(result.message, "Could not write 'target.jxr': " + std::string(std::strerror(EFBIG)));
+    EXPECT_EQ(result.message, "Could not write '" + path + "': " + std::strerror(EFBIG));
     EXPECT_EQ(read_file(path), kOldContents);
     EXPECT_EQ(folder_entries(work_path("size-limit")), std::vector<std::string>{"target.jxr"});
     gimp_image_delete(made.image);
 }
 
-TEST(ExportFaults, MissingFolderAndFolderTargetAreRefusedWithTheirCause) {
+TEST(ExportFaults, MissingFolderAndFolderTargetAreRefused) {
     const TestImage made = make_pattern_image({GIMP_RGB, GIMP_PRECISION_U8_NON_LINEAR, false}, 8, 8);
-    const PdbResult missing = export_image(kExport, made.image, work_path("no-such-folder/x.jxr"));
+    const std::string nowhere = work_path("no-such-folder/x.jxr");
+    const PdbResult missing = export_image(kExport, made.image, nowhere);
     EXPECT_EQ(missing.status, GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(missing.message, "Could not write 'x.jxr': " + std::string(std::strerror(ENOENT)));
+    EXPECT_EQ(missing.message, "Could not write '" + nowhere + "': " + std::strerror(ENOENT));
 
     const std::string folder = work_path("holder/picture.jxr");
     run_command({"mkdir", "-p", folder});
     write_file(folder + "/inside", "kept");
+    // The host itself refuses a folder as the file argument.
     const PdbResult onto_folder = export_image(kExport, made.image, folder);
-    EXPECT_EQ(onto_folder.status, GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(onto_folder.message.rfind("Could not write 'picture.jxr': ", 0), 0u) << onto_folder.message;
+    EXPECT_FALSE(onto_folder.ok());
     EXPECT_EQ(read_file(folder + "/inside"), "kept");
     EXPECT_EQ(folder_entries(work_path("holder")), std::vector<std::string>{"picture.jxr"});
     gimp_image_delete(made.image);
@@ -613,7 +634,7 @@ TEST(ExportFaultsUnprivileged, FolderThatIsNotWritableLeavesTheTarget) {
     const PdbResult result = export_image(kExport, made.image, path);
     run_command({"chmod", "0755", work_path("read-only")});
     EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(result.message, "Could not write 'target.jxr': " + std::string(std::strerror(EACCES)));
+    EXPECT_EQ(result.message, "Could not write '" + path + "': " + std::strerror(EACCES));
     EXPECT_EQ(read_file(path), kOldContents);
     EXPECT_EQ(folder_entries(work_path("read-only")), std::vector<std::string>{"target.jxr"});
     gimp_image_delete(made.image);
