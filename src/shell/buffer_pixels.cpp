@@ -21,8 +21,10 @@ bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
 
     if (is_scrgb(format.depth) && rgb_profile) {
         const ProfilePtr linear_profile(gimp_color_profile_new_rgb_srgb_linear());
-        // A profile babl converts itself needs no transform.
-        if (!gimp_color_transform_can_gegl_copy(rgb_profile, linear_profile.get())) {
+        // Only linear sRGB itself needs no transform: GIMP 3 reports every
+        // matrix profile as one GEGL may copy, yet its plug-ins' buffers are
+        // read in the primaries they are asked for.
+        if (!gimp_color_profile_is_equal(rgb_profile, linear_profile.get())) {
             // The pixels as GIMP's own display transform takes them: linear or
             // not as the image's precision says, under the image's profile.
             const Babl* source =
@@ -56,13 +58,8 @@ bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
         }
     }
 
-    // Integer files keep the image's space; babl converts whatever it copies
-    // (GIMP 3 lets it copy every matrix profile) to sRGB's for scRGB files.
-    const Babl* target = is_scrgb(format.depth)
-                             ? babl_format(format.babl_format)
-                             : babl_format_with_space(format.babl_format, space);
     const GeglRectangle whole = {0, 0, width, height};
-    gegl_buffer_get(buffer, &whole, 1.0, target, pixels, static_cast<gint>(stride),
-                    GEGL_ABYSS_NONE);
+    gegl_buffer_get(buffer, &whole, 1.0, babl_format_with_space(format.babl_format, space), pixels,
+                    static_cast<gint>(stride), GEGL_ABYSS_NONE);
     return true;
 }
