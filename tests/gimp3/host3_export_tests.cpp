@@ -17,6 +17,7 @@
 
 #include "core/decode/decode.h"
 #include "fixtures/reference_decode.h"
+#include "gimp3/host3_export_support.h"
 #include "gimp3/host3_support.h"
 
 namespace {
@@ -396,58 +397,6 @@ TEST(ExportSettings, ChoicesAcceptEveryNickAndRefuseOthers) {
 
 // ---- Metadata and the profile ------------------------------------------------------
 
-struct MetadataImage {
-    TestImage made;
-    std::string profile;  // the ICC bytes the image holds
-};
-
-// An image with a profile of its own, Exif (an orientation, a stale size), XMP,
-// IPTC and a comment.
-MetadataImage image_with_metadata(const ImageKind& kind) {
-    MetadataImage out;
-    out.made = make_pattern_image(kind, kWidth, kHeight);
-    GObjectPtr<GimpColorProfile> adobe(gimp_color_profile_new_rgb_adobe());
-    gimp_image_set_color_profile(out.made.image, adobe.get());
-    out.profile = image_profile_bytes(out.made.image);
-    GObjectPtr<GimpMetadata> metadata(gimp_metadata_new());
-    GExiv2Metadata* g2 = GEXIV2_METADATA(metadata.get());
-    gexiv2_metadata_try_set_tag_string(g2, "Exif.Image.Make", "export3 camera", nullptr);
-    gexiv2_metadata_try_set_tag_string(g2, "Exif.Image.Orientation", "6", nullptr);
-    gexiv2_metadata_try_set_tag_string(g2, "Exif.Photo.PixelXDimension", "4000", nullptr);
-    gexiv2_metadata_try_set_tag_string(g2, "Exif.GPSInfo.GPSLatitudeRef", "N", nullptr);
-    gexiv2_metadata_try_set_tag_string(g2, "Xmp.dc.title", "export3 title", nullptr);
-    gexiv2_metadata_try_set_tag_string(g2, "Xmp.tiff.Orientation", "6", nullptr);
-    gexiv2_metadata_try_set_tag_string(g2, "Iptc.Application2.Keywords", "export3keyword", nullptr);
-    gimp_image_set_metadata(out.made.image, metadata.get());
-    const char comment[] = "export3 comment";
-    GimpParasite* parasite =
-        gimp_parasite_new("gimp-comment", GIMP_PARASITE_PERSISTENT, sizeof comment, comment);
-    gimp_image_attach_parasite(out.made.image, parasite);
-    gimp_parasite_free(parasite);
-    return out;
-}
-
-FileMetadata file_metadata(const std::string& path) {
-    DecodedImage decoded;
-    char* message = nullptr;
-    DecodeOptions options;
-    options.depth = DecodeDepth::Full;
-    decode_jxr(path.c_str(), options, &decoded, &message);
-    g_free(message);
-    return decoded.metadata;
-}
-
-std::string exif_tag(const FileMetadata& m, const char* tag) {
-    if (m.exif.empty()) return "";
-    GObjectPtr<GExiv2Metadata> g2(gexiv2_metadata_new());
-    if (!gexiv2_metadata_open_buf(g2.get(), m.exif.data(), glong(m.exif.size()), nullptr))
-        return "unreadable Exif";
-    gchar* value = gexiv2_metadata_try_get_tag_string(g2.get(), tag, nullptr);
-    std::string text = value ? value : "";
-    g_free(value);
-    return text;
-}
-
 bool holds(const std::vector<U8>& block, const char* text) {
     return std::string(block.begin(), block.end()).find(text) != std::string::npos;
 }
@@ -455,7 +404,7 @@ bool holds(const std::vector<U8>& block, const char* text) {
 TEST(ExportMetadata, ProfileExifXmpIptcAndCommentReachTheFileUpdated) {
     for (const char* sample_format : {"8-bit", "16-bit"}) {
         SCOPED_TRACE(sample_format);
-        const MetadataImage image = image_with_metadata({GIMP_RGB, GIMP_PRECISION_U16_NON_LINEAR, false});
+        const MetadataImage image = image_with_metadata({GIMP_RGB, GIMP_PRECISION_U16_NON_LINEAR, false}, kWidth, kHeight);
         ASSERT_FALSE(image.profile.empty());
         const std::string path = work_path(std::string("metadata-") + sample_format + ".jxr");
         const PdbResult result = export_image(
@@ -485,7 +434,7 @@ TEST(ExportMetadata, ProfileExifXmpIptcAndCommentReachTheFileUpdated) {
 }
 
 TEST(ExportMetadata, StandardArgumentsTurnedOffLeaveEachOut) {
-    const MetadataImage image = image_with_metadata({GIMP_RGB, GIMP_PRECISION_U8_NON_LINEAR, false});
+    const MetadataImage image = image_with_metadata({GIMP_RGB, GIMP_PRECISION_U8_NON_LINEAR, false}, kWidth, kHeight);
     const struct {
         const char* off;
     } kRuns[] = {{"include-exif"}, {"include-xmp"}, {"include-iptc"}, {"include-color-profile"},
@@ -517,7 +466,7 @@ TEST(ExportMetadata, StandardArgumentsTurnedOffLeaveEachOut) {
 
 TEST(ExportMetadata, HalfAndFloatFilesCarryNoProfile) {
     for (const char* sample_format : {"half", "float"}) {
-        const MetadataImage image = image_with_metadata({GIMP_RGB, GIMP_PRECISION_FLOAT_LINEAR, false});
+        const MetadataImage image = image_with_metadata({GIMP_RGB, GIMP_PRECISION_FLOAT_LINEAR, false}, kWidth, kHeight);
         const std::string path = work_path(std::string("scrgb-") + sample_format + ".jxr");
         const PdbResult result = export_image(kExport, image.made.image, path,
                                               {{"sample-format", sample_format},
