@@ -4,22 +4,6 @@
 
 #include "shell/gobject_ptr.h"
 
-namespace {
-
-bool is_linear(GimpPrecision precision) {
-    switch (precision) {
-        case GIMP_PRECISION_U8_LINEAR:
-        case GIMP_PRECISION_U16_LINEAR:
-        case GIMP_PRECISION_U32_LINEAR:
-        case GIMP_PRECISION_HALF_LINEAR:
-        case GIMP_PRECISION_FLOAT_LINEAR:
-        case GIMP_PRECISION_DOUBLE_LINEAR: return true;
-        default: return false;
-    }
-}
-
-}  // namespace
-
 bool read_drawable_pixels(gint32 image, gint32 drawable, const ExportFormat& format,
                           U8* pixels, std::size_t stride) {
     const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
@@ -27,6 +11,7 @@ bool read_drawable_pixels(gint32 image, gint32 drawable, const ExportFormat& for
     // The image's own space, as GIMP encodes the drawable; grey has no primaries.
     const Babl* space = rgb ? babl_format_get_space(gimp_drawable_get_format(drawable)) : nullptr;
     const ProfilePtr profile(rgb ? gimp_image_get_color_profile(image) : nullptr);
-    return read_buffer_pixels(buffer.get(), space, is_linear(gimp_image_get_precision(image)),
-                              profile.get(), format, pixels, stride);
+    return read_buffer_pixels(buffer.get(), space,
+                              is_linear_precision(gimp_image_get_precision(image)), profile.get(),
+                              format, pixels, stride);
 }

@@ -50,17 +50,6 @@ ImageComponent component_of(GimpPrecision precision) {
     return ImageComponent::kFloat;
 }
 
-bool is_linear(GimpPrecision precision) {
-    switch (precision) {
-        case GIMP_PRECISION_U8_LINEAR:
-        case GIMP_PRECISION_U16_LINEAR:
-        case GIMP_PRECISION_U32_LINEAR:
-        case GIMP_PRECISION_HALF_LINEAR:
-        case GIMP_PRECISION_FLOAT_LINEAR:
-        case GIMP_PRECISION_DOUBLE_LINEAR: return true;
-        default: return false;
-    }
-}
 
 // True when the image's colour map is exactly black, white (polarity 0) or
 // white, black (polarity 1); *polarity is only set then.
@@ -223,7 +212,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
                                   : nullptr;
             const ProfilePtr profile(rgb ? gimp_image_get_color_profile(flat) : nullptr);
             read = read_buffer_pixels(buffer.get(), space,
-                                      is_linear(gimp_image_get_precision(flat)), profile.get(),
+                                      is_linear_precision(gimp_image_get_precision(flat)), profile.get(),
                                       *format.read, pixels.get(), row);
         }
     }

@@ -12,6 +12,18 @@ constexpr std::size_t kScratchBytes = 4u << 20;
 
 }  // namespace
 
+bool is_linear_precision(GimpPrecision precision) {
+    switch (precision) {
+        case GIMP_PRECISION_U8_LINEAR:
+        case GIMP_PRECISION_U16_LINEAR:
+        case GIMP_PRECISION_U32_LINEAR:
+        case GIMP_PRECISION_HALF_LINEAR:
+        case GIMP_PRECISION_FLOAT_LINEAR:
+        case GIMP_PRECISION_DOUBLE_LINEAR: return true;
+        default: return false;
+    }
+}
+
 bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
                         GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
                         std::size_t stride) {

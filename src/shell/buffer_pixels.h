@@ -16,6 +16,9 @@
 // never a second copy of the image.
 inline constexpr uint64_t kReadTileCacheBytes = 64u << 20;
 
+// Whether samples of `precision` are linear light.
+bool is_linear_precision(GimpPrecision precision);
+
 // Reads the whole buffer into `pixels` (rows of `stride` bytes) in
 // `format`'s babl format. `space` is the image's babl space (null for grey);
 // `linear` says whether the image's precision is linear. 8 and 16-bit
