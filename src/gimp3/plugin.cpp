@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gimp3/export.h"
+
 namespace {
 
 struct JxrPlugIn {
@@ -20,7 +22,7 @@ struct ProcedureEntry {
 };
 
 const ProcedureEntry kProcedures[] = {
-    {nullptr, nullptr},
+    {kExportProcedure, create_export_procedure},
 };
 
 GList* query_procedures(GimpPlugIn*) {
