@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "gimp3/load.h"
+#include "gimp3/thumbnail.h"
+
 namespace {
 
 struct JxrPlugIn {
@@ -20,7 +23,8 @@ struct ProcedureEntry {
 };
 
 const ProcedureEntry kProcedures[] = {
-    {nullptr, nullptr},
+    {kLoadThumbnailProcedure, create_thumbnail_procedure},
+    {kLoadProcedure, create_load_procedure},
 };
 
 GList* query_procedures(GimpPlugIn*) {

@@ -1,4 +1,4 @@
-#include "gimp2/cmyk.h"
+#include "shell/cmyk.h"
 
 #include <gegl.h>
 #include <glib.h>

@@ -1,0 +1,43 @@
+// gexiv2 tag access shared by the loads and exports of both shells (GimpMetadata
+// is a GExiv2Metadata in libgimp 2.10 and 3.0 alike).
+#pragma once
+
+#include <libgimp/gimp.h>
+#include <gexiv2/gexiv2.h>
+
+#include <string>
+#include <vector>
+
+#include "core/jxr/jxrlib.h"
+#include "core/metadata/metadata_fields.h"
+#include "shell/gobject_ptr.h"
+
+using MetadataPtr = GObjectPtr<GimpMetadata>;
+using Exiv2Ptr = GObjectPtr<GExiv2Metadata>;
+
+inline GExiv2Metadata* exiv2(GimpMetadata* m) { return GEXIV2_METADATA(m); }
+
+// gexiv2's calls that report through GError, which nothing here needs.
+bool has_tag(GimpMetadata* m, const char* tag);
+void set_tag(GExiv2Metadata* m, const char* tag, const char* value);
+
+struct FieldTag {
+    std::string DescriptiveFields::*field;
+    const char* tag;
+};
+
+// jxrlib's descriptive fields and the tags they match.
+extern const FieldTag kFieldTags[9];
+inline constexpr char kRatingTag[] = "Xmp.xmp.Rating";
+inline constexpr char kCommentParasite[] = "gimp-comment";
+inline constexpr char kUserCommentTag[] = "Exif.Photo.UserComment";
+inline constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
+
+std::string valid_utf8(const std::string& s);
+
+// What exiv2 makes of `bytes` (a TIFF blob, a JPEG), or null.
+Exiv2Ptr parse_buffer(const std::vector<U8>& bytes);
+
+// A tag's value as text ("" without it); for XMP language alternatives the
+// default language's text.
+std::string tag_text(GimpMetadata* m, const char* tag);
