@@ -14,7 +14,12 @@ set(JXR_CORE_SOURCES
   metadata/metadata_read.cpp
   metadata/metadata_write.cpp
   decode/format_names.cpp
+  decode/container_scan.cpp
+  decode/pixel_formats.cpp
+  decode/row_conversion.cpp
+  decode/layout_choice.cpp
   decode/decode.cpp
+  decode/decode_image.cpp
   decode/decode_failure.cpp
   decode/orientation.cpp
   decode/downscale.cpp

@@ -15,6 +15,11 @@
 
 namespace {
 
+const char kBitDepthNotice[] =
+    "Warning:\nThe image you are loading has a pixel format that is not directly supported by "
+    "GIMP. In order to load this image it needs to be converted to a lower bit depth first. "
+    "Information will be lost because of this conversion.";
+
 // Starts GEGL in a thread of its own while jxrlib decodes, once the header
 // says it will be needed. Its tile cache is kept small: it would otherwise
 // hold a second copy of every tile set, up to the host's own cache size.
@@ -49,6 +54,7 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
     DecodeOptions options;
     options.depth = depth;
     options.on_header = &GeglStart::on_header;
+    options.on_lost_bit_depth = &log_lost_bit_depth;
     options.data = &gegl;
     options.on_progress = &show_progress;
     // "file-jxr-load" keeps the messages it has always given.
@@ -90,6 +96,8 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
 }
 
 }  // namespace
+
+void log_lost_bit_depth(void*) { g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", kBitDepthNotice); }
 
 void load_image(const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals) {
     run_load(param, nreturn_vals, return_vals, DecodeDepth::Narrow);

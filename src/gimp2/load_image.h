@@ -8,3 +8,8 @@ void load_image(const GimpParam* param, gint* nreturn_vals, GimpParam** return_v
 // Loads every value the file holds, in the precision that holds it exactly.
 void load_image_full_precision(const GimpParam* param, gint* nreturn_vals,
                                GimpParam** return_vals);
+
+// Tells the user, once per load, that the file's samples lose bits on the
+// way into an 8-bit layer: the DecodeOptions::on_lost_bit_depth of the
+// 8-bit loader.
+void log_lost_bit_depth(void* unused);

@@ -21,11 +21,6 @@
 
 namespace {
 
-const char kNotice[] =
-    "Warning:\nThe image you are loading has a pixel format that is not directly supported by "
-    "GIMP. In order to load this image it needs to be converted to a lower bit depth first. "
-    "Information will be lost because of this conversion.";
-
 // Everything that reaches GLib's default log handler while it lives.
 struct LogCapture {
     struct Record {
@@ -37,12 +32,6 @@ struct LogCapture {
     ~LogCapture() { g_log_set_default_handler(g_log_default_handler, nullptr); }
     static void handle(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer self) {
         static_cast<LogCapture*>(self)->records.push_back({domain == nullptr, level, text});
-    }
-    int notices() const {
-        int n = 0;
-        for (const Record& r : records)
-            if (r.null_domain && (r.level & G_LOG_LEVEL_MESSAGE) && r.text == kNotice) ++n;
-        return n;
     }
     std::vector<Record> records;
 };
@@ -77,21 +66,23 @@ void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadFormat : public Decode, public ::testing::WithParamInterface<LoadCase> {};
 
-TEST_P(LoadFormat, DeliversTargetAndLogsNoticeOnlyWhenNarrowing) {
+TEST_P(LoadFormat, DeliversTargetAndTellsOfLostBitsOnlyWhenNarrowing) {
     const LoadCase& c = GetParam();
     FixtureSpec spec;
     spec.format = *c.source;
     spec.width = 5;
     spec.height = 3;
-    DecodedFile d = decode_file(write("f.jxr", spec));
+    const std::string path = write("f.jxr", spec);
+    DecodedFile d = decode_file(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, *c.delivered));
     EXPECT_EQ(d.width, 5);
     EXPECT_EQ(d.height, 3);
     EXPECT_TRUE(d.has_pixels);
     EXPECT_FALSE(d.has_message);
-    EXPECT_EQ(log.notices(), c.notice ? 1 : 0);
-    EXPECT_EQ(log.records.size(), static_cast<std::size_t>(log.notices()));
+    EXPECT_EQ(count_lost_bit_depth(path), c.notice ? 1 : 0);
+    // Telling the user is the shell's part: the decode itself logs nothing.
+    EXPECT_TRUE(log.records.empty());
 }
 
 #define LOADS(fmt, target, notice) \
@@ -345,7 +336,8 @@ TEST_F(Decode, SixteenBitColourKeepsTheTopBitsOfEachChannel) {
         spec.width = 6;
         spec.height = 2;
         spec.pixels = pattern_bytes(24, 3);
-        DecodedFile d = decode_file(write("f.jxr", spec));
+        const std::string path = write("f.jxr", spec);
+        DecodedFile d = decode_file(path);
         ASSERT_EQ(d.err, WMP_errSuccess);
         ASSERT_EQ(d.pixels.size(), 36u);
         for (std::size_t i = 0; i < 12; ++i) {
@@ -357,7 +349,8 @@ TEST_F(Decode, SixteenBitColourKeepsTheTopBitsOfEachChannel) {
             EXPECT_EQ(d.pixels[3 * i + 1] >> (8 - r.green_bits), green) << i;
             EXPECT_EQ(d.pixels[3 * i + 2] >> (8 - r.blue_bits), blue) << i;
         }
-        EXPECT_EQ(log.notices(), 0);
+        EXPECT_EQ(count_lost_bit_depth(path), 0);
+        EXPECT_TRUE(log.records.empty());
     }
 }
 

@@ -24,19 +24,14 @@
 
 namespace {
 
-const char kNotice[] =
-    "Warning:\nThe image you are loading has a pixel format that is not directly supported by "
-    "GIMP. In order to load this image it needs to be converted to a lower bit depth first. "
-    "Information will be lost because of this conversion.";
-
 struct Report {
     long err;
     I32 width;
     I32 height;
     int has_pixels;
     int has_message;
-    int notices;
-    int other_logs;
+    int notices;     // how often the decode told that it loses bits
+    int other_logs;  // the decode itself logs nothing
     U32 pixel_bytes;  // how many of `first_bytes` are set
     U8 first_bytes[64];
 };
@@ -81,12 +76,8 @@ ChildOutcome<T> in_child(F f) {
     return outcome;
 }
 
-void count_log(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer data) {
-    Report* r = static_cast<Report*>(data);
-    if (domain == nullptr && (level & G_LOG_LEVEL_MESSAGE) && std::strcmp(text, kNotice) == 0)
-        ++r->notices;
-    else
-        ++r->other_logs;
+void count_log(const gchar*, GLogLevelFlags, const gchar*, gpointer data) {
+    ++static_cast<Report*>(data)->other_logs;
 }
 
 // A preview of this size goes through the reduced decoding of the 20 x 20
@@ -101,6 +92,7 @@ Outcome decode_in_child(const std::string& path, bool preview) {
         DecodeOptions preview_options;
         preview_options.thumbnail_size = kPreviewSize;
         const DecodedFile d = preview ? decode_file(path, preview_options) : decode_file(path);
+        r.notices = count_lost_bit_depth(path, preview ? preview_options : DecodeOptions{});
         r.err = d.err;
         r.width = d.width;
         r.height = d.height;

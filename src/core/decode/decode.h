@@ -1,4 +1,4 @@
-// Decoding a JPEG XR file into one of the four layouts a GIMP layer takes.
+// Decoding a JPEG XR file into the layouts a GIMP layer takes.
 #pragma once
 
 #include "core/jxr/jxr_holders.h"
@@ -71,6 +71,10 @@ struct DecodeOptions {
     // the pixels are decoded (which takes most of the time).
     void (*on_header)(const DecodedImage& header, void* data) = nullptr;
     void* data = nullptr;
+    // Called with `data` just before on_header when the decode delivers
+    // fewer bits per sample than the file holds (only ever on the narrow
+    // path): the shell tells the user.
+    void (*on_lost_bit_depth)(void* data) = nullptr;
     // Non-zero: a preview of about this many pixels a side, of any format
     // either depth opens, always in 8-bit samples (wider values narrowed as
     // the narrow path narrows them, without a notice; CMYK stays CMYK). It

@@ -27,24 +27,10 @@ struct PixelSink {
 
 // decode_jxr on a file's `size` bytes; options.on_header and on_progress
 // are left to the sink, and out->failure is filled, but no message made for
-// it. Logs nothing: the bit-depth notice is log_lost_bit_depth's.
+// it.
 ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
                            const PixelSink& sink, DecodedImage* out, char** message);
 
 // What every decode_jxr does last: the message options.explain_failure
 // asks for. Returns `err`.
 ERR end_decode(const DecodeOptions& options, ERR err, DecodedImage* out, char** message);
-
-// The format and layout a decode of `source` with `options` delivers; the
-// lookup's error for a format that jxrlib does not know.
-ERR delivered_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
-                     PKPixelFormatGUID* format, PixelLayout* layout);
-bool same_layout(const PixelLayout& a, const PixelLayout& b);
-
-// Tells the user, once, that a decode of `source` with `options` loses
-// bits (never for full precision or a preview).
-void log_lost_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options);
-
-// Expands rows of (width + 7) / 8 packed bytes at the start of `buffer`
-// (width * height bytes) to one byte of 0 or 1 per pixel, in place.
-void unpack_bilevel_in_place(U8* buffer, U32 width, U32 height);

@@ -17,6 +17,7 @@
 #include "core/jxr/sizes.h"
 #include "core/io/unique_fd.h"
 #include "core/decode/decode_core.h"
+#include "core/decode/layout_choice.h"
 #include "core/io/file_bytes.h"
 #include "core/decode/format_names.h"
 #include "core/sandbox/child.h"
@@ -205,7 +206,7 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     s->cpu_seconds = cpu;
     if (s->settings.wall_seconds <= 0) s->deadline = s->started + seconds;
 
-    log_lost_bit_depth(header->source, s->options);
+    tell_lost_bit_depth(header->source, s->options);
     if (s->options.on_header != nullptr) s->options.on_header(*header, s->options.data);
     const U8 go = 1;
     if (send(s->channel, &go, 1, MSG_NOSIGNAL) != 1) return WMP_errFail;

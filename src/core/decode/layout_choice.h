@@ -1,0 +1,35 @@
+// The layout a decode delivers for a file's own pixel format, and what it
+// asks jxrlib's converter for to get there.
+#pragma once
+
+#include "core/decode/pixel_formats.h"
+
+// What a decode of `source` with `options` asks jxrlib's converter for,
+// and what becomes of it. A preview decodes in the file's own format
+// (jxrlib's converters fail at reduced sizes) and narrows afterwards;
+// formats without a plan go through the narrow path at full size.
+struct LayoutChoice {
+    bool own_format = false;
+    const PrecisePlan* plan = nullptr;  // null: one of the narrow targets
+    const PKPixelFormatGUID* target = nullptr;
+    PixelLayout layout;     // what the rows hold after our own conversion
+    PixelLayout delivered;  // what is handed over: a preview is always 8-bit
+};
+
+ERR choose_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
+                  LayoutChoice* choice);
+
+// The format and layout a decode of `source` with `options` delivers; the
+// lookup's error for a format that jxrlib does not know.
+ERR delivered_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
+                     PKPixelFormatGUID* format, PixelLayout* layout);
+bool same_layout(const PixelLayout& a, const PixelLayout& b);
+
+// Whether a decode of `source` with `options` delivers fewer bits per
+// sample than the file holds: only the narrow path narrows; full precision
+// keeps every bit, and a preview is never a loss to tell the user of.
+bool loses_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options);
+
+// Calls options.on_lost_bit_depth when a decode of `source` with `options`
+// loses bits.
+void tell_lost_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options);
