@@ -246,6 +246,12 @@ TEST(Load3Routing, HostOpensJpegXrByEachExtensionAndByContent) {
 
 // ---- Profiles ---------------------------------------------------------------
 
+// A made profile's header holds the second it was made in.
+std::string without_creation_time(std::string icc) {
+    if (icc.size() >= 36) icc.replace(24, 12, 12, '\0');
+    return icc;
+}
+
 TEST(Load3Profile, EmbeddedProfileIsTheImagesOwnInTheVariantOfItsSamples) {
     const std::vector<U8> adobe = adobe_rgb_profile();
     GObjectPtr<GimpColorProfile> parsed(
@@ -276,7 +282,8 @@ TEST(Load3Profile, EmbeddedProfileIsTheImagesOwnInTheVariantOfItsSamples) {
         ASSERT_GE(write_fixture(path, spec), 0);
         const PdbResult loaded = host_load(path);
         ASSERT_TRUE(loaded.ok()) << loaded.message;
-        EXPECT_EQ(image_profile_bytes(loaded.image()), c.expected)
+        EXPECT_EQ(without_creation_time(image_profile_bytes(loaded.image())),
+                  without_creation_time(c.expected))
             << gimp_image_get_precision(loaded.image());
         gimp_image_delete(loaded.image());
     }
@@ -394,13 +401,17 @@ TEST(Load3Metadata, ResolutionIsTheFilesOwn) {
     FixtureSpec spec;
     spec.xres = 300;
     spec.yres = 150;
-    spec.metadata.exif = exif_tiff({{"Exif.Image.XResolution", "72/1"},
-                                    {"Exif.Image.YResolution", "72/1"},
-                                    {"Exif.Image.ResolutionUnit", "3"}});
+    // exiv2 takes XMP's resolution for Exif's, which the host would use.
+    spec.metadata.xmp = xmp_packet(
+        "<tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72/1</tiff:YResolution>"
+        "<tiff:ResolutionUnit>2</tiff:ResolutionUnit>",
+        "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"");
     const std::string path = work_path("resolution.jxr");
     ASSERT_GE(write_fixture(path, spec), 0);
     const PdbResult loaded = host_load(path);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
+    ASSERT_EQ(metadata_tag(loaded.image(), "Xmp.tiff.XResolution"), "72/1")
+        << "the XMP did not arrive";
     gdouble x = 0, y = 0;
     ASSERT_TRUE(gimp_image_get_resolution(loaded.image(), &x, &y));
     EXPECT_NEAR(x, 300, 1e-3);
