@@ -37,4 +37,4 @@ set(JXR_CORE_SANDBOX_SOURCES
   sandbox/sandbox.cpp
   sandbox/settings.cpp
 )
-set(JXR_CORE_DECODE_SOURCE decode/decode_jxr.cpp)
+set(JXR_CORE_DECODE_SOURCE sandbox/decode_jxr.cpp)

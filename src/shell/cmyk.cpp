@@ -1,14 +1,6 @@
 #include "shell/cmyk.h"
 
-#include <gegl.h>
-#include <glib.h>
-
-// libgimpconfig's colour-config header declares its functions without C
-// linkage: read libgimp inside extern "C", after the headers that guard
-// their own C++ parts.
-extern "C" {
-#include <libgimp/gimp.h>
-}
+#include "gimp2/gimp_headers.h"
 
 #include <memory>
 #include <string>

@@ -1,0 +1,120 @@
+#!/bin/bash
+# Starts gimp-console-3.0 once with a fresh profile holding the test driver
+# (and the built plug-in, when given), and runs the driver's cases in it.
+#   --session NAME   names the session in messages and its temporary folder
+#   --filter F       the cases to run (a gtest filter)
+#   --driver PATH    the driver plug-in (test-jxr3-driver)
+#   --plugin PATH    the plug-in under test, installed as file-jxr
+#   --results DIR    where the cases' result files go (emptied first)
+#   --display none   no DISPLAY at all, as on a server
+#   --display xvfb   a private Xvfb server for cases that open windows
+#   --unprivileged   the host (and so every plug-in) as nobody, when run as root
+#   --wrapper W      W PLUGIN LOGDIR prints a launcher that the host starts
+#                    instead of the plug-in (valgrind, say)
+#   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
+set -u
+session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
+unprivileged=0 gimprc_lines=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --session) session=$2; shift 2 ;;
+        --display) display=$2; shift 2 ;;
+        --filter) filter=$2; shift 2 ;;
+        --plugin) plugin=$2; shift 2 ;;
+        --driver) driver=$2; shift 2 ;;
+        --results) results=$2; shift 2 ;;
+        --wrapper) wrapper=$2; shift 2 ;;
+        --unprivileged) unprivileged=1; shift ;;
+        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
+        *) echo "unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+case $display in
+    none | xvfb) ;;
+    *) echo "unknown display mode $display" >&2; exit 2 ;;
+esac
+if [ -z "$driver" ] || [ -z "$results" ]; then
+    echo "run_host3.sh needs --driver and --results" >&2
+    exit 2
+fi
+
+rm -rf "$results"
+mkdir -p "$results"
+# A session none of whose cases this build has needs no host.
+if [ -z "$("$driver" --gtest_list_tests "--gtest_filter=$filter" | grep '^  ')" ]; then
+    echo "host session '$session': no cases match $filter"
+    echo PASS > "$results/DONE"
+    exit 0
+fi
+
+top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host3-$session.XXXXXX")
+trap 'rm -rf "$top"' EXIT
+profile=$top/profile
+# GIMP 3 keeps each plug-in in a folder of its own name.
+install_plugin() {
+    mkdir -p "$profile/plug-ins/$2"
+    cp "$1" "$profile/plug-ins/$2/$2"
+    chmod 755 "$profile/plug-ins/$2/$2"
+}
+install_plugin "$driver" test-jxr3-driver
+if [ -n "$plugin" ]; then
+    install_plugin "$plugin" file-jxr
+    if [ -n "$wrapper" ]; then
+        # The host starts a script that starts the real binary; the
+        # wrapper's logs go into the results folder.
+        real=$top/file-jxr.real
+        mv "$profile/plug-ins/file-jxr/file-jxr" "$real"
+        "$wrapper" "$real" "$results" > "$profile/plug-ins/file-jxr/file-jxr"
+        chmod 755 "$profile/plug-ins/file-jxr/file-jxr"
+    fi
+fi
+mkdir -p "$top/work" "$top/cache"
+for line in ${gimprc_lines[@]+"${gimprc_lines[@]}"}; do
+    printf '%s\n' "$line" >> "$profile/gimprc"
+done
+
+export GIMP3_DIRECTORY=$profile
+# The host keeps previews and failed previews there: each session starts
+# with none.
+export XDG_CACHE_HOME=$top/cache
+export JXR_TEST_RESULTS=$results
+export JXR_TEST_WORKDIR=$top/work
+export JXR_TEST_FILTER=$filter
+export JXR_TEST_SESSION=$session
+export LC_ALL=C.UTF-8
+# The host's messages (g_message of a plug-in, say) also go into a log the
+# cases can read.
+export JXR_TEST_HOST_LOG=$results/host-stderr.log
+
+# --quit ends the host once the batch command is done; Script-Fu takes the
+# driver's arguments by name.
+batch=(gimp-console-3.0 -i -n -d -f --quit
+       --batch-interpreter=plug-in-script-fu-eval
+       -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')
+as_user=()
+if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
+    # Everything the session writes belongs to nobody, who has a home of its own.
+    mkdir -p "$top/home"
+    chown -R 65534:65534 "$top" "$results"
+    chmod 755 "$top"
+    export HOME=$top/home
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+case $display in
+    none) env -u DISPLAY -u WAYLAND_DISPLAY ${as_user[@]+"${as_user[@]}"} timeout 1500 "${batch[@]}" \
+              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" \
+              ${as_user[@]+"${as_user[@]}"} "${batch[@]}" \
+              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+esac
+status=$?
+
+if [ ! -f "$results/DONE" ]; then
+    echo "the host session '$session' ended (status $status) before the driver finished"
+    exit 1
+fi
+failed=$(grep -l '^FAIL' "$results"/*.result 2>/dev/null | wc -l)
+passed=$(grep -l '^PASS' "$results"/*.result 2>/dev/null | wc -l)
+skipped=$(grep -l '^SKIP' "$results"/*.result 2>/dev/null | wc -l)
+# Each case's verdict is its own ctest test; the session only has to finish.
+echo "host session '$session': $passed passed, $failed failed, $skipped skipped"
