@@ -1,6 +1,8 @@
 # The load cases' own parts of the GIMP 3 host tests: their support
 # functions, and a session that watches every call into exiv2.
 target_sources(test-jxr3-driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host3_load_support.cpp)
+# The sandbox's filter needs no-new-privs first without root.
+string(APPEND JXR_HOST3_UNPRIVILEGED_CASES ":Load3Sandbox.*")
 
 # Preloaded into the whole host session: which files and buffers exiv2 is
 # given, and by which process.
