@@ -1,7 +1,9 @@
 # Python-Fu side of bench/host3_load_bench.sh, run by gimp-console-3.0:
-# times each PDB call from just before to just after it and writes
+# times each PDB call from just before to just after it, runs the plain
+# jxrlib decodes of the same files in the same rounds, and writes
 # "WHAT ROUND SECONDS" lines. Its settings come from the environment.
 import os
+import subprocess
 import time
 
 import gi
@@ -12,6 +14,7 @@ runs = int(os.environ['BENCH_RUNS'])
 files = os.environ['BENCH_FILES']
 out = open(os.environ['BENCH_RESULTS'], 'w')
 pdb = Gimp.get_pdb()
+jxr_bench = os.environ['BENCH_JXR_BENCH']
 
 
 def call(name, path, size=None):
@@ -29,6 +32,13 @@ def call(name, path, size=None):
         raise RuntimeError('%s failed on %s: %s' % (name, path, result.index(1) if result.length() > 1 else ''))
     result.index(1).delete()
     return secs
+
+
+def plain_decode(path):
+    # jxr_bench times its own decode, without its process start.
+    done = subprocess.run([jxr_bench, '--plain-decode=' + path], check=True,
+                          capture_output=True, text=True)
+    return float(done.stdout.split()[0])
 
 
 def record(what, k, secs):
@@ -49,6 +59,8 @@ for k in range(1, runs + 1):
         ('thumb-hdr', lambda: call('file-jxr-load-thumb', hdr, 256)),
         ('thumb-rgb', lambda: call('file-jxr-load-thumb', rgb, 256)),
         ('start', lambda: call('file-jxr-load-thumb', tiny, 256)),
+        ('plain-hdr', lambda: plain_decode(hdr)),
+        ('plain-rgb', lambda: plain_decode(rgb)),
     ]
     if k % 2 == 0:
         calls.reverse()

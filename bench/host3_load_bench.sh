@@ -9,19 +9,21 @@
 #                KEEP=1 keeps the work folder
 #
 # How it measures. Two 6000 x 4000 files: 64bppRGBAHalf with values above
-# 1.0 (jxr_bench --write-hdr, quality 90) and 24bppRGB (host3_load_bench_file,
-# smooth photograph-like pixels, lossy), and an 8 x 8 one. One headless
+# 1.0 (jxr_bench --write-hdr, quality 90) and jxr_bench's own 24bppRGB
+# photograph-like image at quality 90 (written by a short jxr_bench run with
+# --keep, which also gives a 64 x 48 file). One headless
 # gimp-console-3.0 run (a fresh profile with the plug-in started under GNU
 # time, which logs each process's peak resident memory) runs
 # host3_load_bench.py: after one untimed load, RUNS rounds of a load of each
 # file through file-jxr-load, a 256-pixel preview of each through
 # file-jxr-load-thumb, and a preview of the tiny file (what starting the
 # plug-in costs: its process, the call and the reply), in an order that
-# turns round each round. Each call is timed in the host from just before to
-# just after it, so GIMP's own start is not in it. Side by side in the same
-# script run: RUNS plain jxrlib decodes of each file into its own format
-# (jxr_bench --plain-decode) before the host run and RUNS after it, and RUNS
-# processes that only start GEGL (gegl_start) under GNU time. Medians.
+# turns round each round, with a plain jxrlib decode of each file into its
+# own format (jxr_bench --plain-decode, which times its decode alone) in the
+# same rounds, so the machine's other load falls on both alike. Each call is
+# timed in the host from just before to just after it, so GIMP's own start
+# is not in it. After the host run, RUNS processes that only start GEGL
+# (gegl_start) run under GNU time. Medians.
 # Goals: the half load within 1.35 x the plain decode, the 24bppRGB load
 # within 1.15 x; the plug-in's peak within 1.25 image buffers plus GEGL's own
 # start-up; a preview at most 0.10 of a load, both counted above the start.
@@ -36,8 +38,7 @@ height=${HEIGHT:-4000}
 plugin=$build/file-jxr
 jxr_bench=$build/bench/jxr_bench
 gegl_start=$build/bench/gegl_start
-writer=$build/bench/host3_load_bench_file
-for tool in "$plugin" "$jxr_bench" "$gegl_start" "$writer"; do
+for tool in "$plugin" "$jxr_bench" "$gegl_start"; do
     [[ -x $tool ]] || { echo "no $tool: build with -DJXR_BUILD_BENCH=ON" >&2; exit 1; }
 done
 command -v gimp-console-3.0 >/dev/null || { echo "gimp-console-3.0 is not installed" >&2; exit 1; }
@@ -55,8 +56,14 @@ joined() { awk '{printf "%s%.3f", (NR > 1 ? " " : ""), $1}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 "$jxr_bench" --size="${width}x${height}" --write-hdr="$files/hdr.jxr"
-"$writer" "${width}x${height}" "$files/rgb.jxr"
-"$writer" 8x8 "$files/tiny.jxr"
+"$jxr_bench" --size="${width}x${height}" --deep-size=0 --iterations=1 --repetitions=1 \
+    --no-memory --keep="$work/keep" --benchmark_filter=none >"$work/keep.log" 2>&1 || {
+    cat "$work/keep.log" >&2
+    exit 1
+}
+mv "$work/keep/image24.jxr" "$files/rgb.jxr"
+mv "$work/keep/tiny24.jxr" "$files/tiny.jxr"
+rm -rf "$work/keep"
 
 # The profile: the plug-in behind a launcher that starts it under GNU time.
 profile=$work/profile peaks=$work/peaks.log
@@ -66,29 +73,18 @@ printf '#!/bin/sh\nexec /usr/bin/time -f "%%M %%C" -a -o "%s" "%s" "$@"\n' \
     "$peaks" "$work/file-jxr.real" > "$profile/plug-ins/file-jxr/file-jxr"
 chmod 755 "$profile/plug-ins/file-jxr/file-jxr"
 
-plain_decodes() {  # FILE OUT
-    local k
-    for ((k = 0; k < runs; ++k)); do "$jxr_bench" --plain-decode="$1" >>"$2"; done
-}
-: >"$work/plain-hdr.txt"
-: >"$work/plain-rgb.txt"
-plain_decodes "$files/hdr.jxr" "$work/plain-hdr.txt"
-plain_decodes "$files/rgb.jxr" "$work/plain-rgb.txt"
-
 results=$work/results.txt
 status=0
 env -u DISPLAY GIMP3_DIRECTORY="$profile" XDG_CACHE_HOME="$work/cache" \
-    BENCH_RUNS="$runs" BENCH_FILES="$files" BENCH_RESULTS="$results" \
+    BENCH_RUNS="$runs" BENCH_FILES="$files" BENCH_RESULTS="$results" BENCH_JXR_BENCH="$jxr_bench" \
     gimp-console-3.0 -i -n -d -f --quit --batch-interpreter=python-fu-eval \
     -b "exec(open('$here/host3_load_bench.py').read())" >"$work/gimp.log" 2>&1 || status=$?
-if [[ ! -s $results ]] || [[ $(wc -l <"$results") -ne $((5 * runs)) ]]; then
+if [[ ! -s $results ]] || [[ $(wc -l <"$results") -ne $((7 * runs)) ]]; then
     echo "the GIMP run failed (exit $status); its log:" >&2
     cat "$work/gimp.log" >&2
     exit 1
 fi
 
-plain_decodes "$files/hdr.jxr" "$work/plain-hdr.txt"
-plain_decodes "$files/rgb.jxr" "$work/plain-rgb.txt"
 : >"$work/gegl.txt"
 for ((k = 0; k < runs; ++k)); do /usr/bin/time -f "%M" -a -o "$work/gegl.txt" "$gegl_start"; done
 
@@ -103,16 +99,16 @@ printf '%-46s %8s   %s\n' "" "median" "all runs"
 for kind in hdr rgb; do
     printf '%-46s %8s   %s\n' "host load $kind, file-jxr-load (s)" "$(median load-$kind)" "$(all load-$kind)"
     printf '%-46s %8s   %s\n' "plain jxrlib decode $kind, own format (s)" \
-        "$(median_of <"$work/plain-$kind.txt")" "$(joined <"$work/plain-$kind.txt")"
+        "$(median plain-$kind)" "$(all plain-$kind)"
 done
 printf '%-46s %8s   (goal <= 1.35)\n' "64bppRGBAHalf: load / plain decode" \
-    "$(ratio "$(median load-hdr)" "$(median_of <"$work/plain-hdr.txt")")"
+    "$(ratio "$(median load-hdr)" "$(median plain-hdr)")"
 printf '%-46s %8s   (goal <= 1.15)\n' "24bppRGB: load / plain decode" \
-    "$(ratio "$(median load-rgb)" "$(median_of <"$work/plain-rgb.txt")")"
+    "$(ratio "$(median load-rgb)" "$(median plain-rgb)")"
 
 start=$(median start)
 echo
-printf '%-46s %8s   %s\n' "plug-in start, preview of an 8 x 8 file (s)" "$start" "$(all start)"
+printf '%-46s %8s   %s\n' "plug-in start, preview of a 64 x 48 file (s)" "$start" "$(all start)"
 for kind in hdr rgb; do
     t=$(median thumb-$kind)
     l=$(median load-$kind)
