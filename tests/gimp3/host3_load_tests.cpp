@@ -244,6 +244,25 @@ TEST(Load3Routing, HostOpensJpegXrByEachExtensionAndByContent) {
     }
 }
 
+// The load has no dialog: every run mode opens the same image.
+TEST(Load3Routing, EveryRunModeOpensTheSameImage) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat64bppRGBAHalf;
+    spec.width = 9;
+    spec.height = 4;
+    const std::string path = work_path("modes.jxr");
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const std::vector<U8> expected = expected_full_precision(decode_own_format(path));
+    for (GimpRunMode mode : {GIMP_RUN_NONINTERACTIVE, GIMP_RUN_INTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
+        const PdbResult loaded = load_file("file-jxr-load", path, mode);
+        ASSERT_TRUE(loaded.ok()) << mode << ": " << loaded.message;
+        EXPECT_EQ(gimp_image_get_precision(loaded.image()), GIMP_PRECISION_HALF_LINEAR) << mode;
+        const std::vector<guint8> got = read_pixels(only_layer(loaded.image()), "RGBA half");
+        EXPECT_EQ(std::vector<U8>(got.begin(), got.end()), expected) << mode;
+        gimp_image_delete(loaded.image());
+    }
+}
+
 // ---- Profiles ---------------------------------------------------------------
 
 // A made profile's header holds the second it was made in.
