@@ -13,22 +13,6 @@ void set_bilevel_colormap(gint32 image, int black_white) {
     gimp_image_set_colormap(image, black_white ? white_first : black_first, 2);
 }
 
-GimpPrecision precision_for(const PixelLayout& layout) {
-    switch (layout.sample) {
-        case SampleType::U8:
-            return layout.linear ? GIMP_PRECISION_U8_LINEAR : GIMP_PRECISION_U8_GAMMA;
-        case SampleType::U16:
-            return layout.linear ? GIMP_PRECISION_U16_LINEAR : GIMP_PRECISION_U16_GAMMA;
-        case SampleType::Half:
-            return layout.linear ? GIMP_PRECISION_HALF_LINEAR : GIMP_PRECISION_HALF_GAMMA;
-        case SampleType::Float:
-            return layout.linear ? GIMP_PRECISION_FLOAT_LINEAR : GIMP_PRECISION_FLOAT_GAMMA;
-        case SampleType::Double:
-            return layout.linear ? GIMP_PRECISION_DOUBLE_LINEAR : GIMP_PRECISION_DOUBLE_GAMMA;
-    }
-    return GIMP_PRECISION_U8_GAMMA;
-}
-
 // -1 when the host could create no such image or layer; nothing is left then.
 gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* layer) {
     const LayerTypes types = layer_types_for(decoded.layout);

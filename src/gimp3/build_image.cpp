@@ -14,22 +14,6 @@ void set_bilevel_colormap(GimpImage* image, int black_white) {
                               black_white ? white_first : black_first, sizeof black_first);
 }
 
-GimpPrecision precision_for(const PixelLayout& layout) {
-    switch (layout.sample) {
-        case SampleType::U8:
-            return layout.linear ? GIMP_PRECISION_U8_LINEAR : GIMP_PRECISION_U8_NON_LINEAR;
-        case SampleType::U16:
-            return layout.linear ? GIMP_PRECISION_U16_LINEAR : GIMP_PRECISION_U16_NON_LINEAR;
-        case SampleType::Half:
-            return layout.linear ? GIMP_PRECISION_HALF_LINEAR : GIMP_PRECISION_HALF_NON_LINEAR;
-        case SampleType::Float:
-            return layout.linear ? GIMP_PRECISION_FLOAT_LINEAR : GIMP_PRECISION_FLOAT_NON_LINEAR;
-        case SampleType::Double:
-            return layout.linear ? GIMP_PRECISION_DOUBLE_LINEAR : GIMP_PRECISION_DOUBLE_NON_LINEAR;
-    }
-    return GIMP_PRECISION_U8_NON_LINEAR;
-}
-
 void set_creation_error(GFile* file, const DecodedImage& decoded, GError** error) {
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
                 "GIMP could not create an image of %d x %d pixels for '%s'.", decoded.width,

@@ -1,15 +1,11 @@
 #include "gimp3/load.h"
 
-// <thread> before jxrlib's macros.
-#include "gimp3/gegl_thread.h"
-
 #include "core/decode/decode.h"
 #include "gimp3/build_image.h"
+#include "gimp3/decode_file.h"
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
-#include "shell/cmyk.h"
-#include "shell/gegl_start.h"
 #include "shell/load_metadata.h"
 
 namespace {
@@ -31,26 +27,13 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
     if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
     gimp_progress_init_printf("Opening '%s'", gimp_file_get_utf8_name(file));
 
-    GeglStart gegl;
     DecodeOptions options;
     options.depth = DecodeDepth::Full;
-    options.on_header = &GeglStart::on_header;
-    options.data = &gegl;
     options.on_progress = &show_progress;
     options.explain_failure = true;
     DecodedImage decoded;
-    char* message = nullptr;
-    ERR code = decode_jxr(path, options, &decoded, &message);
-    gegl.wait();
-    if (code >= 0 && decoded.layout.cmyk) code = convert_cmyk_to_rgb(&decoded);
-    if (code < 0) {
-        GError* error = open_failure(file, code, message);
-        g_free(message);
+    if (GError* error = decode_for_image(file, path, options, &decoded))
         return failure(procedure, error);
-    }
-    g_free(message);
-    // Already running, unless the child failed to say so in time.
-    start_gegl(kLoadTileCacheBytes);
 
     // jxrlib narrows linear samples through the sRGB curve.
     const SampleCurve curve = decoded.layout.linear                 ? SampleCurve::Linear

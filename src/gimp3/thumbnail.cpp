@@ -1,16 +1,11 @@
 #include "gimp3/thumbnail.h"
 
-// <thread> before jxrlib's macros.
-#include "gimp3/gegl_thread.h"
-
 #include "core/decode/decode.h"
-#include "core/decode/thumbnail.h"
 #include "gimp3/build_image.h"
+#include "gimp3/decode_file.h"
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
-#include "shell/cmyk.h"
-#include "shell/gegl_start.h"
 #include "shell/image_layout.h"
 
 namespace {
@@ -25,27 +20,13 @@ GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size)
     if (size < 1)
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_CALLING_ERROR, nullptr);
 
-    // No progress: previews are drawn while the user browses. GEGL, which
-    // the layer's pixels go through, starts while the child decodes.
-    GeglStart gegl;
+    // No progress: previews are drawn while the user browses.
     DecodeOptions options;
     options.thumbnail_size = static_cast<U32>(size);
-    options.on_header = &GeglStart::on_header;
-    options.data = &gegl;
     options.explain_failure = true;
     DecodedImage decoded;
-    char* message = nullptr;
-    ERR code = decode_jxr(path, options, &decoded, &message);
-    gegl.wait();
-    if (code >= 0) code = shrink_to_thumbnail(options.thumbnail_size, &decoded);
-    if (code >= 0 && decoded.layout.cmyk) code = convert_cmyk_to_rgb(&decoded);
-    if (code < 0) {
-        GError* error = open_failure(file, code, message);
-        g_free(message);
+    if (GError* error = decode_for_image(file, path, options, &decoded))
         return failure(procedure, error);
-    }
-    g_free(message);
-    start_gegl(kLoadTileCacheBytes);
 
     GError* error = nullptr;
     GimpImage* image = build_image(file, decoded, nullptr, &error);

@@ -15,6 +15,9 @@ struct LayerTypes {
 
 LayerTypes layer_types_for(const PixelLayout& layout);
 
+// The precision that holds the layout's samples exactly, in their curve.
+GimpPrecision precision_for(const PixelLayout& layout);
+
 // The babl format whose curve matches the image's precision: writing
 // linear samples into a gamma image (or the reverse) would change them.
 std::string babl_format_name(const PixelLayout& layout);
