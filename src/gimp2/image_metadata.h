@@ -6,6 +6,7 @@
 
 #include "core/metadata/metadata_read.h"
 #include "core/metadata/metadata_write.h"
+#include "shell/export_metadata.h"
 #include "shell/load_metadata.h"
 
 // Gives `image` the file's RGB or grey profile (its variant for `curve`;
@@ -18,18 +19,6 @@ void attach_profile_and_metadata(gint32 image, const FileMetadata& metadata,
 // The comment alone, taken as attach_profile_and_metadata takes it: the
 // UserComment, else the ImageDescription, else the XMP description.
 void attach_file_comment(gint32 image, const FileMetadata& metadata);
-
-// What an export writes.
-struct MetadataChoice {
-    bool exif = true;
-    bool xmp = true;
-    bool profile = true;
-    bool iptc = true;
-};
-
-// GIMP's export preferences (gimprc's "export-metadata-exif",
-// "export-metadata-xmp", "export-metadata-iptc", "export-color-profile").
-MetadataChoice metadata_choice_from_preferences();
 
 // What an export of `image` as a `width` x `height` file writes: the
 // image's own profile (none for the built-in one, none for scRGB samples,

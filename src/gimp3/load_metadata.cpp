@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr char kCommentParasite[] = "gimp-comment";
+
 struct ParasiteFree {
     void operator()(GimpParasite* p) const { gimp_parasite_free(p); }
 };

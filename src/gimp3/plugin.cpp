@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gimp3/export.h"
 #include "gimp3/load.h"
 #include "gimp3/thumbnail.h"
 
@@ -25,6 +26,7 @@ struct ProcedureEntry {
 const ProcedureEntry kProcedures[] = {
     {kLoadThumbnailProcedure, create_thumbnail_procedure},
     {kLoadProcedure, create_load_procedure},
+    {kExportProcedure, create_export_procedure},
 };
 
 GList* query_procedures(GimpPlugIn*) {

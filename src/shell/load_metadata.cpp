@@ -7,6 +7,9 @@
 
 namespace {
 
+constexpr char kUserCommentTag[] = "Exif.Photo.UserComment";
+constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
+
 // Every tag that `list` names in `from`, copied into `to` value by value.
 void copy_tags(GExiv2Metadata* from, gchar** (*list)(GExiv2Metadata*), GimpMetadata* to) {
     gchar** tags = list(from);

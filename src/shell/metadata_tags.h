@@ -1,15 +1,14 @@
-// gexiv2 tag access shared by the loads and exports of both shells (GimpMetadata
-// is a GExiv2Metadata in libgimp 2.10 and 3.0 alike).
+// gexiv2 tag access that both directions of metadata share, for libgimp
+// 2.10 and 3.0 alike.
 #pragma once
 
-#include <libgimp/gimp.h>
 #include <gexiv2/gexiv2.h>
+#include <libgimp/gimp.h>
 
 #include <string>
 #include <vector>
 
-#include "core/jxr/jxrlib.h"
-#include "core/metadata/metadata_fields.h"
+#include "core/metadata/file_metadata.h"
 #include "shell/gobject_ptr.h"
 
 using MetadataPtr = GObjectPtr<GimpMetadata>;
@@ -29,15 +28,12 @@ struct FieldTag {
 // jxrlib's descriptive fields and the tags they match.
 extern const FieldTag kFieldTags[9];
 inline constexpr char kRatingTag[] = "Xmp.xmp.Rating";
-inline constexpr char kCommentParasite[] = "gimp-comment";
-inline constexpr char kUserCommentTag[] = "Exif.Photo.UserComment";
-inline constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
 
 std::string valid_utf8(const std::string& s);
 
 // What exiv2 makes of `bytes` (a TIFF blob, a JPEG), or null.
 Exiv2Ptr parse_buffer(const std::vector<U8>& bytes);
 
-// A tag's value as text ("" without it); for XMP language alternatives the
-// default language's text.
+// A tag's value as exiv2 shows it; for XMP language alternatives, the
+// first language's text. Empty when the tag is missing.
 std::string tag_text(GimpMetadata* m, const char* tag);
