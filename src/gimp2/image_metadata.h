@@ -7,13 +7,7 @@
 #include "core/metadata/metadata_read.h"
 #include "core/metadata/metadata_write.h"
 #include "shell/export_metadata.h"
-
-// What the delivered samples are, for the profile they need.
-enum class SampleCurve {
-    AsStored,  // as the file holds them: its profile as it is
-    Linear,    // linear light: the profile's linear variant
-    Srgb,      // linear data narrowed through the sRGB curve: the profile's sRGB-curve variant
-};
+#include "shell/load_metadata.h"
 
 // Gives `image` the file's RGB or grey profile (its variant for `curve`;
 // CMYK ones were used for the conversion and are not attached), its XMP,

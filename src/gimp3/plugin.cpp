@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "gimp3/export.h"
+#include "gimp3/load.h"
+#include "gimp3/thumbnail.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ struct ProcedureEntry {
 };
 
 const ProcedureEntry kProcedures[] = {
+    {kLoadThumbnailProcedure, create_thumbnail_procedure},
+    {kLoadProcedure, create_load_procedure},
     {kExportProcedure, create_export_procedure},
 };
 

@@ -1,6 +1,6 @@
-#include "gimp2/cmyk.h"
+#include "shell/cmyk.h"
 
-#include "gimp2/gimp_headers.h"
+#include "shell/libgimp_c.h"
 
 #include <memory>
 #include <string>
