@@ -622,6 +622,17 @@ long long measure_peak(int case_index, const Files& files, Size size, long long*
 
 // Keeps the real time of each case for the summary: the median and the
 // minimum over the repetitions (or the one run when not repeated).
+// Whether a run failed: google-benchmark 1.8 (Debian 13) replaced
+// error_occurred by skipped.
+template <class R>
+auto run_failed(const R& run, int) -> decltype(run.error_occurred, bool()) {
+    return run.error_occurred;
+}
+template <class R>
+bool run_failed(const R& run, long) {
+    return run.skipped != decltype(run.skipped)();
+}
+
 class CapturingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> median_ms;
@@ -635,7 +646,7 @@ public:
                 median_ms[name] = run.GetAdjustedRealTime();
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
                 min_ms[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            else if (run.run_type == Run::RT_Iteration && !run_failed(run, 0))
                 single_ms[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);

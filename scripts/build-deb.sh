@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds the Debian package gimp-plugin-jxr from the committed tree (HEAD).
+# Builds the Debian package gimp-plugin-jxr from the committed tree (HEAD),
+# for the GIMP whose libgimp is installed: GIMP 3 with libgimp-3.0-dev
+# (Debian 13), else GIMP 2.10 (Debian 12).
 # dpkg-buildpackage writes into debian/ and into the folder above the
 # sources, so it runs on a copy made by `git archive` in a temporary folder
-# and the checkout stays as it is; only the .deb is kept.
+# and the checkout stays as it is; only the .deb is kept. Outside a git
+# checkout the copy holds the files as they are, less build folders.
 #   scripts/build-deb.sh [--no-install] [OUTDIR]
 # OUTDIR defaults to ./dist. Missing build dependencies (the Build-Depends
 # of debian/control) are installed through scripts/apt-deps.sh, unless
@@ -16,25 +19,30 @@ if [ "${1:-}" = --no-install ]; then
 fi
 out=${1:-$here/dist}
 
-# The package names of the Build-Depends field, without versions and
-# alternatives; debhelper-compat is provided by debhelper.
+# The package names of the Build-Depends field, without versions; of
+# alternatives (libgimp-3.0-dev | libgimp2.0-dev), the first that apt can
+# install here. debhelper-compat is provided by debhelper.
 build_depends() {
     awk '/^#/ { next }
          /^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
          on && /^[ \t]/ { print; next }
          { on = 0 }' "$1" |
         tr ',' '\n' |
-        sed -e 's/|.*//' -e 's/[[(<].*//' -e 's/[[:space:]]//g' \
+        sed -e 's/[[(<][^|]*//g' -e 's/[[:space:]]//g' \
             -e 's/^debhelper-compat$/debhelper/' |
-        grep -v '^$'
+        grep -v '^$' |
+        while read -r entry; do
+            case $entry in
+                *'|'*)
+                    # shellcheck disable=SC2046 # one alternative per word
+                    "$here/scripts/apt-deps.sh" --pick $(echo "$entry" | tr '|' ' ') || exit 1 ;;
+                *) echo "$entry" ;;
+            esac
+        done
 }
 
 if [ "$install" = yes ]; then
     "$here/scripts/apt-deps.sh" git
-fi
-if ! git -C "$here" rev-parse --verify -q HEAD >/dev/null 2>&1; then
-    echo "$here is not a git checkout with a commit: nothing to build the package from" >&2
-    exit 1
 fi
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-deb.XXXXXX")
@@ -42,14 +50,24 @@ trap 'rm -rf "$top"' EXIT
 trap 'exit 130' INT TERM
 src=$top/gimp-plugin-jxr
 mkdir "$src"
-git -C "$here" archive --format=tar HEAD | tar -x -C "$src"
-
-if [ "$install" = yes ]; then
-    # shellcheck disable=SC2046 # one package name per word
-    "$here/scripts/apt-deps.sh" dpkg-dev build-essential $(build_depends "$src/debian/control")
+if git -C "$here" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+    git -C "$here" archive --format=tar HEAD | tar -x -C "$src"
+    tree="the commit $(git -C "$here" rev-parse --short HEAD)"
+else
+    # A copy of the sources without git's records, as scripts/in-debian13.sh
+    # --copy-in-git makes: its files as they are, less build folders.
+    tar -C "$here" --exclude=./.git --exclude=./dist --exclude-tag-all=CMakeCache.txt -cf - . |
+        tar -x -C "$src"
+    tree="the files in $here (not a git checkout)"
 fi
 
-echo "building gimp-plugin-jxr from $(git -C "$here" rev-parse --short HEAD)"
+if [ "$install" = yes ]; then
+    depends=$(build_depends "$src/debian/control")
+    # shellcheck disable=SC2086 # one package name per word
+    "$here/scripts/apt-deps.sh" dpkg-dev build-essential $depends
+fi
+
+echo "building gimp-plugin-jxr from $tree"
 (cd "$src" && dpkg-buildpackage -us -uc -b -j"${JXR_DEB_JOBS:-$(nproc)}")
 
 mkdir -p "$out"

@@ -30,6 +30,7 @@ set(JXR_CORE_SOURCES
   encode/encode.cpp
   settings/save_vals.cpp
   settings/full_precision_vals.cpp
+  settings/export_choices.cpp
 )
 set(JXR_CORE_SANDBOX_SOURCES
   sandbox/child.cpp
@@ -37,4 +38,4 @@ set(JXR_CORE_SANDBOX_SOURCES
   sandbox/sandbox.cpp
   sandbox/settings.cpp
 )
-set(JXR_CORE_DECODE_SOURCE decode/decode_jxr.cpp)
+set(JXR_CORE_DECODE_SOURCE sandbox/decode_jxr.cpp)

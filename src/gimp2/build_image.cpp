@@ -13,42 +13,6 @@ void set_bilevel_colormap(gint32 image, int black_white) {
     gimp_image_set_colormap(image, black_white ? white_first : black_first, 2);
 }
 
-bool resolution_is_valid(Float dpi) {
-    return dpi >= GIMP_MIN_RESOLUTION && dpi <= GIMP_MAX_RESOLUTION;
-}
-
-GimpPrecision precision_for(const PixelLayout& layout) {
-    switch (layout.sample) {
-        case SampleType::U8:
-            return layout.linear ? GIMP_PRECISION_U8_LINEAR : GIMP_PRECISION_U8_GAMMA;
-        case SampleType::U16:
-            return layout.linear ? GIMP_PRECISION_U16_LINEAR : GIMP_PRECISION_U16_GAMMA;
-        case SampleType::Half:
-            return layout.linear ? GIMP_PRECISION_HALF_LINEAR : GIMP_PRECISION_HALF_GAMMA;
-        case SampleType::Float:
-            return layout.linear ? GIMP_PRECISION_FLOAT_LINEAR : GIMP_PRECISION_FLOAT_GAMMA;
-        case SampleType::Double:
-            return layout.linear ? GIMP_PRECISION_DOUBLE_LINEAR : GIMP_PRECISION_DOUBLE_GAMMA;
-    }
-    return GIMP_PRECISION_U8_GAMMA;
-}
-
-// The babl format whose curve matches the image's precision: writing
-// linear samples into a gamma image (or the reverse) would change them.
-std::string babl_format_name(const PixelLayout& layout) {
-    std::string name = layout.grey ? (layout.linear ? "Y" : "Y'")
-                                   : (layout.linear ? "RGB" : "R'G'B'");
-    if (layout.alpha) name += "A";
-    switch (layout.sample) {
-        case SampleType::U8: return name + " u8";
-        case SampleType::U16: return name + " u16";
-        case SampleType::Half: return name + " half";
-        case SampleType::Float: return name + " float";
-        case SampleType::Double: return name + " double";
-    }
-    return name;
-}
-
 // -1 when the host could create no such image or layer; nothing is left then.
 gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* layer) {
     const LayerTypes types = layer_types_for(decoded.layout);
@@ -80,12 +44,6 @@ gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* laye
 }
 
 }  // namespace
-
-LayerTypes layer_types_for(const PixelLayout& layout) {
-    if (layout.bilevel) return {GIMP_INDEXED, GIMP_INDEXED_IMAGE};
-    if (layout.grey) return {GIMP_GRAY, layout.alpha ? GIMP_GRAYA_IMAGE : GIMP_GRAY_IMAGE};
-    return {GIMP_RGB, layout.alpha ? GIMP_RGBA_IMAGE : GIMP_RGB_IMAGE};
-}
 
 gchar* image_creation_failure(const char* filename, const DecodedImage& decoded) {
     return g_strdup_printf("GIMP could not create an image of %d x %d pixels for '%s'.",

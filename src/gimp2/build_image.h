@@ -7,13 +7,7 @@
 #include <cstdint>
 
 #include "core/decode/decode.h"
-
-struct LayerTypes {
-    GimpImageBaseType base;
-    GimpImageType layer;
-};
-
-LayerTypes layer_types_for(const PixelLayout& layout);
+#include "shell/image_layout.h"
 
 // The text a failed load reports for jxrlib's code.
 const gchar* message_for_code(ERR code);

@@ -1,13 +1,15 @@
-// libgimpui for C++. libgimpwidgets' gimp3migration.h (gtk_box_new for
-// GTK 2) declares its functions without C linkage, so the libgimp headers
-// are read inside extern "C", after the GLib and GTK headers that guard
-// their own C++ parts.
+// libgimp and libgimpui for C++. libgimpconfig's colour-config header and
+// libgimpwidgets' gimp3migration.h (gtk_box_new for GTK 2) declare their
+// functions without C linkage, so libgimp is read inside extern "C", after
+// the GLib, GEGL and GTK headers that guard their own C++ parts. Include
+// this before anything else that reads libgimp.
 #pragma once
 
+#include <gegl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <libgimp/gimp.h>
 
 extern "C" {
+#include <libgimp/gimp.h>
 #include <libgimp/gimpui.h>
 }

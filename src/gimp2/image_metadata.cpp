@@ -2,210 +2,23 @@
 
 #include <gexiv2/gexiv2.h>
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <utility>
-#include <set>
 #include <string>
+#include <utility>
 
-#include "core/metadata/iptc_iim.h"
 #include "shell/gobject_ptr.h"
+#include "shell/load_metadata.h"
+#include "shell/metadata_tags.h"
 
 namespace {
 
-using MetadataPtr = GObjectPtr<GimpMetadata>;
-using Exiv2Ptr = GObjectPtr<GExiv2Metadata>;
-
-GExiv2Metadata* exiv2(GimpMetadata* m) { return GEXIV2_METADATA(m); }
-
-// gexiv2's calls that report through GError, which nothing here needs.
-bool has_tag(GimpMetadata* m, const char* tag) {
-    return gexiv2_metadata_try_has_tag(exiv2(m), tag, nullptr);
-}
-void set_tag(GExiv2Metadata* m, const char* tag, const char* value) {
-    gexiv2_metadata_try_set_tag_string(m, tag, value, nullptr);
-}
-
-struct FieldTag {
-    std::string DescriptiveFields::*field;
-    const char* tag;
-};
-
-// jxrlib's descriptive fields and the tags they match.
-const FieldTag kFieldTags[] = {
-    {&DescriptiveFields::caption, "Xmp.dc.title"},
-    {&DescriptiveFields::image_description, "Exif.Image.ImageDescription"},
-    {&DescriptiveFields::camera_make, "Exif.Image.Make"},
-    {&DescriptiveFields::camera_model, "Exif.Image.Model"},
-    {&DescriptiveFields::software, "Exif.Image.Software"},
-    {&DescriptiveFields::date_time, "Exif.Image.DateTime"},
-    {&DescriptiveFields::artist, "Exif.Image.Artist"},
-    {&DescriptiveFields::copyright, "Exif.Image.Copyright"},
-    {&DescriptiveFields::host_computer, "Exif.Image.HostComputer"},
-};
-constexpr char kRatingTag[] = "Xmp.xmp.Rating";
-
-std::string valid_utf8(const std::string& s) {
-    gchar* valid = g_utf8_make_valid(s.c_str(), -1);
-    std::string out = valid;
-    g_free(valid);
-    return out;
-}
-
-// Every tag that `list` names in `from`, copied into `to` value by value.
-void copy_tags(GExiv2Metadata* from, gchar** (*list)(GExiv2Metadata*), GimpMetadata* to) {
-    gchar** tags = list(from);
-    for (gchar** t = tags; t && *t; ++t) {
-        if (gexiv2_metadata_try_tag_supports_multiple_values(from, *t, nullptr)) {
-            gchar** values = gexiv2_metadata_try_get_tag_multiple(from, *t, nullptr);
-            if (values)
-                gexiv2_metadata_try_set_tag_multiple(exiv2(to), *t,
-                                                     const_cast<const gchar**>(values), nullptr);
-            g_strfreev(values);
-        } else {
-            gchar* value = gexiv2_metadata_try_get_tag_string(from, *t, nullptr);
-            if (value) set_tag(exiv2(to), *t, value);
-            g_free(value);
-        }
-    }
-    g_strfreev(tags);
-}
-
-// What exiv2 makes of `bytes` (a TIFF blob, a JPEG), or null.
-Exiv2Ptr parse_buffer(const std::vector<U8>& bytes) {
-    Exiv2Ptr parsed(gexiv2_metadata_new());
-    if (!gexiv2_metadata_open_buf(parsed.get(), bytes.data(), static_cast<glong>(bytes.size()),
-                                  nullptr))
-        return nullptr;
-    return parsed;
-}
-
-// The Exif and GPS tags of a TIFF blob, copied tag by tag: unlike
-// gimp_metadata_set_from_exif, no 64 KiB limit.
-void add_exif(GimpMetadata* metadata, const std::vector<U8>& tiff) {
-    if (Exiv2Ptr parsed = parse_buffer(tiff))
-        copy_tags(parsed.get(), gexiv2_metadata_get_exif_tags, metadata);
-}
-
-// exiv2 reads IPTC-IIM only inside an image format it knows.
-void add_iptc(GimpMetadata* metadata, const std::vector<U8>& iim) {
-    if (Exiv2Ptr parsed = parse_buffer(jpeg_holding_iptc(iim)))
-        copy_tags(parsed.get(), gexiv2_metadata_get_iptc_tags, metadata);
-}
-
-// A value exiv2 takes for a dataset of this type.
-const char* placeholder_for(const char* type) {
-    if (type && std::strcmp(type, "Date") == 0) return "2000-01-01";
-    if (type && std::strcmp(type, "Time") == 0) return "00:00:00+00:00";
-    return "0";
-}
-
-// The Iptc.* tags of `m` as IIM datasets, in record and dataset order.
-// gexiv2 gives no dataset numbers: each number is named in a scratch
-// block and the name exiv2 lists for it is looked up in `m`.
-std::vector<U8> iptc_block(GExiv2Metadata* m) {
-    gchar** present = gexiv2_metadata_get_iptc_tags(m);
-    std::set<std::string> names;
-    for (gchar** t = present; t && *t; ++t) names.insert(*t);
-    g_strfreev(present);
-    std::vector<U8> out;
-    if (names.empty()) return out;
-    const Exiv2Ptr scratch = parse_buffer(jpeg_holding_iptc({}));
-    if (!scratch) return out;
-    const struct {
-        U8 number;
-        const char* name;
-    } kRecords[] = {{1, "Envelope"}, {2, "Application2"}};
-    for (const auto& record : kRecords) {
-        for (int dataset = 0; dataset < 256; ++dataset) {
-            char key[64];
-            std::snprintf(key, sizeof key, "Iptc.%s.0x%04x", record.name, dataset);
-            set_tag(scratch.get(), key,
-                    placeholder_for(gexiv2_metadata_try_get_tag_type(key, nullptr)));
-            gchar** listed = gexiv2_metadata_get_iptc_tags(scratch.get());
-            const std::string name = listed && listed[0] ? listed[0] : "";
-            g_strfreev(listed);
-            gexiv2_metadata_clear_iptc(scratch.get());
-            if (name.empty() || names.count(name) == 0) continue;
-            GBytes* raw = gexiv2_metadata_try_get_tag_raw(m, name.c_str(), nullptr);
-            if (raw == nullptr) continue;
-            gsize size = 0;
-            const auto* data = static_cast<const U8*>(g_bytes_get_data(raw, &size));
-            if (data && size > 0)
-                for (const std::vector<U8>& v : split_raw_values(data, size))
-                    append_iim_dataset(&out, record.number, static_cast<U8>(dataset), v.data(),
-                                       v.size());
-            g_bytes_unref(raw);
-        }
-    }
-    return out;
-}
-
-// XMP's thumbnails show the pixels as they were.
-void drop_xmp_thumbnails(GExiv2Metadata* m) {
-    gchar** tags = gexiv2_metadata_get_xmp_tags(m);
-    for (gchar** t = tags; t && *t; ++t)
-        if (g_str_has_prefix(*t, "Xmp.xmp.Thumbnails")) gexiv2_metadata_try_clear_tag(m, *t, nullptr);
-    g_strfreev(tags);
-}
-
-// exiv2 shows a language alternative as 'lang="x-default" text, lang="de"
-// Text', the default first: the first entry's text alone.
-std::string first_language_text(const std::string& shown) {
-    if (shown.rfind("lang=\"", 0) != 0) return shown;
-    const std::size_t space = shown.find(' ');
-    if (space == std::string::npos) return {};
-    const std::size_t next = shown.find(", lang=\"", space);
-    return shown.substr(space + 1, next == std::string::npos ? next : next - space - 1);
-}
-
-std::string tag_text(GimpMetadata* m, const char* tag) {
-    if (!has_tag(m, tag)) return {};
-    gchar* value = gexiv2_metadata_try_get_tag_interpreted_string(exiv2(m), tag, nullptr);
-    std::string s = value ? value : "";
-    g_free(value);
-    return g_str_has_prefix(tag, "Xmp.") ? first_language_text(s) : s;
-}
-
 constexpr char kCommentParasite[] = "gimp-comment";
-constexpr char kUserCommentTag[] = "Exif.Photo.UserComment";
-constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
 
 struct ParasiteFree {
     void operator()(GimpParasite* p) const { gimp_parasite_free(p); }
 };
 using ParasitePtr = std::unique_ptr<GimpParasite, ParasiteFree>;
-
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-// exiv2 shows a UserComment's character code before its text ("charset=Ascii
-// text"; UCS-2 is already decoded). As GIMP does, the code is dropped and a
-// comment exiv2 cannot show as text is none.
-std::string user_comment_text(const std::string& shown) {
-    std::string s = shown;
-    for (const char* code : {"Ascii ", "Jis ", "Unicode ", "Undefined "}) {
-        const std::string prefix = std::string("charset=") + code;
-        if (s.rfind(prefix, 0) == 0) s = s.substr(prefix.size());
-    }
-    return s == "binary comment" ? std::string() : s;
-}
-
-// What GIMP's loaders take as the image's comment: the UserComment, else
-// the ImageDescription (the file's own field before one that exiv2 made
-// from XMP), else the XMP description. Blank ones count as none.
-std::string file_comment(GimpMetadata* m, const DescriptiveFields& f) {
-    const std::string candidates[] = {
-        user_comment_text(tag_text(m, kUserCommentTag)),
-        f.image_description,
-        tag_text(m, kDescriptionTag),
-        tag_text(m, "Xmp.dc.description"),
-    };
-    for (const std::string& c : candidates)
-        if (!blank(c)) return valid_utf8(c);
-    return {};
-}
 
 // As GIMP's loaders attach it: persistent, its text with the NUL.
 void attach_comment(gint32 image, const std::string& comment) {
@@ -225,90 +38,20 @@ std::optional<std::string> image_comment(gint32 image) {
     return valid_utf8(text.substr(0, text.find('\0')));
 }
 
-// What gimp_image_metadata_save_prepare and save_finish stamp on an export
-// of PNG or JPEG, for the blocks that are written. A comment replaces the
-// file's; an empty one removes it (GIMP writes the tags empty); without
-// one, the file's stays, as in GIMP.
-void stamp_export(GExiv2Metadata* m, const std::optional<std::string>& comment, bool exif,
-                  bool xmp) {
-    gchar* version = gimp_version();
-    const std::string gimp = std::string("GIMP ") + (version ? version : "");
-    g_free(version);
-    GDateTime* now = g_date_time_new_now_local();
-    gchar* exif_time = g_date_time_format(now, "%Y:%m:%d %H:%M:%S");
-    gchar* xmp_time = g_date_time_format(now, "%Y-%m-%dT%H:%M:%S%:z");
-    g_date_time_unref(now);
-    if (exif) {
-        if (comment && !comment->empty()) {
-            // Undefined code, UTF-8 text, as GIMP writes it: exiv2's UCS-2
-            // loses characters beyond U+FFFF. Named so that a comment
-            // starting with "charset=" stays text.
-            set_tag(m, kUserCommentTag, ("charset=Undefined " + *comment).c_str());
-            set_tag(m, kDescriptionTag, comment->c_str());
-        } else if (comment) {
-            gexiv2_metadata_try_clear_tag(m, kUserCommentTag, nullptr);
-            gexiv2_metadata_try_clear_tag(m, kDescriptionTag, nullptr);
-        }
-        set_tag(m, "Exif.Image.DateTime", exif_time);
-        set_tag(m, "Exif.Image.Software", gimp.c_str());
-    }
-    if (xmp) {
-        // GIMP 2.10 writes "%Y:%m:%d" here, which is not an XMP date.
-        set_tag(m, "Xmp.xmp.ModifyDate", xmp_time);
-        set_tag(m, "Xmp.xmp.MetadataDate", xmp_time);
-        // GIMP names its major and minor version there.
-        const std::size_t minor_end = gimp.find('.', gimp.find('.') + 1);
-        set_tag(m, "Xmp.xmp.CreatorTool", gimp.substr(0, minor_end).c_str());
-    }
-    g_free(exif_time);
-    g_free(xmp_time);
-}
-
 MetadataPtr metadata_for(const FileMetadata& d) {
-    const DescriptiveFields& f = d.descriptive;
-    bool any_field = f.rating_stars >= 0;
-    for (const FieldTag& ft : kFieldTags) any_field = any_field || !(f.*ft.field).empty();
-    if (d.xmp.empty() && d.exif.empty() && d.iptc.empty() && !any_field) return nullptr;
-
+    if (!has_file_metadata(d)) return nullptr;
     MetadataPtr metadata(gimp_metadata_new());
     if (!metadata) return nullptr;
-    // XMP first: parsing it rewrites Exif tags.
-    if (!d.xmp.empty())
-        gimp_metadata_set_from_xmp(metadata.get(), d.xmp.data(), static_cast<gint>(d.xmp.size()),
-                                   nullptr);
-    if (!d.exif.empty()) add_exif(metadata.get(), d.exif);
-    if (!d.iptc.empty()) add_iptc(metadata.get(), d.iptc);
-    for (const FieldTag& ft : kFieldTags) {
-        const std::string& value = f.*ft.field;
-        if (!value.empty() && !has_tag(metadata.get(), ft.tag))
-            set_tag(exiv2(metadata.get()), ft.tag, valid_utf8(value).c_str());
-    }
-    if (f.rating_stars >= 0 && !has_tag(metadata.get(), kRatingTag))
-        gexiv2_metadata_try_set_tag_long(exiv2(metadata.get()), kRatingTag, f.rating_stars, nullptr);
-    // The pixels are already turned the way the file asks.
-    if (has_tag(metadata.get(), "Xmp.tiff.Orientation"))
-        set_tag(exiv2(metadata.get()), "Xmp.tiff.Orientation", "1");
+    fill_metadata(metadata.get(), d);
     return metadata;
 }
 
 }  // namespace
 
 void attach_profile_and_metadata(gint32 image, const FileMetadata& d, SampleCurve curve) {
-    if (!d.icc_profile.empty()) {
-        ProfilePtr profile(gimp_color_profile_new_from_icc_profile(d.icc_profile.data(),
-                                                                   d.icc_profile.size(), nullptr));
-        if (profile && !gimp_color_profile_is_cmyk(profile.get())) {
-            // Grey ones too: a curved grey profile on linear samples misreads them.
-            ProfilePtr variant;
-            if (curve == SampleCurve::Linear)
-                variant.reset(gimp_color_profile_new_linear_from_color_profile(profile.get()));
-            else if (curve == SampleCurve::Srgb)
-                variant.reset(gimp_color_profile_new_srgb_trc_from_color_profile(profile.get()));
-            if (variant) profile = std::move(variant);
-            // The host refuses a profile of the wrong kind (grey on RGB): left out.
-            gimp_image_set_color_profile(image, profile.get());
-        }
-    }
+    // The host refuses a profile of the wrong kind (grey on RGB): left out.
+    if (ProfilePtr profile = profile_for_image(d.icc_profile, curve))
+        gimp_image_set_color_profile(image, profile.get());
     MetadataPtr metadata = metadata_for(d);
     if (!metadata) return;
     gimp_image_set_metadata(image, metadata.get());
@@ -320,83 +63,14 @@ void attach_file_comment(gint32 image, const FileMetadata& d) {
         attach_comment(image, file_comment(metadata.get(), d.descriptive));
 }
 
-MetadataChoice metadata_choice_from_preferences() {
-    MetadataChoice c;
-    c.exif = gimp_export_exif();
-    c.xmp = gimp_export_xmp();
-    c.iptc = gimp_export_iptc();
-    c.profile = gimp_export_color_profile();
-    return c;
-}
-
 void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint width, gint height,
                              bool scrgb_samples, FileMetadata* out) {
     *out = FileMetadata{};
     if (choice.profile && !scrgb_samples) {
         ProfilePtr profile(gimp_image_get_color_profile(image));
-        if (profile && gimp_color_profile_is_linear(profile.get())) {
-            ProfilePtr curved(gimp_color_profile_new_srgb_trc_from_color_profile(profile.get()));
-            profile = std::move(curved);
-        }
-        gsize size = 0;
-        const guint8* icc = profile ? gimp_color_profile_get_icc_profile(profile.get(), &size)
-                                    : nullptr;
-        if (icc && size > 0) out->icc_profile.assign(icc, icc + size);
+        gather_export_profile(profile.get(), out);
     }
     if (!choice.exif && !choice.xmp && !choice.iptc) return;
-    const std::optional<std::string> comment = image_comment(image);
-    const bool has_comment = comment && !comment->empty();
     MetadataPtr metadata(gimp_image_get_metadata(image));
-    // A comment goes out even when the image has no other metadata.
-    if (!metadata && choice.exif && has_comment) metadata.reset(gimp_metadata_new());
-    if (!metadata) return;
-    GExiv2Metadata* m = exiv2(metadata.get());
-    // As GIMP decides, before the stamps add tags: blocks the image holds.
-    const bool exif = choice.exif && (gexiv2_metadata_has_exif(m) || has_comment);
-    const bool xmp = choice.xmp && gexiv2_metadata_has_xmp(m);
-    stamp_export(m, comment, exif, xmp);
-    // What the export makes false: size, orientation, thumbnail, format.
-    for (const auto& size : {std::pair<const char*, gint>{"Exif.Image.ImageWidth", width},
-                             {"Exif.Image.ImageLength", height},
-                             {"Exif.Photo.PixelXDimension", width},
-                             {"Exif.Photo.PixelYDimension", height},
-                             {"Xmp.exif.PixelXDimension", width},
-                             {"Xmp.exif.PixelYDimension", height},
-                             {"Xmp.tiff.ImageWidth", width},
-                             {"Xmp.tiff.ImageLength", height}})
-        if (has_tag(metadata.get(), size.first))
-            set_tag(m, size.first, std::to_string(size.second).c_str());
-    if (has_tag(metadata.get(), "Exif.Image.Orientation"))
-        gexiv2_metadata_try_set_tag_long(m, "Exif.Image.Orientation", 1, nullptr);
-    if (has_tag(metadata.get(), "Xmp.tiff.Orientation"))
-        set_tag(m, "Xmp.tiff.Orientation", "1");
-    gexiv2_metadata_try_erase_exif_thumbnail(m, nullptr);
-    drop_xmp_thumbnails(m);
-    if (choice.iptc) out->iptc = iptc_block(m);
-    DescriptiveFields& f = out->descriptive;
-    if (exif) {
-        GBytes* bytes = gexiv2_metadata_get_exif_data(m, GEXIV2_BYTE_ORDER_LITTLE, nullptr);
-        if (bytes) {
-            gsize size = 0;
-            const auto* data = static_cast<const U8*>(g_bytes_get_data(bytes, &size));
-            if (data) out->exif.assign(data, data + size);
-            g_bytes_unref(bytes);
-        }
-        for (const FieldTag& ft : kFieldTags)
-            if (std::string(ft.tag).rfind("Exif.", 0) == 0)
-                f.*ft.field = tag_text(metadata.get(), ft.tag);
-    }
-    if (xmp) {
-        // jxrlib rewrites only the element form of dc:format.
-        set_tag(m, "Xmp.dc.format", "image/vnd.ms-photo");
-        gchar* packet = gexiv2_metadata_try_generate_xmp_packet(
-            m, static_cast<GExiv2XmpFormatFlags>(0), 0, nullptr);
-        if (packet) out->xmp.assign(packet, packet + std::strlen(packet));
-        g_free(packet);
-        f.caption = tag_text(metadata.get(), "Xmp.dc.title");
-        if (has_tag(metadata.get(), kRatingTag)) {
-            const glong rating = gexiv2_metadata_try_get_tag_long(m, kRatingTag, nullptr);
-            if (rating >= 0 && rating <= 0xFFFF) f.rating_stars = static_cast<int>(rating);
-        }
-    }
+    gather_export_metadata(metadata.get(), image_comment(image), choice, width, height, out);
 }

@@ -6,13 +6,8 @@
 
 #include "core/metadata/metadata_read.h"
 #include "core/metadata/metadata_write.h"
-
-// What the delivered samples are, for the profile they need.
-enum class SampleCurve {
-    AsStored,  // as the file holds them: its profile as it is
-    Linear,    // linear light: the profile's linear variant
-    Srgb,      // linear data narrowed through the sRGB curve: the profile's sRGB-curve variant
-};
+#include "shell/export_metadata.h"
+#include "shell/load_metadata.h"
 
 // Gives `image` the file's RGB or grey profile (its variant for `curve`;
 // CMYK ones were used for the conversion and are not attached), its XMP,
@@ -24,18 +19,6 @@ void attach_profile_and_metadata(gint32 image, const FileMetadata& metadata,
 // The comment alone, taken as attach_profile_and_metadata takes it: the
 // UserComment, else the ImageDescription, else the XMP description.
 void attach_file_comment(gint32 image, const FileMetadata& metadata);
-
-// What an export writes.
-struct MetadataChoice {
-    bool exif = true;
-    bool xmp = true;
-    bool profile = true;
-    bool iptc = true;
-};
-
-// GIMP's export preferences (gimprc's "export-metadata-exif",
-// "export-metadata-xmp", "export-metadata-iptc", "export-color-profile").
-MetadataChoice metadata_choice_from_preferences();
 
 // What an export of `image` as a `width` x `height` file writes: the
 // image's own profile (none for the built-in one, none for scRGB samples,

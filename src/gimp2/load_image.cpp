@@ -9,7 +9,7 @@
 #include "shell/gegl_start.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
-#include "gimp2/cmyk.h"
+#include "shell/cmyk.h"
 #include "gimp2/build_image.h"
 #include "core/decode/decode.h"
 

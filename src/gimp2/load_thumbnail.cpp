@@ -4,7 +4,7 @@
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
 #include "gimp2/build_image.h"
-#include "gimp2/cmyk.h"
+#include "shell/cmyk.h"
 #include "core/decode/decode.h"
 #include "core/decode/thumbnail.h"
 

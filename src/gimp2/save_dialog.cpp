@@ -1,5 +1,6 @@
 #include "gimp2/save_dialog.h"
 
+#include "gimp2/save_dialog_testing.h"
 
 namespace {
 
@@ -91,13 +92,8 @@ int32_t is_checked(GtkWidget* check) {
     return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)) ? 1 : 0;
 }
 
-}  // namespace
-
-void set_save_dialog_hook(SaveDialogHook hook, gpointer data) {
-    dialog_hook = hook;
-    dialog_hook_data = data;
-}
-
+// "_Load Defaults": puts every control back to the default settings (the
+// sample format and the check boxes to the dialog's defaults).
 void load_defaults_clicked(JxrSaveWidgets* w, GtkWidget*) {
     gtk_adjustment_set_value(GTK_ADJUSTMENT(w->quality_adj), kDefaultSaveVals.quality);
     gtk_adjustment_set_value(GTK_ADJUSTMENT(w->alpha_quality_adj), kDefaultSaveVals.alpha_quality);
@@ -116,6 +112,13 @@ void load_defaults_clicked(JxrSaveWidgets* w, GtkWidget*) {
                  {w->save_profile_check, d.save_profile}};
     for (const auto& b : boxes)
         if (b.check) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b.check), b.on != 0);
+}
+
+}  // namespace
+
+void set_save_dialog_hook(SaveDialogHook hook, gpointer data) {
+    dialog_hook = hook;
+    dialog_hook_data = data;
 }
 
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour,

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "gimp3/export.h"
+#include "gimp3/load.h"
+#include "gimp3/thumbnail.h"
+
 namespace {
 
 struct JxrPlugIn {
@@ -20,7 +24,9 @@ struct ProcedureEntry {
 };
 
 const ProcedureEntry kProcedures[] = {
-    {nullptr, nullptr},
+    {kLoadThumbnailProcedure, create_thumbnail_procedure},
+    {kLoadProcedure, create_load_procedure},
+    {kExportProcedure, create_export_procedure},
 };
 
 GList* query_procedures(GimpPlugIn*) {
@@ -46,6 +52,9 @@ static void jxr_plug_in_class_init(JxrPlugInClass* klass) {
     GimpPlugInClass* plug_in_class = GIMP_PLUG_IN_CLASS(klass);
     plug_in_class->query_procedures = query_procedures;
     plug_in_class->create_procedure = create_procedure;
+    // The plug-in's texts are English only, as in GIMP 2.10: no catalogue
+    // to look for, and no warning for its absence on every run.
+    plug_in_class->set_i18n = nullptr;
 }
 
 static void jxr_plug_in_init(JxrPlugIn*) {}

@@ -7,5 +7,8 @@ inline constexpr char kLoadProcedure[] = "file-jxr-load";
 inline constexpr char kLoadThumbnailProcedure[] = "file-jxr-load-thumb";
 inline constexpr char kExportProcedure[] = "file-jxr-export";
 
+inline constexpr char kAuthor[] = "The file-jxr authors";
+inline constexpr char kDate[] = "2013";
+
 // The plug-in's GType, for gimp_main.
 GType jxr_plug_in_get_type();

@@ -11,7 +11,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include "gimp2/save_dialog.h"
+#include "gimp2/save_dialog_testing.h"
 
 namespace {
 

@@ -78,6 +78,8 @@ export GIMP3_DIRECTORY=$profile
 # with none.
 export XDG_CACHE_HOME=$top/cache
 export JXR_TEST_RESULTS=$results
+# The plug-in's sandbox reads its test limits and trials from there.
+export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
 export JXR_TEST_WORKDIR=$top/work
 export JXR_TEST_FILTER=$filter
 export JXR_TEST_SESSION=$session

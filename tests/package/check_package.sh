@@ -1,34 +1,70 @@
 #!/bin/bash
 # Builds the Debian package with scripts/build-deb.sh and checks what it
 # holds: exactly the plug-in and its three documents, the dependencies that
-# dpkg-shlibdeps computes, no lintian errors, and a plug-in that loads and
-# exports in a real GIMP once taken out of the package. Nothing is installed
-# system-wide, and the source tree must be left as it was.
-#   check_package.sh --source DIR --driver PATH --version X.Y.Z
-# Exits 77 (skipped) when the packaging tools or build dependencies are missing.
+# dpkg-shlibdeps computes and the GIMP it is for, no lintian errors, and a
+# plug-in that works in a real GIMP once taken out of the package (GIMP
+# 2.10: host cases that load and export; GIMP 3: found, queried and opening
+# a file, see gimp3_opens.sh). Nothing is installed system-wide, and the
+# source tree must be left as it was.
+#   check_package.sh --gimp 2 --source DIR --driver PATH --version X.Y.Z
+#   check_package.sh --gimp 3 --source DIR --version X.Y.Z [--keep DIR]
+# --keep copies the package into DIR when it passed (for
+# check_installed_package.sh).
+# Exits 77 (skipped) when the packaging tools or build dependencies are
+# missing, or when all passed but GIMP 3 has no "file-jxr-load" yet.
 set -u
-source_dir="" driver="" version=""
+gimp="" source_dir="" driver="" version="" keep=""
 while [ $# -gt 0 ]; do
     case $1 in
+        --gimp) gimp=$2; shift 2 ;;
         --source) source_dir=$2; shift 2 ;;
         --driver) driver=$2; shift 2 ;;
         --version) version=$2; shift 2 ;;
+        --keep) keep=$2; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
+# A package an earlier run kept must not stand for one this run did not make.
+[ -z "$keep" ] || rm -f "$keep"/gimp-plugin-jxr_*.deb
+# What differs between the two GIMPs: the libgimp, the console, the host
+# dependency, and the libraries the plug-in must depend on by name.
+case $gimp in
+    2) module=gimp-2.0 console=gimp-console-2.10 host_dependency='gimp (>= 2.10)'
+       libraries="libjxr0 libgimp2.0 libseccomp2" ;;
+    3) module=gimp-3.0 console=gimp-console-3.0 host_dependency='gimp (>= 3.0)'
+       libraries="libjxr0t64 libgimp-3.0-0 libseccomp2" ;;
+    *) echo "--gimp must be 2 or 3" >&2; exit 2 ;;
+esac
 
-skip() { echo "SKIP: $*"; exit 77; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=outcome.sh
+. "$(dirname "$0")/outcome.sh"
 
-for tool in git:git dpkg-buildpackage:dpkg-dev dpkg-checkbuilddeps:dpkg-dev dh:debhelper \
-            lintian:lintian gimptool-2.0:libgimp2.0-dev gimp-console-2.10:gimp; do
+tools="dpkg-buildpackage:dpkg-dev dpkg-checkbuilddeps:dpkg-dev dh:debhelper lintian:lintian
+       pkg-config:pkg-config $console:gimp"
+[ "$gimp" = 3 ] && tools="$tools JxrEncApp:libjxr-tools"
+for tool in $tools; do
     command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is missing (Debian package ${tool#*:})"
 done
-# The package is made from the committed tree; without git there is no
-# telling which files belong to it.
-git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
-    skip "$source_dir is not a git checkout with a commit, so there is no tree to package"
+# debian/rules builds for the libgimp it finds, GIMP 3's first.
+pkg-config --exists "$module" || skip "$module is not installed, so the package would be for the other GIMP"
+[ "$gimp" = 3 ] || ! pkg-config --exists gimp-3.0 ||
+    skip "gimp-3.0 is installed too, so the package would be for GIMP 3"
+# The package is made from the committed tree of a git checkout, or from
+# the files of a copy without git (as scripts/in-debian13.sh makes one).
+in_git=no
+if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+    in_git=yes
+fi
+# What the tree holds: git's view of it, or else its files with their
+# times, less build folders (as build-deb.sh copies it).
+tree_state() {
+    if [ "$in_git" = yes ]; then
+        git -C "$source_dir" status --porcelain --untracked-files=all
+    else
+        tar -C "$source_dir" --exclude=./.git --exclude=./dist --exclude-tag-all=CMakeCache.txt \
+            --sort=name -cf - . | sha256sum
+    fi
+}
 # Status 1 is unmet dependencies; anything else (a broken debian/control) fails.
 unmet=$(cd "$source_dir" && dpkg-checkbuilddeps 2>&1)
 case $? in
@@ -39,9 +75,9 @@ esac
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-package.XXXXXX")
 trap 'rm -rf "$top"' EXIT
-status_before=$(git -C "$source_dir" status --porcelain --untracked-files=all)
+status_before=$(tree_state)
 parent_before=$(ls -d "$source_dir"/../gimp-plugin-jxr_* 2>/dev/null)
-[ -z "$status_before" ] ||
+[ "$in_git" = no ] || [ -z "$status_before" ] ||
     echo "note: the package is built from HEAD; these changes are not in it:"$'\n'"$status_before"
 
 if ! "$source_dir/scripts/build-deb.sh" --no-install "$top/dist" >"$top/build.log" 2>&1; then
@@ -65,7 +101,7 @@ deb_version=$(dpkg-deb -f "$deb" Version)
 [ "${deb_version%-*}" = "$version" ] ||
     fail "package version $deb_version does not match the project version $version (debian/changelog)"
 
-plugin_path=$(gimptool-2.0 --gimpplugindir)/plug-ins/file-jxr/file-jxr
+plugin_path=$(pkg-config --variable=gimplibdir "$module")/plug-ins/file-jxr/file-jxr
 doc=/usr/share/doc/gimp-plugin-jxr
 # The pictures the README shows, beside it, so that its links work.
 pictures=$(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's|^](|'"$doc"'/|; s|)$||' | sort -u)
@@ -92,10 +128,10 @@ has_entry() {
     return 1
 }
 # The libraries with whatever version dpkg-shlibdeps computed; the host as written.
-for lib in libjxr0 libgimp2.0 libseccomp2; do
+for lib in $libraries; do
     has_name "$lib" || fail "Depends lacks $lib"
 done
-has_entry 'gimp (>= 2.10)' || fail "Depends lacks gimp (>= 2.10)"
+has_entry "$host_dependency" || fail "Depends lacks $host_dependency"
 
 # lintian exits 1 on errors and higher when it could not check at all.
 lintian "$deb" >"$top/lintian.log" 2>&1
@@ -108,7 +144,16 @@ fi
 # The packaged plug-in itself, from the extracted files, in a fresh profile.
 mkdir -p "$top/root"
 dpkg-deb -x "$deb" "$top/root"
-if [ -x "$top/root$plugin_path" ]; then
+opened=0
+if [ ! -x "$top/root$plugin_path" ]; then
+    fail "the plug-in is not an executable at $plugin_path in the package"
+elif [ "$gimp" = 3 ]; then
+    [ -e "$plugin_path" ] &&
+        echo "note: $plugin_path is installed system-wide; GIMP registers both copies"
+    "$(dirname "$0")/gimp3_opens.sh" --plugin "$top/root$plugin_path" --work "$top/gimp3" --into-profile
+    opened=$?
+    [ "$opened" -eq 0 ] || [ "$opened" -eq 77 ] || fail "GIMP 3 with the packaged plug-in (above)"
+else
     [ -e "$plugin_path" ] &&
         echo "note: $plugin_path is installed system-wide; GIMP registers both copies"
     cases=(
@@ -133,19 +178,17 @@ if [ -x "$top/root$plugin_path" ]; then
             fi
         done
     fi
-else
-    fail "the plug-in is not an executable at $plugin_path in the package"
 fi
 
-status_after=$(git -C "$source_dir" status --porcelain --untracked-files=all)
+status_after=$(tree_state)
 [ "$status_after" = "$status_before" ] ||
     fail "the source tree changed:"$'\n'"before:"$'\n'"$status_before"$'\n'"after:"$'\n'"$status_after"
 parent_after=$(ls -d "$source_dir"/../gimp-plugin-jxr_* 2>/dev/null)
 [ "$parent_after" = "$parent_before" ] ||
     fail "files appeared beside the source tree:"$'\n'"$parent_after"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
+# Only a package that passed is handed on.
+if [ -n "$keep" ] && [ "$failures" -eq 0 ]; then
+    if ! { mkdir -p "$keep" && cp "$deb" "$keep/"; }; then fail "could not keep the package in $keep"; fi
 fi
-echo "package checks passed"
+finish "the package checks" "$opened"

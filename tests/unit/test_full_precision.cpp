@@ -185,6 +185,21 @@ const FormatCase kFormatCases[] = {
     {SampleDepth::kFloat, ExportLayout::kGrey, &GUID_PKPixelFormat32bppGrayFloat, "Y float"},
 };
 
+// The entry of every depth and layout that is written as `guid`; null when
+// none is, and a failure when more than one is.
+const ExportFormat* written_as(const PKPixelFormatGUID& guid) {
+    const ExportFormat* found = nullptr;
+    for (SampleDepth depth :
+         {SampleDepth::k8Bit, SampleDepth::k16Bit, SampleDepth::kHalf, SampleDepth::kFloat})
+        for (ExportLayout layout : {ExportLayout::kGrey, ExportLayout::kRgb, ExportLayout::kRgba}) {
+            const ExportFormat& f = export_format(depth, layout);
+            if (!IsEqualGUID(*f.guid, guid)) continue;
+            EXPECT_EQ(found, nullptr) << "two entries are written as the same format";
+            found = &f;
+        }
+    return found;
+}
+
 TEST(SampleFormat, TableMatchesJxrlibsOwnPixelSizes) {
     for (const FormatCase& c : kFormatCases) {
         const ExportFormat& f = export_format(c.depth, c.layout);
@@ -197,9 +212,9 @@ TEST(SampleFormat, TableMatchesJxrlibsOwnPixelSizes) {
         info.pGUIDPixFmt = c.guid;
         ASSERT_FALSE(Failed(PixelFormatLookup(&info, LOOKUP_FORWARD)));
         EXPECT_EQ(f.bytes_per_pixel * 8, info.cbitUnit);
-        EXPECT_EQ(find_export_format(*c.guid), &f);
+        EXPECT_EQ(written_as(*c.guid), &f);
     }
-    EXPECT_EQ(find_export_format(GUID_PKPixelFormatBlackWhite), nullptr);
+    EXPECT_EQ(written_as(GUID_PKPixelFormatBlackWhite), nullptr);
 }
 
 TEST(SampleFormat, GreyWithAlphaIsWrittenAsRgba) {

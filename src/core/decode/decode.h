@@ -78,7 +78,7 @@ struct DecodeOptions {
     // Non-zero: a preview of about this many pixels a side, of any format
     // either depth opens, always in 8-bit samples (wider values narrowed as
     // the narrow path narrows them, without a notice; CMYK stays CMYK). It
-    // comes at the reduction thumbnail_reduction gives (load/thumbnail.h)
+    // comes at the reduction thumbnail_reduction gives (decode/thumbnail.h)
     // when jxrlib decodes the file right that small, else at full size
     // (`reduction` 1; shrink_to_thumbnail box-filters it).
     U32 thumbnail_size = 0;
@@ -96,7 +96,7 @@ struct DecodeOptions {
 // Decodes `filename` into `out`. Failures as for decode_image; on failure
 // out->pixels is null and *message is null or an unsupported-format text
 // owned by the caller. The plug-in's builds decode in a sandboxed child
-// process (sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// process (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
 // and the sanitizers, in this process.
 ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
                char** message);

@@ -2,6 +2,7 @@
 // break them when they come later.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -167,7 +168,13 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
                    U32 stride, Float xres, Float yres, const PKPixelFormatGUID& format,
                    int polarity, U8* pixels, const JxrSaveVals* settings,
                    const FloatCoding* float_coding, const FileMetadata* metadata,
-                   QualityTables tables, const EncodeProgress* progress) {
+                   QualityTables tables, const EncodeProgress* progress, int* system_error) {
+    // errno is taken where a file operation fails, before the releases below
+    // run calls that may change it.
+    const auto file_failure = [system_error](ERR err) {
+        *system_error = errno;
+        return err;
+    };
     PKFactory* raw_stream_factory = nullptr;
     if (Failed(PKCreateFactory(&raw_stream_factory, PK_SDK_VERSION))) return WMP_errOutOfMemory;
     const jxr::StreamFactoryPtr stream_factory(raw_stream_factory);
@@ -177,14 +184,14 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
         return WMP_errOutOfMemory;
     const jxr::CodecFactoryPtr codec_factory(raw_codec_factory);
 
-    if (!begin_replace(filename, pending)) return WMP_errFileIO;
+    if (!begin_replace(filename, pending)) return file_failure(WMP_errFileIO);
 
     WMPStream* raw_stream = nullptr;
     ERR err = stream_factory->CreateStreamFromFilename(&raw_stream, pending->temp_path.c_str(),
                                                        "wb");
     jxr::StreamPtr stream(raw_stream);  // ours until the encoder takes it
-    if (Failed(err)) return err;
-    if (!same_file(pending->temp_fd, stream->state.file.pFile)) return WMP_errFileIO;
+    if (Failed(err)) return file_failure(err);
+    if (!same_file(pending->temp_fd, stream->state.file.pFile)) return file_failure(WMP_errFileIO);
 
     MemoryStream alpha_plane;  // jxrlib never closes it: it may outlive the encoder
     // Declared after the stream, so released before it: an encoder that did
@@ -208,15 +215,17 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     if (Failed(err = encoder->SetResolution(encoder.get(), xres, yres))) return err;
     // Metadata jxrlib refuses is left out: the pixels matter more.
     if (metadata != nullptr) set_encoder_metadata(encoder.get(), *metadata);
+    errno = 0;
     if (Failed(err = write_bands(encoder.get(), static_cast<U32>(height), pixels, stride,
                                  &alpha_plane, progress)) ||
         Failed(err = pad_alpha_plane(encoder.get(), alpha_plane)))
-        return err;
+        return err == WMP_errFileIO ? file_failure(err) : err;
 
     // jxrlib's Close ignores what fclose reports, so a write-back that fails
     // (a full disk) has to be caught here.
     FILE* file = encoder->pStream->state.file.pFile;
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) return WMP_errFileIO;
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) return file_failure(WMP_errFileIO);
     return err;
 }
 
@@ -226,7 +235,10 @@ ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float 
                  PKPixelFormatGUID format, int polarity, U8* pixels,
                  const JxrSaveVals* settings, const FloatCoding* float_coding,
                  const FileMetadata* metadata, QualityTables tables,
-                 const EncodeProgress* progress) {
+                 const EncodeProgress* progress, int* system_error) {
+    int ignored_error = 0;
+    if (system_error == nullptr) system_error = &ignored_error;
+    *system_error = 0;
     // Banded writing needs at least one row; jxrlib asserts otherwise.
     if (width <= 0 || height <= 0) return WMP_errInvalidArgument;
     // Both save procedures call this from libgimp's run callback: nothing may escape.
@@ -235,9 +247,12 @@ ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float 
         const ReplaceGuard guard{&pending};
         const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
                                        format, polarity, pixels, settings, float_coding, metadata,
-                                       tables, progress);
+                                       tables, progress, system_error);
         if (Failed(err)) return err;
-        if (!commit_replace(&pending)) return WMP_errFileIO;
+        if (!commit_replace(&pending)) {
+            *system_error = errno;
+            return WMP_errFileIO;
+        }
         report(progress, 1.0);
         return err;
     } catch (const std::bad_alloc&) {

@@ -21,10 +21,12 @@ struct EncodeProgress {
 // created, -101 when a factory cannot be allocated, else the failing call's.
 // `float_coding` and `tables` as for set_codec_params; `metadata`, when
 // given, goes into the file as far as jxrlib takes it; `progress`, when
-// given, hears of every band of rows that jxrlib has taken.
+// given, hears of every band of rows that jxrlib has taken; `system_error`,
+// when given, receives the errno of the file operation that failed (0 when
+// the failure was not the file's).
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
                  const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr,
                  const FileMetadata* metadata = nullptr,
                  QualityTables tables = QualityTables::kEightBit,
-                 const EncodeProgress* progress = nullptr);
+                 const EncodeProgress* progress = nullptr, int* system_error = nullptr);

@@ -54,10 +54,3 @@ const ExportFormat& export_format(SampleDepth depth, ExportLayout layout) {
     }
     return kFormats[1];  // unreachable: the table covers every pair
 }
-
-const ExportFormat* find_export_format(const PKPixelFormatGUID& guid) {
-    for (const ExportFormat& f : kFormats) {
-        if (IsEqualGUID(*f.guid, guid)) return &f;
-    }
-    return nullptr;
-}

@@ -32,9 +32,6 @@ ExportLayout export_layout(bool colour, bool alpha);
 
 const ExportFormat& export_format(SampleDepth depth, ExportLayout layout);
 
-// The entry written as `guid`, or null for formats this export never writes.
-const ExportFormat* find_export_format(const PKPixelFormatGUID& guid);
-
 // Half and float files hold linear scRGB; 8 and 16-bit ones the image's own space.
 inline bool is_scrgb(SampleDepth depth) {
     return depth == SampleDepth::kHalf || depth == SampleDepth::kFloat;

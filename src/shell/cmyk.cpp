@@ -1,14 +1,6 @@
-#include "gimp2/cmyk.h"
+#include "shell/cmyk.h"
 
-#include <gegl.h>
-#include <glib.h>
-
-// libgimpconfig's colour-config header declares its functions without C
-// linkage: read libgimp inside extern "C", after the headers that guard
-// their own C++ parts.
-extern "C" {
-#include <libgimp/gimp.h>
-}
+#include "shell/libgimp_c.h"
 
 #include <memory>
 #include <string>

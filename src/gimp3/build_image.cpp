@@ -1,0 +1,64 @@
+#include "gimp3/build_image.h"
+
+#include <gegl.h>
+
+#include "shell/image_layout.h"
+
+namespace {
+
+// Black/white maps: with a zero flag a set bit (index 1) is white.
+void set_bilevel_colormap(GimpImage* image, int black_white) {
+    guint8 black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+    guint8 white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+    gimp_palette_set_colormap(gimp_image_get_palette(image), babl_format("R'G'B' u8"),
+                              black_white ? white_first : black_first, sizeof black_first);
+}
+
+void set_creation_error(GFile* file, const DecodedImage& decoded, GError** error) {
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+                "GIMP could not create an image of %d x %d pixels for '%s'.", decoded.width,
+                decoded.height, gimp_file_get_utf8_name(file));
+}
+
+}  // namespace
+
+GimpImage* build_image(GFile* file, const DecodedImage& decoded, GimpColorProfile* profile,
+                       GError** error) {
+    const LayerTypes types = layer_types_for(decoded.layout);
+    GimpImage* image = gimp_image_new_with_precision(decoded.width, decoded.height, types.base,
+                                                     precision_for(decoded.layout));
+    if (image == nullptr) {
+        set_creation_error(file, decoded, error);
+        return nullptr;
+    }
+    // A file may declare 0 x 0 (an encoder never told its resolution); the
+    // host refuses such values with an error, so the image keeps its default.
+    if (resolution_is_valid(decoded.xres) && resolution_is_valid(decoded.yres))
+        gimp_image_set_resolution(image, decoded.xres, decoded.yres);
+    if (types.base == GIMP_INDEXED) set_bilevel_colormap(image, decoded.black_white);
+    // Before the layer, whose format then carries the profile's space. The
+    // host refuses a profile of the wrong kind (grey on RGB): left out.
+    if (profile != nullptr) gimp_image_set_color_profile(image, profile);
+    GimpLayer* layer = gimp_layer_new(image, "Background", decoded.width, decoded.height,
+                                      types.layer, 100.0,
+                                      gimp_image_get_default_new_layer_mode(image));
+    GeglBuffer* buffer = nullptr;
+    if (layer == nullptr || !gimp_image_insert_layer(image, layer, nullptr, 0) ||
+        (buffer = gimp_drawable_get_buffer(GIMP_DRAWABLE(layer))) == nullptr) {
+        gimp_image_delete(image);
+        set_creation_error(file, decoded, error);
+        return nullptr;
+    }
+    // The layer's own space: a plain babl format would be converted from
+    // sRGB into the image's profile. Indices go in as they are.
+    const Babl* layer_format = gimp_drawable_get_format(GIMP_DRAWABLE(layer));
+    const Babl* format =
+        types.base == GIMP_INDEXED
+            ? layer_format
+            : babl_format_with_space(babl_format_name(decoded.layout).c_str(), layer_format);
+    const GeglRectangle whole = {0, 0, decoded.width, decoded.height};
+    gegl_buffer_set(buffer, &whole, 0, format, decoded.pixels.get(), GEGL_AUTO_ROWSTRIDE);
+    // Unreferencing flushes what is left to the host.
+    g_object_unref(buffer);
+    return image;
+}

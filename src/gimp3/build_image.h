@@ -1,0 +1,22 @@
+// Turning decoded pixels into a new GIMP 3 image, shared by the load and
+// thumbnail procedures.
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <cstdint>
+
+#include "core/decode/decode.h"
+
+// The tile cache GEGL may keep while a load moves the pixels: it would
+// otherwise hold a second copy of every tile set, up to the host's own
+// cache size.
+inline constexpr uint64_t kLoadTileCacheBytes = static_cast<uint64_t>(16) << 20;
+
+// A new image with one "Background" layer holding the pixels, at the
+// precision of their layout, with `profile` (may be null) as its colour
+// profile and the file's resolution. GEGL must be running. Null, with
+// *error set and no image left behind, when the host could not create the
+// image or its layer.
+GimpImage* build_image(GFile* file, const DecodedImage& decoded, GimpColorProfile* profile,
+                       GError** error);

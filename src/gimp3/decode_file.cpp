@@ -1,0 +1,53 @@
+// <thread> before jxrlib's macros.
+#include <thread>
+
+#include "gimp3/decode_file.h"
+
+#include "core/decode/thumbnail.h"
+#include "gimp3/build_image.h"
+#include "gimp3/load_message.h"
+#include "shell/cmyk.h"
+#include "shell/gegl_start.h"
+
+namespace {
+
+// GEGL starts in a thread of its own while the child decodes: the child is
+// forked before any thread exists, and the header arrives only after that.
+struct GeglStart {
+    std::thread thread;
+
+    static void on_header(const DecodedImage&, void* self) {
+        auto* start = static_cast<GeglStart*>(self);
+        if (start->thread.joinable()) return;
+        prepare_gegl_environment();
+        start->thread = std::thread([] { start_gegl(kLoadTileCacheBytes); });
+    }
+    void wait() {
+        if (thread.joinable()) thread.join();
+    }
+    ~GeglStart() { wait(); }
+};
+
+}  // namespace
+
+GError* decode_for_image(GFile* file, const char* path, DecodeOptions options,
+                         DecodedImage* out) {
+    GeglStart gegl;
+    options.on_header = &GeglStart::on_header;
+    options.data = &gegl;
+    char* message = nullptr;
+    ERR code = decode_jxr(path, options, out, &message);
+    gegl.wait();
+    if (code >= 0 && options.thumbnail_size > 0)
+        code = shrink_to_thumbnail(options.thumbnail_size, out);
+    if (code >= 0 && out->layout.cmyk) code = convert_cmyk_to_rgb(out);
+    if (code < 0) {
+        GError* error = open_failure(file, code, message);
+        g_free(message);
+        return error;
+    }
+    g_free(message);
+    // Already running, unless the child failed to say so in time.
+    start_gegl(kLoadTileCacheBytes);
+    return nullptr;
+}

@@ -1,0 +1,324 @@
+#include "gimp3/export.h"
+
+#include <gegl.h>
+
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/encode/codec_params.h"
+#include "core/encode/encode.h"
+#include "core/encode/float_coding.h"
+#include "core/encode/sample_format.h"
+#include "core/jxr/jxr_holders.h"
+#include "core/jxr/sizes.h"
+#include "core/settings/export_choices.h"
+#include "core/settings/full_precision_vals.h"
+#include "gimp3/export_dialog.h"
+#include "gimp3/export_metadata.h"
+#include "shell/buffer_pixels.h"
+#include "shell/gegl_start.h"
+#include "shell/gobject_ptr.h"
+
+namespace {
+
+constexpr char kAuthor[] = "The file-jxr authors";
+constexpr char kDate[] = "2013";
+
+ImageComponent component_of(GimpPrecision precision) {
+    switch (precision) {
+        case GIMP_PRECISION_U8_LINEAR:
+        case GIMP_PRECISION_U8_NON_LINEAR:
+        case GIMP_PRECISION_U8_PERCEPTUAL: return ImageComponent::kU8;
+        case GIMP_PRECISION_U16_LINEAR:
+        case GIMP_PRECISION_U16_NON_LINEAR:
+        case GIMP_PRECISION_U16_PERCEPTUAL: return ImageComponent::kU16;
+        case GIMP_PRECISION_U32_LINEAR:
+        case GIMP_PRECISION_U32_NON_LINEAR:
+        case GIMP_PRECISION_U32_PERCEPTUAL: return ImageComponent::kU32;
+        case GIMP_PRECISION_HALF_LINEAR:
+        case GIMP_PRECISION_HALF_NON_LINEAR:
+        case GIMP_PRECISION_HALF_PERCEPTUAL: return ImageComponent::kHalf;
+        case GIMP_PRECISION_FLOAT_LINEAR:
+        case GIMP_PRECISION_FLOAT_NON_LINEAR:
+        case GIMP_PRECISION_FLOAT_PERCEPTUAL: return ImageComponent::kFloat;
+        case GIMP_PRECISION_DOUBLE_LINEAR:
+        case GIMP_PRECISION_DOUBLE_NON_LINEAR:
+        case GIMP_PRECISION_DOUBLE_PERCEPTUAL: return ImageComponent::kDouble;
+    }
+    return ImageComponent::kFloat;
+}
+
+
+// True when the image's colour map is exactly black, white (polarity 0) or
+// white, black (polarity 1); *polarity is only set then.
+bool bilevel_palette_polarity(GimpImage* image, int* polarity) {
+    GimpPalette* palette = gimp_image_get_palette(image);
+    if (palette == nullptr) return false;
+    gint colours = 0;
+    gsize size = 0;
+    guint8* map = gimp_palette_get_colormap(palette, babl_format("R'G'B' u8"), &colours, &size);
+    static const guint8 black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+    static const guint8 white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+    bool bilevel = false;
+    if (map && colours == 2 && size == 6) {
+        if (std::memcmp(map, black_first, 6) == 0) {
+            *polarity = 0;
+            bilevel = true;
+        } else if (std::memcmp(map, white_first, 6) == 0) {
+            *polarity = 1;
+            bilevel = true;
+        }
+    }
+    g_free(map);
+    return bilevel;
+}
+
+// The pixel format an image is written in, and how its rows are read.
+struct WrittenFormat {
+    const PKPixelFormatGUID* guid;
+    const ExportFormat* read;  // null for black/white: the colour indices are read
+    U32 bytes_per_pixel;       // of the buffer read
+    SampleDepth depth;
+    int polarity;
+};
+
+WrittenFormat choose_format(GimpImage* image, GimpDrawable* drawable, int32_t sample_format) {
+    const GimpImageBaseType base = gimp_image_get_base_type(image);
+    const bool alpha = gimp_drawable_has_alpha(drawable);
+    int polarity = 0;
+    // "auto" keeps an image indexed to black and white as one bit per pixel;
+    // an explicit format writes it as the colour image it shows.
+    if (base == GIMP_INDEXED && !alpha && sample_format == 0 &&
+        bilevel_palette_polarity(image, &polarity))
+        return {&GUID_PKPixelFormatBlackWhite, nullptr, 1, SampleDepth::k8Bit, polarity};
+    SampleDepth depth = SampleDepth::k8Bit;
+    choose_sample_depth(sample_format, component_of(gimp_image_get_precision(image)), &depth);
+    const ExportFormat& f = export_format(depth, export_layout(base != GIMP_GRAY, alpha));
+    return {f.guid, &f, f.bytes_per_pixel, depth, 0};
+}
+
+struct ExportSettings {
+    JxrSaveVals codec;
+    int32_t sample_format;
+};
+
+ExportSettings settings_of(GimpProcedureConfig* config) {
+    ExportSettings s{};
+    g_object_get(config, "quality", &s.codec.quality, "alpha-quality", &s.codec.alpha_quality,
+                 nullptr);
+    s.codec.overlap = gimp_procedure_config_get_choice_id(config, kOverlapChoices.name);
+    s.codec.subsampling = gimp_procedure_config_get_choice_id(config, kSubsamplingChoices.name);
+    s.codec.tiling = gimp_procedure_config_get_choice_id(config, kTilingChoices.name);
+    s.sample_format = gimp_procedure_config_get_choice_id(config, kSampleFormatChoices.name);
+    return s;
+}
+
+void show_progress(double fraction, void*) noexcept { gimp_progress_update(fraction); }
+
+struct ProgressShown {
+    ~ProgressShown() { gimp_progress_end(); }
+};
+
+// A file that grows past the process's size limit fails with EFBIG instead
+// of ending the process, so the temporary file is still removed.
+struct FileSizeSignalIgnored {
+    struct sigaction previous {};
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous, nullptr); }
+};
+
+// The export conversion's copy, deleted on every way out.
+struct ExportedImage {
+    GimpImage* image;
+    bool is_copy;
+    ~ExportedImage() {
+        if (is_copy) gimp_image_delete(image);
+    }
+};
+
+GimpValueArray* failure(GimpProcedure* procedure, GimpPDBStatusType status, const std::string& text) {
+    GError* error = g_error_new_literal(G_FILE_ERROR, 0, text.c_str());
+    return gimp_procedure_new_return_values(procedure, status, error);
+}
+
+std::string encode_failure_text(const char* name, ERR code, int system_error) {
+    std::string text = std::string("Could not write '") + name + "': ";
+    if (system_error != 0) return text + g_strerror(system_error);
+    if (code == WMP_errOutOfMemory) return text + "out of memory";
+    return text + "the JPEG XR encoder failed (error " + std::to_string(code) + ")";
+}
+
+GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage* image,
+                             GFile* file, GimpExportOptions* options,
+                             GimpProcedureConfig* config) {
+    start_gegl(kReadTileCacheBytes);
+
+    GimpImage* flat = image;
+    const GimpExportReturn exported = gimp_export_options_get_image(options, &flat);
+    const ExportedImage copy{flat, exported == GIMP_EXPORT_EXPORT};
+    GList* layers = gimp_image_list_layers(flat);
+    GimpDrawable* drawable = layers ? GIMP_DRAWABLE(layers->data) : nullptr;
+    g_list_free(layers);
+    const char* name = gimp_file_get_utf8_name(file);
+    if (drawable == nullptr)
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                       std::string("Could not write '") + name + "': the image has no layer");
+
+    const GimpImageBaseType base = gimp_image_get_base_type(flat);
+    const bool alpha = gimp_drawable_has_alpha(drawable);
+    if (run_mode == GIMP_RUN_INTERACTIVE &&
+        !run_export_dialog(procedure, config, image, alpha, base != GIMP_GRAY || alpha))
+        return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
+
+    const ExportSettings settings = settings_of(config);
+    const WrittenFormat format = choose_format(flat, drawable, settings.sample_format);
+
+    gimp_progress_init_printf("Exporting '%s'", name);
+    const ProgressShown progress;
+
+    const gint width = gimp_drawable_get_width(drawable);
+    const gint height = gimp_drawable_get_height(drawable);
+    gdouble xres = 72.0, yres = 72.0;
+    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
+
+    std::size_t row = 0, size = 0;
+    jxr::AlignedBuffer pixels;
+    if (width <= 0 || height <= 0 ||
+        !checked_mul(static_cast<std::size_t>(width), format.bytes_per_pixel, &row) ||
+        !checked_mul(row, static_cast<std::size_t>(height), &size) ||
+        row > std::numeric_limits<U32>::max() || Failed(jxr::alloc_aligned(size, &pixels)))
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                       std::string("Could not write '") + name + "': out of memory");
+
+    bool read = false;
+    {
+        const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
+        if (format.read == nullptr) {
+            // The colour indices themselves, 0 or 1.
+            const GeglRectangle whole = {0, 0, width, height};
+            gegl_buffer_get(buffer.get(), &whole, 1.0, gimp_drawable_get_format(drawable),
+                            pixels.get(), static_cast<gint>(row), GEGL_ABYSS_NONE);
+            read = buffer != nullptr;
+        } else {
+            const bool rgb = base == GIMP_RGB;
+            const Babl* space =
+                base != GIMP_GRAY ? babl_format_get_space(gimp_drawable_get_format(drawable))
+                                  : nullptr;
+            const ProfilePtr profile(rgb ? gimp_image_get_color_profile(flat) : nullptr);
+            read = read_buffer_pixels(buffer.get(), space,
+                                      is_linear_precision(gimp_image_get_precision(flat)), profile.get(),
+                                      *format.read, pixels.get(), row);
+        }
+    }
+    if (!read)
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                       std::string("Could not write '") + name + "': its pixels could not be read");
+    if (format.depth == SampleDepth::kFloat)
+        limit_float_samples(reinterpret_cast<float*>(pixels.get()), size / sizeof(float));
+
+    U32 stride = static_cast<U32>(row);
+    if (format.read == nullptr) {
+        pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
+        stride = (static_cast<U32>(width) + 7) / 8;
+    }
+
+    // The image as the user sees it holds the profile, the metadata and the comment.
+    FileMetadata metadata;
+    collect_export3_metadata(image, config, width, height, is_scrgb(format.depth), &metadata);
+
+    gchar* path = g_file_get_path(file);
+    const std::string filename = path ? path : "";
+    g_free(path);
+    if (filename.empty())
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                       std::string("Could not write '") + name + "': not a local file");
+
+    const EncodeProgress bar{show_progress, nullptr};
+    int system_error = 0;
+    ERR code = 0;
+    {
+        const FileSizeSignalIgnored no_signal;
+        code = encode_image(filename.c_str(), width, height, stride, static_cast<Float>(xres),
+                            static_cast<Float>(yres), *format.guid, format.polarity,
+                            pixels.get(), &settings.codec, &kFullPrecisionFloat, &metadata,
+                            QualityTables::kByDepth, &bar, &system_error);
+    }
+    if (Failed(code))
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                       encode_failure_text(name, code, system_error));
+    return gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
+}
+
+GimpValueArray* run_export(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage* image,
+                           GFile* file, GimpExportOptions* options, GimpMetadata*,
+                           GimpProcedureConfig* config, gpointer) noexcept {
+    // libgimp is C: nothing may escape from here.
+    try {
+        return export_image(procedure, run_mode, image, file, options, config);
+    } catch (const std::bad_alloc&) {
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                       std::string("Could not write '") + gimp_file_get_utf8_name(file) +
+                           "': out of memory");
+    } catch (...) {
+        return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, nullptr);
+    }
+}
+
+GimpChoice* choice_of(const ExportChoiceList& list) {
+    GimpChoice* choice = gimp_choice_new();
+    for (std::size_t i = 0; i < list.count; ++i)
+        gimp_choice_add(choice, list.items[i].nick, list.items[i].id, list.items[i].label,
+                        nullptr);
+    return choice;
+}
+
+}  // namespace
+
+GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
+    GimpProcedure* procedure = gimp_export_procedure_new(
+        plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN, FALSE, run_export, nullptr, nullptr);
+    gimp_procedure_set_image_types(procedure, "*");
+    gimp_procedure_set_menu_label(procedure, "JPEG XR image");
+    gimp_procedure_set_documentation(
+        procedure, "Exports JPEG XR images",
+        "Exports JPEG XR image files with 8-bit, 16-bit, half or float samples.", name);
+    gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
+    GimpFileProcedure* file_procedure = GIMP_FILE_PROCEDURE(procedure);
+    gimp_file_procedure_set_format_name(file_procedure, "JPEG XR");
+    gimp_file_procedure_set_mime_types(file_procedure, "image/vnd.ms-photo");
+    gimp_file_procedure_set_extensions(file_procedure, "jxr,wdp,hdp");
+    GimpExportProcedure* export_procedure = GIMP_EXPORT_PROCEDURE(procedure);
+    // Indexed images other than black and white are read as RGB here.
+    gimp_export_procedure_set_capabilities(
+        export_procedure,
+        static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB |
+                                            GIMP_EXPORT_CAN_HANDLE_GRAY |
+                                            GIMP_EXPORT_CAN_HANDLE_INDEXED |
+                                            GIMP_EXPORT_CAN_HANDLE_ALPHA),
+        nullptr, nullptr, nullptr);
+
+    gimp_procedure_add_int_argument(procedure, "quality", "_Quality", kQualityTooltip, 0, 100,
+                                    kDefaultSaveVals.quality, G_PARAM_READWRITE);
+    gimp_procedure_add_int_argument(procedure, "alpha-quality", "A_lpha quality",
+                                    kAlphaQualityTooltip, 0, 100, kDefaultSaveVals.alpha_quality,
+                                    G_PARAM_READWRITE);
+    for (const ExportChoiceList* list : kExportChoiceLists)
+        gimp_procedure_add_choice_argument(procedure, list->name, list->nick, list->tooltip,
+                                           choice_of(*list),
+                                           export_choice_nick(*list, list->default_id),
+                                           G_PARAM_READWRITE);
+
+    // exiv2 cannot write JPEG XR: the plug-in writes these itself.
+    gimp_export_procedure_set_support_exif(export_procedure, TRUE);
+    gimp_export_procedure_set_support_iptc(export_procedure, TRUE);
+    gimp_export_procedure_set_support_xmp(export_procedure, TRUE);
+    gimp_export_procedure_set_support_profile(export_procedure, TRUE);
+    gimp_export_procedure_set_support_comment(export_procedure, TRUE);
+    return procedure;
+}

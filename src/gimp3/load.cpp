@@ -1,0 +1,98 @@
+#include "gimp3/load.h"
+
+#include "core/decode/decode.h"
+#include "gimp3/build_image.h"
+#include "gimp3/decode_file.h"
+#include "gimp3/load_message.h"
+#include "gimp3/load_metadata.h"
+#include "gimp3/plugin.h"
+#include "shell/load_metadata.h"
+
+namespace {
+
+// "II" followed by the single byte 0xBC, the start of every JPEG XR file.
+constexpr char kMagic[] = "0,string,II\xBC";
+
+// The host's progress bar follows the decode.
+void show_progress(double done, void*) noexcept { gimp_progress_update(done); }
+
+GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
+    gimp_progress_end();
+    return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, error);
+}
+
+GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metadata,
+                     GimpMetadataLoadFlags* flags) {
+    const char* path = g_file_peek_path(file);
+    if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
+    gimp_progress_init_printf("Opening '%s'", gimp_file_get_utf8_name(file));
+
+    DecodeOptions options;
+    options.depth = DecodeDepth::Full;
+    options.on_progress = &show_progress;
+    options.explain_failure = true;
+    DecodedImage decoded;
+    if (GError* error = decode_for_image(file, path, options, &decoded))
+        return failure(procedure, error);
+
+    // jxrlib narrows linear samples through the sRGB curve.
+    const SampleCurve curve = decoded.layout.linear                 ? SampleCurve::Linear
+                              : holds_linear_samples(decoded.source) ? SampleCurve::Srgb
+                                                                     : SampleCurve::AsStored;
+    const ProfilePtr profile = profile_for_image(decoded.metadata.icc_profile, curve);
+    GError* error = nullptr;
+    GimpImage* image = build_image(file, decoded, profile.get(), &error);
+    if (image == nullptr) return failure(procedure, error);
+    if (!decoded.metadata.icc_profile.empty() && profile == nullptr) {
+        // A CMYK file's own profile: the colours it was converted through,
+        // kept for soft-proofing as GIMP's JPEG loader keeps it.
+        ProfilePtr embedded(gimp_color_profile_new_from_icc_profile(
+            decoded.metadata.icc_profile.data(), decoded.metadata.icc_profile.size(), nullptr));
+        if (embedded && gimp_color_profile_is_cmyk(embedded.get()))
+            gimp_image_set_simulation_profile(image, embedded.get());
+    }
+    attach_file_metadata(image, metadata, decoded.metadata, flags);
+    gimp_progress_end();
+
+    GimpValueArray* values =
+        gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
+    GIMP_VALUES_SET_IMAGE(values, 1, image);
+    return values;
+}
+
+GimpValueArray* run_load(GimpProcedure* procedure, GimpRunMode, GFile* file,
+                         GimpMetadata* metadata, GimpMetadataLoadFlags* flags,
+                         GimpProcedureConfig*, gpointer) {
+    // libgimp is C: nothing may escape from here.
+    try {
+        return load(procedure, file, metadata, flags);
+    } catch (...) {
+        *flags = GIMP_METADATA_LOAD_NONE;
+        return gimp_procedure_new_return_values(
+            procedure, GIMP_PDB_EXECUTION_ERROR,
+            g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED, "An internal error occurred while opening '%s'.",
+                        gimp_file_get_utf8_name(file)));
+    }
+}
+
+}  // namespace
+
+GimpProcedure* create_load_procedure(GimpPlugIn* plug_in, const gchar* name) {
+    GimpProcedure* procedure = gimp_load_procedure_new(plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN,
+                                                       run_load, nullptr, nullptr);
+    gimp_procedure_set_menu_label(procedure, "JPEG XR image");
+    gimp_procedure_set_documentation(
+        procedure, "Loads JPEG XR images",
+        "Loads JPEG XR image files keeping every value they hold: 16-bit files as 16-bit "
+        "images, half, float and fixed-point files as linear floating-point images with "
+        "values above 1.0 and below 0 intact.",
+        name);
+    gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
+    // No MIME type: with one, libgimp would read the file with exiv2 in this
+    // process, outside the sandbox, before the load runs.
+    gimp_file_procedure_set_extensions(GIMP_FILE_PROCEDURE(procedure), "jxr,wdp,hdp");
+    gimp_file_procedure_set_magics(GIMP_FILE_PROCEDURE(procedure), kMagic);
+    gimp_load_procedure_set_thumbnail_loader(GIMP_LOAD_PROCEDURE(procedure),
+                                             kLoadThumbnailProcedure);
+    return procedure;
+}

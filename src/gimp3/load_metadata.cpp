@@ -1,0 +1,48 @@
+#include "gimp3/load_metadata.h"
+
+#include <memory>
+#include <string>
+
+#include "shell/load_metadata.h"
+#include "shell/metadata_tags.h"
+
+namespace {
+
+constexpr char kCommentParasite[] = "gimp-comment";
+
+struct ParasiteFree {
+    void operator()(GimpParasite* p) const { gimp_parasite_free(p); }
+};
+using ParasitePtr = std::unique_ptr<GimpParasite, ParasiteFree>;
+
+// As GIMP's loaders attach it: persistent, its text with the NUL.
+void attach_comment(GimpImage* image, const std::string& comment) {
+    if (comment.empty()) return;
+    ParasitePtr parasite(gimp_parasite_new(kCommentParasite, GIMP_PARASITE_PERSISTENT,
+                                           static_cast<guint32>(comment.size() + 1),
+                                           comment.c_str()));
+    if (parasite) gimp_image_attach_parasite(image, parasite.get());
+}
+
+}  // namespace
+
+void attach_file_metadata(GimpImage* image, GimpMetadata* received, const FileMetadata& file,
+                          GimpMetadataLoadFlags* flags) {
+    *flags = GIMP_METADATA_LOAD_NONE;
+    if (!has_file_metadata(file)) return;
+    gexiv2_metadata_clear(exiv2(received));
+    fill_metadata(received, file);
+    // The host turns an image by the Exif orientation it finds attached.
+    if (has_tag(received, "Exif.Image.Orientation"))
+        gexiv2_metadata_try_set_tag_long(exiv2(received), "Exif.Image.Orientation", 1, nullptr);
+    gimp_image_set_metadata(image, received);
+    attach_comment(image, file_comment(received, file.descriptive));
+}
+
+void attach_file_comment(GimpImage* image, const FileMetadata& file) {
+    if (!has_file_metadata(file)) return;
+    MetadataPtr metadata(gimp_metadata_new());
+    if (!metadata) return;
+    fill_metadata(metadata.get(), file);
+    attach_comment(image, file_comment(metadata.get(), file.descriptive));
+}

@@ -1,0 +1,72 @@
+#include "gimp3/thumbnail.h"
+
+#include "core/decode/decode.h"
+#include "gimp3/build_image.h"
+#include "gimp3/decode_file.h"
+#include "gimp3/load_message.h"
+#include "gimp3/load_metadata.h"
+#include "gimp3/plugin.h"
+#include "shell/image_layout.h"
+
+namespace {
+
+GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
+    return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, error);
+}
+
+GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size) {
+    const char* path = g_file_peek_path(file);
+    if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
+    if (size < 1)
+        return gimp_procedure_new_return_values(procedure, GIMP_PDB_CALLING_ERROR, nullptr);
+
+    // No progress: previews are drawn while the user browses.
+    DecodeOptions options;
+    options.thumbnail_size = static_cast<U32>(size);
+    options.explain_failure = true;
+    DecodedImage decoded;
+    if (GError* error = decode_for_image(file, path, options, &decoded))
+        return failure(procedure, error);
+
+    GError* error = nullptr;
+    GimpImage* image = build_image(file, decoded, nullptr, &error);
+    if (image == nullptr) return failure(procedure, error);
+    // The comment costs a parse of the metadata, nothing more.
+    attach_file_comment(image, decoded.metadata);
+
+    GimpValueArray* values =
+        gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
+    GIMP_VALUES_SET_IMAGE(values, 1, image);
+    GIMP_VALUES_SET_INT(values, 2, decoded.full_width);
+    GIMP_VALUES_SET_INT(values, 3, decoded.full_height);
+    GIMP_VALUES_SET_ENUM(values, 4, layer_types_for(decoded.layout).layer);
+    GIMP_VALUES_SET_INT(values, 5, 1);
+    return values;
+}
+
+GimpValueArray* run_thumbnail(GimpProcedure* procedure, GFile* file, gint size,
+                              GimpProcedureConfig*, gpointer) {
+    // libgimp is C: nothing may escape from here.
+    try {
+        return load_thumbnail(procedure, file, size);
+    } catch (...) {
+        return failure(procedure,
+                       g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED,
+                                   "An internal error occurred while opening '%s'.",
+                                   gimp_file_get_utf8_name(file)));
+    }
+}
+
+}  // namespace
+
+GimpProcedure* create_thumbnail_procedure(GimpPlugIn* plug_in, const gchar* name) {
+    GimpProcedure* procedure = gimp_thumbnail_procedure_new(
+        plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN, run_thumbnail, nullptr, nullptr);
+    gimp_procedure_set_documentation(
+        procedure, "Loads a preview of a JPEG XR image",
+        "Loads a small 8-bit version of a JPEG XR image file, decoded at a reduced resolution "
+        "where the file allows it.",
+        name);
+    gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
+    return procedure;
+}

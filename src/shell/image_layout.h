@@ -1,0 +1,26 @@
+// What a decoded layout becomes in a GIMP image, for the loads of both
+// shells (libgimp 2.10 and 3.0 name these types alike).
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <string>
+
+#include "core/decode/decode.h"
+
+struct LayerTypes {
+    GimpImageBaseType base;
+    GimpImageType layer;
+};
+
+LayerTypes layer_types_for(const PixelLayout& layout);
+
+// The precision that holds the layout's samples exactly, in their curve.
+GimpPrecision precision_for(const PixelLayout& layout);
+
+// The babl format whose curve matches the image's precision: writing
+// linear samples into a gamma image (or the reverse) would change them.
+std::string babl_format_name(const PixelLayout& layout);
+
+// Whether the host takes `dpi` as an image's resolution.
+bool resolution_is_valid(Float dpi);

@@ -1,0 +1,112 @@
+#include "shell/load_metadata.h"
+
+#include <utility>
+
+#include "core/metadata/iptc_iim.h"
+#include "shell/metadata_tags.h"
+
+namespace {
+
+constexpr char kUserCommentTag[] = "Exif.Photo.UserComment";
+constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
+
+// Every tag that `list` names in `from`, copied into `to` value by value.
+void copy_tags(GExiv2Metadata* from, gchar** (*list)(GExiv2Metadata*), GimpMetadata* to) {
+    gchar** tags = list(from);
+    for (gchar** t = tags; t && *t; ++t) {
+        if (gexiv2_metadata_try_tag_supports_multiple_values(from, *t, nullptr)) {
+            gchar** values = gexiv2_metadata_try_get_tag_multiple(from, *t, nullptr);
+            if (values)
+                gexiv2_metadata_try_set_tag_multiple(exiv2(to), *t,
+                                                     const_cast<const gchar**>(values), nullptr);
+            g_strfreev(values);
+        } else {
+            gchar* value = gexiv2_metadata_try_get_tag_string(from, *t, nullptr);
+            if (value) set_tag(exiv2(to), *t, value);
+            g_free(value);
+        }
+    }
+    g_strfreev(tags);
+}
+
+// The Exif and GPS tags of a TIFF blob, copied tag by tag: unlike
+// gimp_metadata_set_from_exif, no 64 KiB limit.
+void add_exif(GimpMetadata* metadata, const std::vector<U8>& tiff) {
+    if (Exiv2Ptr parsed = parse_buffer(tiff))
+        copy_tags(parsed.get(), gexiv2_metadata_get_exif_tags, metadata);
+}
+
+// exiv2 reads IPTC-IIM only inside an image format it knows.
+void add_iptc(GimpMetadata* metadata, const std::vector<U8>& iim) {
+    if (Exiv2Ptr parsed = parse_buffer(jpeg_holding_iptc(iim)))
+        copy_tags(parsed.get(), gexiv2_metadata_get_iptc_tags, metadata);
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// exiv2 shows a UserComment's character code before its text ("charset=Ascii
+// text"; UCS-2 is already decoded). As GIMP does, the code is dropped and a
+// comment exiv2 cannot show as text is none.
+std::string user_comment_text(const std::string& shown) {
+    std::string s = shown;
+    for (const char* code : {"Ascii ", "Jis ", "Unicode ", "Undefined "}) {
+        const std::string prefix = std::string("charset=") + code;
+        if (s.rfind(prefix, 0) == 0) s = s.substr(prefix.size());
+    }
+    return s == "binary comment" ? std::string() : s;
+}
+
+}  // namespace
+
+ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, SampleCurve curve) {
+    if (icc_profile.empty()) return nullptr;
+    ProfilePtr profile(
+        gimp_color_profile_new_from_icc_profile(icc_profile.data(), icc_profile.size(), nullptr));
+    if (!profile || gimp_color_profile_is_cmyk(profile.get())) return nullptr;
+    // Grey ones too: a curved grey profile on linear samples misreads them.
+    ProfilePtr variant;
+    if (curve == SampleCurve::Linear)
+        variant.reset(gimp_color_profile_new_linear_from_color_profile(profile.get()));
+    else if (curve == SampleCurve::Srgb)
+        variant.reset(gimp_color_profile_new_srgb_trc_from_color_profile(profile.get()));
+    if (variant) profile = std::move(variant);
+    return profile;
+}
+
+bool has_file_metadata(const FileMetadata& d) {
+    bool any_field = d.descriptive.rating_stars >= 0;
+    for (const FieldTag& ft : kFieldTags) any_field = any_field || !(d.descriptive.*ft.field).empty();
+    return !d.xmp.empty() || !d.exif.empty() || !d.iptc.empty() || any_field;
+}
+
+void fill_metadata(GimpMetadata* metadata, const FileMetadata& d) {
+    const DescriptiveFields& f = d.descriptive;
+    // XMP first: parsing it rewrites Exif tags.
+    if (!d.xmp.empty())
+        gimp_metadata_set_from_xmp(metadata, d.xmp.data(), static_cast<gint>(d.xmp.size()),
+                                   nullptr);
+    if (!d.exif.empty()) add_exif(metadata, d.exif);
+    if (!d.iptc.empty()) add_iptc(metadata, d.iptc);
+    for (const FieldTag& ft : kFieldTags) {
+        const std::string& value = f.*ft.field;
+        if (!value.empty() && !has_tag(metadata, ft.tag))
+            set_tag(exiv2(metadata), ft.tag, valid_utf8(value).c_str());
+    }
+    if (f.rating_stars >= 0 && !has_tag(metadata, kRatingTag))
+        gexiv2_metadata_try_set_tag_long(exiv2(metadata), kRatingTag, f.rating_stars, nullptr);
+    // The pixels are already turned the way the file asks.
+    if (has_tag(metadata, "Xmp.tiff.Orientation"))
+        set_tag(exiv2(metadata), "Xmp.tiff.Orientation", "1");
+}
+
+std::string file_comment(GimpMetadata* m, const DescriptiveFields& f) {
+    const std::string candidates[] = {
+        user_comment_text(tag_text(m, kUserCommentTag)),
+        f.image_description,
+        tag_text(m, kDescriptionTag),
+        tag_text(m, "Xmp.dc.description"),
+    };
+    for (const std::string& c : candidates)
+        if (!blank(c)) return valid_utf8(c);
+    return {};
+}

@@ -1,0 +1,36 @@
+// A file's colour profile and metadata turned into what GIMP keeps with an
+// image, for the loads of both shells (libgimp 2.10 and 3.0 alike).
+#pragma once
+
+#include <libgimp/gimp.h>
+
+#include <string>
+#include <vector>
+
+#include "core/metadata/file_metadata.h"
+#include "shell/gobject_ptr.h"
+
+// What the delivered samples are, for the profile they need.
+enum class SampleCurve {
+    AsStored,  // as the file holds them: its profile as it is
+    Linear,    // linear light: the profile's linear variant
+    Srgb,      // linear data narrowed through the sRGB curve: the profile's sRGB-curve variant
+};
+
+// The file's RGB or grey profile in its variant for `curve`; null without
+// one, for a CMYK one (used for the conversion instead) and for one GIMP
+// cannot read.
+ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, SampleCurve curve);
+
+// Whether the file holds any XMP, Exif, GPS, IPTC or descriptive field.
+bool has_file_metadata(const FileMetadata& metadata);
+
+// Adds the file's XMP, Exif, GPS, IPTC and descriptive fields to `metadata`
+// (fields that a block already gave stay as the block has them). What
+// exiv2 cannot take is left out.
+void fill_metadata(GimpMetadata* metadata, const FileMetadata& file);
+
+// What GIMP's loaders take as the image's comment: the UserComment, else
+// the ImageDescription (the file's own field before one that exiv2 made
+// from XMP), else the XMP description. Blank ones count as none: "".
+std::string file_comment(GimpMetadata* metadata, const DescriptiveFields& fields);

@@ -1,0 +1,206 @@
+// "file-jxr-load-thumb" in the real GIMP 3 host: previews of files of
+// every kind against the full load box-filtered, the values it returns and
+// its failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/decode/decode_failure.h"
+#include "core/decode/downscale.h"
+#include "core/decode/thumbnail.h"
+#include "fixtures/fixture_writer.h"
+#include "fixtures/psnr.h"
+#include "gimp3/host3_load_support.h"
+#include "gimp3/host3_support.h"
+
+namespace {
+
+PdbResult load_thumbnail(const std::string& path, int size) {
+    return call_procedure("file-jxr-load-thumb", {{"file", path}, {"thumb-size", size}});
+}
+
+struct KindRow {
+    const char* label;
+    const PKPixelFormatGUID* format;
+    I32 width;
+    I32 height;
+    U32 tile_mb;  // 0: untiled
+    int orientation;
+};
+void PrintTo(const KindRow& r, std::ostream* os) { *os << r.label; }
+
+const KindRow kKinds[] = {
+    {"RGB", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 0},
+    {"RGBATiled", &GUID_PKPixelFormat32bppRGBA, 600, 400, 8, 0},
+    {"Grey", &GUID_PKPixelFormat8bppGray, 420, 600, 0, 0},
+    {"BlackWhite", &GUID_PKPixelFormatBlackWhite, 600, 400, 0, 0},
+    {"Wide48bppRGB", &GUID_PKPixelFormat48bppRGB, 600, 400, 0, 0},
+    {"WideHalfRGBATiled", &GUID_PKPixelFormat64bppRGBAHalf, 600, 400, 8, 0},
+    {"WideFloatGrey", &GUID_PKPixelFormat32bppGrayFloat, 600, 400, 0, 0},
+    {"CMYK", &GUID_PKPixelFormat32bppCMYK, 600, 400, 0, 0},
+    {"Large", &GUID_PKPixelFormat24bppRGB, 2200, 1300, 16, 0},
+    {"Orientation3", &GUID_PKPixelFormat24bppRGB, 600, 400, 8, 3},
+    {"Orientation6", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 6},
+    {"Orientation6WideAlpha", &GUID_PKPixelFormat64bppRGBAHalf, 600, 400, 0, 6},
+};
+
+// The 8-bit layout a preview of `layer` comes in, as a babl format.
+const char* eight_bit_format(GimpLayer* layer) {
+    const bool alpha = gimp_drawable_has_alpha(GIMP_DRAWABLE(layer));
+    if (gimp_drawable_is_gray(GIMP_DRAWABLE(layer))) return alpha ? "Y'A u8" : "Y' u8";
+    return alpha ? "R'G'B'A u8" : "R'G'B' u8";
+}
+
+class Thumbnail3Kind : public ::testing::TestWithParam<std::tuple<KindRow, int>> {};
+
+// The values the host gets, and the preview against the full load
+// box-filtered to the same size.
+TEST_P(Thumbnail3Kind, SizesTypeAndPixelsAsTheFullLoadShows) {
+    const KindRow& row = std::get<0>(GetParam());
+    const int size = std::get<1>(GetParam());
+    FixtureSpec spec;
+    spec.format = *row.format;
+    spec.width = row.width;
+    spec.height = row.height;
+    spec.pixels = smooth_fixture_pixels(*row.format, row.width, row.height);
+    spec.quality_qp = 10;
+    spec.tile_mb = row.tile_mb;
+    spec.orientation = static_cast<ORIENTATION>(row.orientation);
+    spec.frequency_order = true;
+    const std::string path =
+        work_path(std::string("thumb-") + row.label + "-" + std::to_string(size) + ".jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+
+    const PdbResult full = load_file("file-jxr-load", path);
+    ASSERT_TRUE(full.ok()) << full.message;
+    GimpLayer* full_layer = only_layer(full.image());
+    ASSERT_NE(full_layer, nullptr);
+    const int full_w = gimp_image_get_width(full.image());
+    const int full_h = gimp_image_get_height(full.image());
+
+    const int before = image_count();
+    const PdbResult thumb = load_thumbnail(path, size);
+    ASSERT_TRUE(thumb.ok()) << thumb.message;
+    EXPECT_EQ(image_count(), before + 1);
+    GimpImage* image = thumb.image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(thumb.int_value("image-width"), full_w);
+    EXPECT_EQ(thumb.int_value("image-height"), full_h);
+    EXPECT_EQ(thumb.int_value("image-type"), gimp_drawable_type(GIMP_DRAWABLE(full_layer)));
+    EXPECT_EQ(thumb.int_value("num-layers"), 1);
+    EXPECT_EQ((row.orientation & 4) != 0, full_w == row.height && full_h == row.width);
+
+    // The smallest reduction jxrlib offers whose longer side still reaches the size.
+    const U32 reduction = thumbnail_reduction(full_w, full_h, static_cast<U32>(size));
+    EXPECT_GE(std::max(gimp_image_get_width(image), gimp_image_get_height(image)), size);
+    EXPECT_EQ(gimp_image_get_width(image), static_cast<int>((full_w + reduction - 1) / reduction));
+    EXPECT_EQ(gimp_image_get_height(image), static_cast<int>((full_h + reduction - 1) / reduction));
+    EXPECT_EQ(gimp_image_get_base_type(image), gimp_image_get_base_type(full.image()));
+    EXPECT_EQ(gimp_image_get_precision(image), GIMP_PRECISION_U8_NON_LINEAR);
+    GimpLayer* layer = only_layer(image);
+    ASSERT_NE(layer, nullptr);
+    const bool indexed = gimp_image_get_base_type(image) == GIMP_INDEXED;
+    if (indexed) {
+        EXPECT_EQ(colormap_size(image), 2);
+    }
+
+    // Both in the preview's 8-bit layout (a black/white one by the colours
+    // it shows), the full one narrowed by babl.
+    const char* format = indexed ? "R'G'B' u8" : eight_bit_format(layer);
+    const std::vector<guint8> full_pixels = read_pixels(full_layer, format);
+    const U32 bpp = static_cast<U32>(babl_format_get_bytes_per_pixel(babl_format(format)));
+    jxr::AlignedBuffer aligned;
+    ASSERT_EQ(jxr::alloc_aligned(full_pixels.size(), &aligned), WMP_errSuccess);
+    std::copy(full_pixels.begin(), full_pixels.end(), aligned.get());
+    jxr::PixelBuffer boxed = jxr::pixels_from(std::move(aligned));
+    I32 bw = full_w, bh = full_h;
+    ASSERT_EQ(box_downscale(reduction, bpp, false, &bw, &bh, &boxed), WMP_errSuccess);
+    const std::vector<U8> want(boxed.get(), boxed.get() + static_cast<std::size_t>(bw) * bh * bpp);
+    const std::vector<guint8> got = read_pixels(layer, format);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_GE(psnr(std::vector<U8>(got.begin(), got.end()), want, false), indexed ? 12.0 : 25.0);
+
+    gimp_image_delete(image);
+    gimp_image_delete(full.image());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Thumbnail3Kind,
+                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Values(128, 256)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+U32 le32_at(const std::vector<U8>& f, std::size_t at) {
+    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
+           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
+}
+
+std::string good_fixture(const std::string& name) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat48bppRGB;
+    spec.width = 300;
+    spec.height = 200;
+    const std::string path = work_path(name);
+    EXPECT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    return path;
+}
+
+// A file the preview refuses gives the failure status, no image (the host
+// then falls back to a full load of its own) and the load's own message.
+TEST(Thumbnail3Failure, RefusedFilesGiveTheLoadsMessageAndNoImage) {
+    struct Case {
+        std::string path;
+        std::string cause;
+    };
+    std::vector<Case> cases;
+    {
+        const std::string path = work_path("text.jxr");
+        EXPECT_TRUE(write_file_bytes(path, std::vector<U8>(100, 'x')));
+        cases.push_back({path, "The file is not a JPEG XR image (it starts with the bytes 78 78 78 78)."});
+    }
+    {
+        const std::string path = good_fixture("cut.jxr");
+        std::vector<U8> bytes;
+        ASSERT_TRUE(read_file_bytes(path, &bytes));
+        bytes.resize(bytes.size() / 2);
+        ASSERT_TRUE(write_file_bytes(path, bytes));
+        const std::size_t data = codestream_offset(bytes);
+        const U32 declared = le32_at(bytes, container_value_offset(bytes, WMP_tagImageByteCount));
+        cases.push_back({path, "The file ends after " + with_thousands(bytes.size() - data) + " of " +
+                                   with_thousands(declared) + " bytes of image data."});
+    }
+    {
+        const std::string path = good_fixture("orientation.jxr");
+        std::vector<U8> bytes;
+        ASSERT_TRUE(read_file_bytes(path, &bytes));
+        const std::size_t at = container_value_offset(bytes, WMP_tagTransformation);
+        ASSERT_NE(at, 0u);
+        bytes[at] = 9;
+        ASSERT_TRUE(write_file_bytes(path, bytes));
+        cases.push_back({path, "The file's orientation is 9, which is none of JPEG XR's eight (0 to 7)."});
+    }
+    for (const Case& c : cases) {
+        const int before = image_count();
+        const PdbResult thumb = load_thumbnail(c.path, 128);
+        EXPECT_EQ(thumb.status, GIMP_PDB_EXECUTION_ERROR) << c.path;
+        EXPECT_NE(thumb.message.find(c.cause), std::string::npos) << thumb.message;
+        const PdbResult load = load_file("file-jxr-load", c.path);
+        EXPECT_EQ(thumb.message, load.message);
+        EXPECT_EQ(thumb.image(), nullptr);
+        EXPECT_EQ(image_count(), before);
+    }
+}
+
+TEST(Thumbnail3Size, BelowOneIsRefused) {
+    const std::string path = good_fixture("size.jxr");
+    for (int size : {0, -1}) {
+        const int before = image_count();
+        const PdbResult thumb = load_thumbnail(path, size);
+        EXPECT_FALSE(thumb.ok()) << size;
+        EXPECT_EQ(image_count(), before) << size;
+    }
+}
+
+}  // namespace
