@@ -12,9 +12,11 @@
 #   --wrapper W      W PLUGIN LOGDIR prints a launcher that the host starts
 #                    instead of the plug-in (valgrind, say)
 #   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
+#   --env NAME=VALUE the host (and so every plug-in) gets this variable
+#                    (repeatable; LD_PRELOAD, say)
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
-unprivileged=0 gimprc_lines=()
+unprivileged=0 gimprc_lines=() host_env=()
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -26,6 +28,7 @@ while [ $# -gt 0 ]; do
         --wrapper) wrapper=$2; shift 2 ;;
         --unprivileged) unprivileged=1; shift ;;
         --gimprc) gimprc_lines+=("$2"); shift 2 ;;
+        --env) host_env+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -90,7 +93,7 @@ export JXR_TEST_HOST_LOG=$results/host-stderr.log
 
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
-batch=(gimp-console-3.0 -i -n -d -f --quit
+batch=(env ${host_env[@]+"${host_env[@]}"} gimp-console-3.0 -i -n -d -f --quit
        --batch-interpreter=plug-in-script-fu-eval
        -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')
 as_user=()
