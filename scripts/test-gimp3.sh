@@ -24,13 +24,11 @@ fi
 rm -rf "$out"
 mkdir -p "$out"
 status=0
-# The benchmarks stay out: they do not build against Debian 13's Google
-# Benchmark (1.9) yet.
 "$here/scripts/in-debian13.sh" --copy-in-git "$here" src --copy-out out "$out" -- sh -c '
     jobs=$(nproc)
     mkdir -p out
     cmake -S src -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJXR_WERROR=ON \
-        -DJXR_BUILD_TESTS=ON -DJXR_BUILD_BENCH=OFF &&
+        -DJXR_BUILD_TESTS=ON -DJXR_BUILD_BENCH=ON &&
         cmake --build build -j "$jobs" || exit 1
     status=0
     (cd build && ctest --output-on-failure -j "$jobs" "$@") || status=$?
