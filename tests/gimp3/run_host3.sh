@@ -53,6 +53,11 @@ fi
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host3-$session.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 profile=$top/profile
+# The session writes its results into $top, which the host's user reaches
+# whoever it is (the results folder's parents may be closed to nobody);
+# they go to $results at the end.
+live=$top/results
+mkdir -p "$live"
 # GIMP 3 keeps each plug-in in a folder of its own name.
 install_plugin() {
     mkdir -p "$profile/plug-ins/$2"
@@ -67,7 +72,7 @@ if [ -n "$plugin" ]; then
         # wrapper's logs go into the results folder.
         real=$top/file-jxr.real
         mv "$profile/plug-ins/file-jxr/file-jxr" "$real"
-        "$wrapper" "$real" "$results" > "$profile/plug-ins/file-jxr/file-jxr"
+        "$wrapper" "$real" "$live" > "$profile/plug-ins/file-jxr/file-jxr"
         chmod 755 "$profile/plug-ins/file-jxr/file-jxr"
     fi
 fi
@@ -80,7 +85,7 @@ export GIMP3_DIRECTORY=$profile
 # The host keeps previews and failed previews there: each session starts
 # with none.
 export XDG_CACHE_HOME=$top/cache
-export JXR_TEST_RESULTS=$results
+export JXR_TEST_RESULTS=$live
 # The plug-in's sandbox reads its test limits and trials from there.
 export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
 export JXR_TEST_WORKDIR=$top/work
@@ -89,7 +94,7 @@ export JXR_TEST_SESSION=$session
 export LC_ALL=C.UTF-8
 # The host's messages (g_message of a plug-in, say) also go into a log the
 # cases can read.
-export JXR_TEST_HOST_LOG=$results/host-stderr.log
+export JXR_TEST_HOST_LOG=$live/host-stderr.log
 
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
@@ -100,7 +105,7 @@ as_user=()
 if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
     # Everything the session writes belongs to nobody, who has a home of its own.
     mkdir -p "$top/home"
-    chown -R 65534:65534 "$top" "$results"
+    chown -R 65534:65534 "$top"
     chmod 755 "$top"
     export HOME=$top/home
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
@@ -113,6 +118,7 @@ case $display in
               "${batch[@]}" 2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
 esac
 status=$?
+cp -r "$live"/. "$results"/
 
 if [ ! -f "$results/DONE" ]; then
     echo "the host session '$session' ended (status $status) before the driver finished"
