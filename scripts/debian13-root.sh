@@ -25,11 +25,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 suite=trixie
 mirror=http://deb.debian.org/debian
-# What scripts/test.sh installs on Debian 12, by trixie's names.
+# What scripts/test.sh installs on Debian 12, by trixie's names, and llvm:
+# without recommends, clang brings no llvm-symbolizer, which the fuzzing's
+# leak suppressions need to name jxrlib's functions.
 packages="ca-certificates cmake g++ make pkg-config libgimp-3.0-dev libjxr-dev
 libgexiv2-dev libseccomp-dev colord-data gimp libjxr-tools libgtest-dev
 libbenchmark-dev valgrind xvfb xauth xdotool imagemagick x11-utils time
-libgs-common liblcms2-dev clang libclang-rt-19-dev git build-essential
+libgs-common liblcms2-dev clang libclang-rt-19-dev llvm git build-essential
 dpkg-dev debhelper lintian"
 
 is_debian13() {

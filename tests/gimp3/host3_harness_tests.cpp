@@ -16,6 +16,7 @@
 
 #include "fixtures/fixture_writer.h"
 #include "gimp3/host3_support.h"
+#include "host/display_answer.h"
 
 namespace {
 
@@ -323,6 +324,29 @@ TEST(ImageFacts, ProfileAndExifSurviveAPngRoundTrip) {
     gimp_image_delete(made.image);
 }
 
+TEST(ImageFacts, OwnSpaceReadsGiveTheStoredValues) {
+    // A profile assigned afterwards leaves the stored values as they are:
+    // read in the image's own space they are the pattern, read as sRGB
+    // they are converted from Adobe RGB's wider primaries.
+    const ImageKind kind = {GIMP_RGB, GIMP_PRECISION_FLOAT_NON_LINEAR, false};
+    const TestImage made = make_pattern_image(kind, 8, 8);
+    ASSERT_NE(made.layer, nullptr);
+    const std::vector<U8> icc = adobe_rgb_profile();
+    ASSERT_FALSE(icc.empty());
+    GError* error = nullptr;
+    GObjectPtr<GimpColorProfile> adobe(
+        gimp_color_profile_new_from_icc_profile(icc.data(), icc.size(), &error));
+    ASSERT_NE(adobe, nullptr) << (error ? error->message : "");
+    ASSERT_TRUE(gimp_image_set_color_profile(made.image, adobe.get()));
+    EXPECT_EQ(image_profile_bytes(made.image), std::string(icc.begin(), icc.end()));
+
+    const std::vector<float> pattern = test_pattern(8, 8, 3);
+    const std::string format = own_curve_format(kind, "float");
+    EXPECT_LE(worst_difference(read_samples<float>(made.layer, format.c_str(), true), pattern), 1e-6);
+    EXPECT_GT(worst_difference(read_samples<float>(made.layer, format.c_str()), pattern), 0.05);
+    gimp_image_delete(made.image);
+}
+
 // ---- The session itself -----------------------------------------------------
 
 TEST(HarnessSession, CaseRunsAsTheSessionsUserInAFolderOfItsOwn) {
@@ -363,5 +387,63 @@ TEST(JxrLoader, HostLoadsAFileThroughIt) {
     EXPECT_EQ(read_pixels(layer, "R'G'B' u8"), std::vector<guint8>(expected.begin(), expected.end()));
     gimp_image_delete(loaded.image());
 }
+
+// ---- A window under Xvfb ----------------------------------------------------
+
+struct DialogRow {
+    const char* label;
+    std::vector<std::string> steps;
+    GimpPDBStatusType status;
+    bool written;
+};
+
+const DialogRow kDialogRows[] = {
+    {"export", {"shot", "key=Return"}, GIMP_PDB_SUCCESS, true},
+    {"cancel", {"shot", "key=Escape"}, GIMP_PDB_CANCEL, false},
+};
+
+class DisplayHarness : public ::testing::TestWithParam<DialogRow> {};
+
+// An interactive export opens its dialog in a real window, which a second
+// process answers from the keyboard. The dialog starts from the stored last
+// values; an export stores what it used, on the image and for the next run.
+TEST_P(DisplayHarness, InteractiveExportOpensItsDialogAndTakesTheAnswer) {
+    const DialogRow& row = GetParam();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the display session has no display";
+    std::string error;
+    ASSERT_TRUE(store_last_values("file-png-export", {{"compression", 3}, {"format", "rgb8"}}, &error))
+        << error;
+    const TestImage made = make_pattern_image({GIMP_RGB, GIMP_PRECISION_U8_NON_LINEAR, false}, 32, 24);
+    ASSERT_NE(made.layer, nullptr);
+    const std::string path = work_path(std::string(row.label) + ".png");
+
+    // The helper names its screenshot after the tag.
+    DialogAnswer helper(std::string(row.label) + "-dialog", row.steps, "^Export Image as PNG$");
+    ASSERT_TRUE(helper.started()) << helper.start_error();
+    const PdbResult result =
+        export_image("file-png-export", made.image, path, {}, GIMP_RUN_INTERACTIVE);
+    EXPECT_TRUE(helper.finish()) << helper.report();
+    EXPECT_EQ(result.status, row.status) << status_name(result.status) << ": " << result.message
+                                         << "\n" << helper.report();
+    EXPECT_GT(read_file(helper.shot()).size(), 1000u) << "no screenshot of the dialog";
+    EXPECT_EQ(file_exists(path), row.written);
+
+    ConfigPtr on_image = image_last_values(made.image, "file-png-export");
+    if (row.written) {
+        ASSERT_NE(on_image, nullptr) << "the export stored no values on the image";
+        EXPECT_EQ(config_text(on_image.get(), "compression"), "3");
+        EXPECT_EQ(config_text(on_image.get(), "format"), "rgb8");
+        ConfigPtr stored = stored_last_values("file-png-export");
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(config_text(stored.get(), "compression"), "3");
+    } else {
+        EXPECT_EQ(on_image, nullptr) << "a cancelled export stored values on the image";
+    }
+    forget_last_values("file-png-export");
+    gimp_image_delete(made.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayDialogs, DisplayHarness, ::testing::ValuesIn(kDialogRows),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -14,19 +14,11 @@ target_link_libraries(jxr_exiv2_watch PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(jxr_exiv2_watch PROPERTIES PREFIX "")
 
 # The watch's log starts empty in every case; the cases skip without it.
-add_test(NAME host3.session.exiv2watch
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/host3_load_session.sh exiv2watch "Exiv2Watch*"
-                 ${JXR_HOST3_RESULTS}/exiv2watch
-                 LD_PRELOAD=$<TARGET_FILE:jxr_exiv2_watch>
-                 JXR_EXIV2_LOG=${CMAKE_CURRENT_BINARY_DIR}/exiv2watch.log --
-                 ${JXR_HOST3_PLUGIN_ARGS} --driver $<TARGET_FILE:test-jxr3-driver>)
-set_tests_properties(host3.session.exiv2watch PROPERTIES LABELS host3 TIMEOUT 600)
+jxr_host3_session(exiv2watch none Exiv2Watch
+                  --env LD_PRELOAD=$<TARGET_FILE:jxr_exiv2_watch>
+                  --env JXR_EXIV2_LOG=${CMAKE_CURRENT_BINARY_DIR}/exiv2watch.log)
 
 # A host whose preferences name a CMYK profile; the cases skip without one.
 set(JXR_HOST3_CMYK_PROFILE /usr/share/color/icc/ghostscript/default_cmyk.icc)
-add_test(NAME host3.session.cmykprefs
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/host3_load_session.sh cmykprefs "Load3CmykPreferences*"
-                 ${JXR_HOST3_RESULTS}/cmykprefs --
-                 --gimprc "(color-management (cmyk-profile \"${JXR_HOST3_CMYK_PROFILE}\"))"
-                 ${JXR_HOST3_PLUGIN_ARGS} --driver $<TARGET_FILE:test-jxr3-driver>)
-set_tests_properties(host3.session.cmykprefs PROPERTIES LABELS host3 TIMEOUT 600)
+jxr_host3_session(cmykprefs none Load3CmykPreferences
+                  --gimprc "(color-management (cmyk-profile \"${JXR_HOST3_CMYK_PROFILE}\"))")

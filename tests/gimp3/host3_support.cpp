@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "fixtures/run_program.h"
@@ -89,18 +88,14 @@ std::string host_case_file_name(const std::string& suite, const std::string& nam
 }
 
 std::string case_dir() {
-    static std::set<std::string> made;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside";
     std::replace(name.begin(), name.end(), '/', '_');
     std::string root = env_or_empty("JXR_TEST_WORKDIR");
     if (root.empty()) root = g_get_tmp_dir();
+    // The session's work folder starts empty, and each case's name is its own.
     const std::string dir = root + "/" + name;
-    if (made.insert(dir).second) {
-        // A case that runs again in the same session starts empty too.
-        run_command({"rm", "-rf", dir});
-        g_mkdir_with_parents(dir.c_str(), 0755);
-    }
+    g_mkdir_with_parents(dir.c_str(), 0755);
     return dir;
 }
 

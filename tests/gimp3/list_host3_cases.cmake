@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Turns the driver's --gtest_list_tests output into one ctest case per host
 # case; each reads the result file its session left. The suite name's prefix
-# picks the session, as the session filters in CMakeLists.txt do; cases of a
-# session this build does not have (SESSIONS, separated by colons) are left out.
+# picks the session, as the session filters in CMakeLists.txt do: PREFIXES
+# holds PREFIX=SESSION pairs, the other suites are the headless session's.
+# Cases of a session this build does not have (SESSIONS) are left out. Lists
+# are separated by colons.
 execute_process(COMMAND ${DRIVER} --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -11,6 +13,7 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 string(REPLACE ":" ";" unprivileged_patterns "${UNPRIVILEGED}")
 string(REPLACE ":" ";" sessions "${SESSIONS}")
+string(REPLACE ":" ";" prefixes "${PREFIXES}")
 set(out "")
 set(suite "")
 
@@ -27,20 +30,24 @@ foreach(line IN LISTS lines)
     set(name "${CMAKE_MATCH_1}")
     set(full "${suite}.${name}")
     string(REPLACE "/" "_" file "${full}")
-    if(suite MATCHES "^Display")
-      set(session display)
-    elseif(suite MATCHES "^Valgrind")
-      set(session valgrind)
-    elseif(suite MATCHES "^ExportPreferences")
-      set(session export_preferences)
-    else()
-      set(session headless)
-    endif()
+    # The longest prefix that the suite's name starts with.
+    set(session headless)
+    set(matched "")
+    foreach(entry IN LISTS prefixes)
+      string(REGEX REPLACE "=.*" "" prefix "${entry}")
+      string(FIND "${suite}" "${prefix}" at)
+      string(LENGTH "${prefix}" length)
+      string(LENGTH "${matched}" matched_length)
+      if(at EQUAL 0 AND length GREATER matched_length)
+        string(REGEX REPLACE ".*=" "" session "${entry}")
+        set(matched "${prefix}")
+      endif()
+    endforeach()
     if(NOT session IN_LIST sessions)
       continue()
     endif()
     set(labels host3)
-    if(session STREQUAL valgrind)
+    if(session MATCHES "^valgrind")
       set(labels "host3;valgrind")
     endif()
     add_case("host3.${full}" ${session} "${RESULTS}/${session}/${file}.result" "${labels}")

@@ -12,9 +12,11 @@
 #   --wrapper W      W PLUGIN LOGDIR prints a launcher that the host starts
 #                    instead of the plug-in (valgrind, say)
 #   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
+#   --env NAME=VALUE the host (and so every plug-in) gets this variable
+#                    (repeatable; LD_PRELOAD, say)
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
-unprivileged=0 gimprc_lines=()
+unprivileged=0 gimprc_lines=() host_env=()
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -26,6 +28,7 @@ while [ $# -gt 0 ]; do
         --wrapper) wrapper=$2; shift 2 ;;
         --unprivileged) unprivileged=1; shift ;;
         --gimprc) gimprc_lines+=("$2"); shift 2 ;;
+        --env) host_env+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -90,7 +93,7 @@ export JXR_TEST_HOST_LOG=$results/host-stderr.log
 
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
-batch=(gimp-console-3.0 -i -n -d -f --quit
+batch=(env ${host_env[@]+"${host_env[@]}"} gimp-console-3.0 -i -n -d -f --quit
        --batch-interpreter=plug-in-script-fu-eval
        -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')
 as_user=()
@@ -105,9 +108,9 @@ fi
 case $display in
     none) env -u DISPLAY -u WAYLAND_DISPLAY ${as_user[@]+"${as_user[@]}"} timeout 1500 "${batch[@]}" \
               2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
-    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" \
-              ${as_user[@]+"${as_user[@]}"} "${batch[@]}" \
-              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+    # The X server runs as the host's user, who can then read its key.
+    xvfb) ${as_user[@]+"${as_user[@]}"} timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" \
+              "${batch[@]}" 2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
 esac
 status=$?
 
@@ -115,6 +118,15 @@ if [ ! -f "$results/DONE" ]; then
     echo "the host session '$session' ended (status $status) before the driver finished"
     exit 1
 fi
+# The files of failed cases (all cases with JXR_TEST_KEEP_WORK=1) stay in
+# the results beside their verdicts: screenshots, answerers' logs, outputs.
+for result in "$results"/*.result; do
+    [ -f "$result" ] || continue
+    case_name=$(basename "$result" .result)
+    if [ "${JXR_TEST_KEEP_WORK:-0}" = 1 ] || [ "$(head -n 1 "$result")" = FAIL ]; then
+        [ -d "$top/work/$case_name" ] && cp -r "$top/work/$case_name" "$results/$case_name.files"
+    fi
+done
 failed=$(grep -l '^FAIL' "$results"/*.result 2>/dev/null | wc -l)
 passed=$(grep -l '^PASS' "$results"/*.result 2>/dev/null | wc -l)
 skipped=$(grep -l '^SKIP' "$results"/*.result 2>/dev/null | wc -l)
