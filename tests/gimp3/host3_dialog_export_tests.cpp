@@ -157,8 +157,9 @@ struct ChangeRow {
 const ChangeRow kChangeRows[] = {
     // Untouched: quality 90, 8-bit as the image, 4:4:4, automatic overlap.
     {"untouched", {"key=Return"}, false, &GUID_PKPixelFormat24bppRGB, YUV_444, false},
-    {"quality-100", {"key=alt+q", "key=ctrl+a", "type=100", "key=Tab", "key=Return"}, true,
-     &GUID_PKPixelFormat24bppRGB, YUV_444, false},
+    // Lossless coding has no overlap.
+    {"quality-100", {"key=alt+q", "key=ctrl+a", "type=100", "key=Tab", kExportButton}, true,
+     &GUID_PKPixelFormat24bppRGB, YUV_444, true},
     // "As the image", "8-bit", "16-bit integer".
     {"sample-format-16-bit", {kSampleFormatCombo, "key=Down", "key=Down", "key=Return", kExportButton}, false,
      &GUID_PKPixelFormat48bppRGB, YUV_444, false},
@@ -294,7 +295,7 @@ constexpr Area kSubsamplingLabel = {"Chroma subsampling", 10, 204, 140, 16};
 // Whether the label in `area` of the picture is drawn in the text colour of
 // a sensitive widget: insensitive text is a light grey, well above this.
 bool drawn_dark(const std::string& shot, const Area& area) {
-    const std::string raw = shot + "." + area.name + ".gray";
+    const std::string raw = work_path("label.gray");
     const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
                              std::to_string(area.x) + "+" + std::to_string(area.y);
     if (!run_command({"convert", shot, "-crop", crop, "+repage", "-depth", "8", "gray:" + raw}))
@@ -317,7 +318,10 @@ TEST_P(DisplayExportDialogRows, OfferOnlyWhatTheFileUses) {
     const RowsCase& c = GetParam();
     const TestImage made = make_pattern_image(c.kind, kWidth, kHeight);
     const std::string name = kind_name(c.kind);
-    const std::string shot = work_path(name + ".png");
+    // Kept beside the session's results, to be looked at.
+    const char* results = g_getenv("JXR_TEST_RESULTS");
+    const std::string shot = (results ? std::string(results) + "/" : work_path("")) + "dialog-" +
+                             name + ".png";
     const std::string path = work_path(name + ".jxr");
     const PdbResult result =
         export_through_dialog(made.image, path, name, {"key=alt+a", "shot=" + shot, "key=Escape"});
