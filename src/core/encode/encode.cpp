@@ -124,16 +124,21 @@ ERR write_bands(PKImageEncode* encoder, U32 height, U8* pixels, U32 stride,
     ERR err = encoder->WritePixelsBandedBegin(encoder, &alpha_plane->stream);
     if (Failed(err)) return err;
     const U32 band = band_rows(height);
+    // Once the supply gives up, the rest is coded as the buffer holds it:
+    // jxrlib releases its coding state only at the end of the bands. The
+    // file is then abandoned.
+    bool supplied = true;
     for (U32 row = 0; row < height; row += band) {
         const U32 rows = std::min(band, height - row);
         const bool last = rows == height - row;
-        if (supply != nullptr && !supply->wait(row + rows, supply->user_data)) return WMP_errFail;
+        if (supplied && supply != nullptr) supplied = supply->wait(row + rows, supply->user_data);
         err = encoder->WritePixelsBanded(encoder, rows, pixels + static_cast<std::size_t>(row) * stride,
                                          stride, last ? !0 : 0);
         if (Failed(err)) return err;
-        if (!last) report(progress, static_cast<double>(row + rows) / height);
+        if (!last && supplied) report(progress, static_cast<double>(row + rows) / height);
     }
-    return encoder->WritePixelsBandedEnd(encoder);
+    err = encoder->WritePixelsBandedEnd(encoder);
+    return Failed(err) || supplied ? err : WMP_errFail;
 }
 
 // jxrlib's one-call writer starts a planar alpha channel at an even offset,
