@@ -11,7 +11,8 @@
 # and is built from scratch. The ctest logs (Testing/) and the host
 # sessions' result files (results/: each case's verdict and assertions, the
 # host's messages, a failed case's files) come out into
-# ${JXR_TEST3_OUT:-<checkout>/build-test3}. The status is ctest's.
+# ${JXR_TEST3_OUT:-<checkout>/build-test3}. The status is ctest's, or 1
+# when the build failed.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${JXR_TEST3_OUT:-$here/build-test3}
