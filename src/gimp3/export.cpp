@@ -397,7 +397,7 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
 
     gimp_procedure_add_int_argument(procedure, "quality", "_Quality", kQualityTooltip, 0, 100,
                                     kDefaultSaveVals.quality, G_PARAM_READWRITE);
-    gimp_procedure_add_int_argument(procedure, "alpha-quality", "A_lpha quality",
+    gimp_procedure_add_int_argument(procedure, "alpha-quality", "Alpha q_uality",
                                     kAlphaQualityTooltip, 0, 100, kDefaultSaveVals.alpha_quality,
                                     G_PARAM_READWRITE);
     for (const ExportChoiceList* list : kExportChoiceLists)
