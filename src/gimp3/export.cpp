@@ -2,10 +2,16 @@
 
 #include <gegl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/encode/codec_params.h"
 #include "core/encode/encode.h"
@@ -142,6 +148,73 @@ struct ExportedImage {
     }
 };
 
+// Rows read per call to the host: large enough that a transform or a babl
+// conversion set up per call costs nothing, small enough that jxrlib starts
+// soon.
+constexpr gint kRowsPerRead = 128;
+
+// The rows read so far and the encoder's progress, between this thread,
+// which reads, and the encoder's, which waits for them.
+class RowPipeline {
+public:
+    static bool wait(U32 end_row, void* self) {
+        auto* p = static_cast<RowPipeline*>(self);
+        std::unique_lock<std::mutex> lock(p->mutex_);
+        p->changed_.wait(lock, [&] { return p->rows_read_ >= end_row || p->stopped_; });
+        return p->rows_read_ >= end_row;
+    }
+    static void report(double fraction, void* self) noexcept {
+        static_cast<RowPipeline*>(self)->fraction_.store(fraction);
+    }
+    void rows_are_read(U32 rows) { update([&] { rows_read_ = rows; }); }
+    // Reading failed, or this thread leaves early: the encoder gives up.
+    void stop() { update([&] { stopped_ = true; }); }
+    void finish() { update([&] { finished_ = true; }); }
+    bool wait_finished(std::chrono::milliseconds at_most) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, at_most, [&] { return finished_; });
+    }
+    bool stopped() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+    double fraction() const { return fraction_.load(); }
+
+private:
+    template <typename F>
+    void update(F f) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            f();
+        }
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    U32 rows_read_ = 0;
+    bool stopped_ = false;
+    bool finished_ = false;
+    std::atomic<double> fraction_{0.0};
+};
+
+// The encoder's thread, joined on every way out; leaving before all rows
+// are read stops it first.
+class EncoderThread {
+public:
+    template <typename F>
+    EncoderThread(F run, RowPipeline* pipeline) : pipeline_(pipeline), thread_(run) {}
+    ~EncoderThread() {
+        if (!pipeline_->wait_finished(std::chrono::milliseconds(0))) pipeline_->stop();
+        thread_.join();
+    }
+    EncoderThread(const EncoderThread&) = delete;
+    EncoderThread& operator=(const EncoderThread&) = delete;
+
+private:
+    RowPipeline* pipeline_;
+    std::thread thread_;
+};
+
 GimpValueArray* failure(GimpProcedure* procedure, GimpPDBStatusType status, const std::string& text) {
     GError* error = g_error_new_literal(G_FILE_ERROR, 0, text.c_str());
     return gimp_procedure_new_return_values(procedure, status, error);
@@ -196,38 +269,6 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
                        std::string("Could not write '") + name + "': out of memory");
 
-    bool read = false;
-    {
-        const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
-        if (format.read == nullptr) {
-            // The colour indices themselves, 0 or 1.
-            const GeglRectangle whole = {0, 0, width, height};
-            gegl_buffer_get(buffer.get(), &whole, 1.0, gimp_drawable_get_format(drawable),
-                            pixels.get(), static_cast<gint>(row), GEGL_ABYSS_NONE);
-            read = buffer != nullptr;
-        } else {
-            const bool rgb = base == GIMP_RGB;
-            const Babl* space =
-                base != GIMP_GRAY ? babl_format_get_space(gimp_drawable_get_format(drawable))
-                                  : nullptr;
-            const ProfilePtr profile(rgb ? gimp_image_get_color_profile(flat) : nullptr);
-            read = read_buffer_pixels(buffer.get(), space,
-                                      is_linear_precision(gimp_image_get_precision(flat)), profile.get(),
-                                      *format.read, pixels.get(), row);
-        }
-    }
-    if (!read)
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       std::string("Could not write '") + name + "': its pixels could not be read");
-    if (format.depth == SampleDepth::kFloat)
-        limit_float_samples(reinterpret_cast<float*>(pixels.get()), size / sizeof(float));
-
-    U32 stride = static_cast<U32>(row);
-    if (format.read == nullptr) {
-        pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
-        stride = (static_cast<U32>(width) + 7) / 8;
-    }
-
     // The image as the user sees it holds the profile, the metadata and the comment.
     FileMetadata metadata;
     collect_export3_metadata(image, config, width, height, is_scrgb(format.depth), &metadata);
@@ -239,15 +280,66 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
                        std::string("Could not write '") + name + "': not a local file");
 
-    const EncodeProgress bar{show_progress, nullptr};
+    const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
+    if (!buffer)
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                       std::string("Could not write '") + name + "': its pixels could not be read");
+    const FileSizeSignalIgnored no_signal;
     int system_error = 0;
     ERR code = 0;
-    {
-        const FileSizeSignalIgnored no_signal;
-        code = encode_image(filename.c_str(), width, height, stride, static_cast<Float>(xres),
-                            static_cast<Float>(yres), *format.guid, format.polarity,
-                            pixels.get(), &settings.codec, &kFullPrecisionFloat, &metadata,
-                            QualityTables::kByDepth, &bar, &system_error);
+    if (format.read == nullptr) {
+        // The colour indices themselves, 0 or 1, packed eight to a byte
+        // before anything is coded.
+        const GeglRectangle whole = {0, 0, width, height};
+        gegl_buffer_get(buffer.get(), &whole, 1.0, gimp_drawable_get_format(drawable),
+                        pixels.get(), static_cast<gint>(row), GEGL_ABYSS_NONE);
+        pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
+        const EncodeProgress bar{show_progress, nullptr};
+        code = encode_image(filename.c_str(), width, height, (static_cast<U32>(width) + 7) / 8,
+                            static_cast<Float>(xres), static_cast<Float>(yres), *format.guid,
+                            format.polarity, pixels.get(), &settings.codec, &kFullPrecisionFloat,
+                            &metadata, QualityTables::kByDepth, &bar, &system_error);
+    } else {
+        const Babl* space = base != GIMP_GRAY
+                                ? babl_format_get_space(gimp_drawable_get_format(drawable))
+                                : nullptr;
+        const ProfilePtr profile(base == GIMP_RGB ? gimp_image_get_color_profile(flat) : nullptr);
+        const bool linear = is_linear_precision(gimp_image_get_precision(flat));
+        RowPipeline pipeline;
+        const EncodeProgress bar{&RowPipeline::report, &pipeline};
+        const RowSupply supply{&RowPipeline::wait, &pipeline};
+        {
+            // jxrlib codes the rows read so far while the host sends the next ones;
+            // every call to libgimp stays on this thread.
+            const EncoderThread encoder([&] {
+                code = encode_image(filename.c_str(), width, height, static_cast<U32>(row),
+                                    static_cast<Float>(xres), static_cast<Float>(yres),
+                                    *format.guid, format.polarity, pixels.get(), &settings.codec,
+                                    &kFullPrecisionFloat, &metadata, QualityTables::kByDepth,
+                                    &bar, &system_error, &supply);
+                pipeline.finish();
+            }, &pipeline);
+            for (gint y = 0; y < height; y += kRowsPerRead) {
+                const gint n = std::min(kRowsPerRead, height - y);
+                if (!read_buffer_rows(buffer.get(), space, linear, profile.get(), *format.read,
+                                      pixels.get(), row, y, n)) {
+                    pipeline.stop();
+                    break;
+                }
+                if (format.depth == SampleDepth::kFloat)
+                    limit_float_samples(
+                        reinterpret_cast<float*>(pixels.get() + static_cast<std::size_t>(y) * row),
+                        static_cast<std::size_t>(n) * row / sizeof(float));
+                pipeline.rows_are_read(static_cast<U32>(y + n));
+                gimp_progress_update(pipeline.fraction());
+            }
+            while (!pipeline.wait_finished(std::chrono::milliseconds(100)))
+                gimp_progress_update(pipeline.fraction());
+        }
+        if (pipeline.stopped())
+            return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                           std::string("Could not write '") + name +
+                               "': its pixels could not be read");
     }
     if (Failed(code))
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
@@ -305,7 +397,7 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
 
     gimp_procedure_add_int_argument(procedure, "quality", "_Quality", kQualityTooltip, 0, 100,
                                     kDefaultSaveVals.quality, G_PARAM_READWRITE);
-    gimp_procedure_add_int_argument(procedure, "alpha-quality", "A_lpha quality",
+    gimp_procedure_add_int_argument(procedure, "alpha-quality", "Alpha q_uality",
                                     kAlphaQualityTooltip, 0, 100, kDefaultSaveVals.alpha_quality,
                                     G_PARAM_READWRITE);
     for (const ExportChoiceList* list : kExportChoiceLists)

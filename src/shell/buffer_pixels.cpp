@@ -27,9 +27,16 @@ bool is_linear_precision(GimpPrecision precision) {
 bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
                         GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
                         std::size_t stride) {
+    return buffer != nullptr && read_buffer_rows(buffer, space, linear, rgb_profile, format,
+                                                 pixels, stride, 0, gegl_buffer_get_height(buffer));
+}
+
+bool read_buffer_rows(GeglBuffer* buffer, const Babl* space, bool linear,
+                      GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
+                      std::size_t stride, gint first_row, gint rows) {
     if (!buffer) return false;
     const gint width = gegl_buffer_get_width(buffer);
-    const gint height = gegl_buffer_get_height(buffer);
+    const gint end_row = std::min(gegl_buffer_get_height(buffer), first_row + rows);
 
     if (is_scrgb(format.depth) && rgb_profile) {
         const ProfilePtr linear_profile(gimp_color_profile_new_rgb_srgb_linear());
@@ -49,12 +56,12 @@ bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
             if (!transform) return false;
             const Babl* target = babl_format(format.babl_format);
             const std::size_t row_floats = static_cast<std::size_t>(width) * 4;
-            const gint rows = static_cast<gint>(
+            const gint step = static_cast<gint>(
                 std::max<std::size_t>(1, kScratchBytes / (row_floats * sizeof(float))));
-            std::vector<float> scratch(row_floats * static_cast<std::size_t>(rows));
+            std::vector<float> scratch(row_floats * static_cast<std::size_t>(step));
             const Babl* fish = babl_fish(target_linear, target);
-            for (gint y = 0; y < height; y += rows) {
-                const gint n = std::min(rows, height - y);
+            for (gint y = first_row; y < end_row; y += step) {
+                const gint n = std::min(step, end_row - y);
                 const GeglRectangle band = {0, y, width, n};
                 gegl_buffer_get(buffer, &band, 1.0, source, scratch.data(),
                                 static_cast<gint>(row_floats * sizeof(float)), GEGL_ABYSS_NONE);
@@ -70,8 +77,10 @@ bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
         }
     }
 
-    const GeglRectangle whole = {0, 0, width, height};
-    gegl_buffer_get(buffer, &whole, 1.0, babl_format_with_space(format.babl_format, space), pixels,
+    if (end_row <= first_row) return true;
+    const GeglRectangle band = {0, first_row, width, end_row - first_row};
+    gegl_buffer_get(buffer, &band, 1.0, babl_format_with_space(format.babl_format, space),
+                    pixels + static_cast<std::size_t>(first_row) * stride,
                     static_cast<gint>(stride), GEGL_ABYSS_NONE);
     return true;
 }

@@ -28,3 +28,9 @@ bool is_linear_precision(GimpPrecision precision);
 bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
                         GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
                         std::size_t stride);
+
+// The same for rows [first_row, first_row + rows) only, into their place in
+// `pixels` (which holds the whole image).
+bool read_buffer_rows(GeglBuffer* buffer, const Babl* space, bool linear,
+                      GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
+                      std::size_t stride, gint first_row, gint rows);

@@ -5,17 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/jxr/jxr_holders.h"
@@ -795,4 +800,110 @@ TEST(EncodeImageProgress, FullDiskMidwayLeavesTheOldFileNoTemporaryFileAndNoEnd)
         EXPECT_EQ(read_bytes(path), "an older picture");
         EXPECT_EQ(entries(disk), std::set<std::string>{"photo.jxr"});
     }
+}
+
+namespace {
+
+// ---- rows that arrive while the encoding runs --------------------------------
+
+// Fills the image's rows from another thread, a few at a time, into a
+// buffer that starts out zero, and tells the encoder when each is there;
+// gives up after `give_up_after` rows (never when negative).
+struct RowFeeder {
+    RowFeeder(const std::vector<U8>* from, std::vector<U8>* into, U32 row_bytes, U32 rows)
+        : source(from), target(into), stride(row_bytes), height(rows) {}
+    const std::vector<U8>* source;
+    std::vector<U8>* target;
+    U32 stride;
+    U32 height;
+    int give_up_after = -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    U32 ready = 0;
+    bool gave_up = false;
+    U32 deepest_wait = 0;  // the largest row count asked for before it was there
+
+    static bool wait(U32 end_row, void* self) {
+        auto* f = static_cast<RowFeeder*>(self);
+        std::unique_lock<std::mutex> lock(f->mutex);
+        if (f->ready < end_row) f->deepest_wait = std::max(f->deepest_wait, end_row);
+        f->changed.wait(lock, [&] { return f->ready >= end_row || f->gave_up; });
+        return f->ready >= end_row;
+    }
+    void feed() {
+        for (U32 y = 0; y < height; y += 7) {
+            const U32 n = std::min<U32>(7, height - y);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (give_up_after >= 0 && y >= static_cast<U32>(give_up_after)) {
+                gave_up = true;
+                changed.notify_all();
+                return;
+            }
+            std::memcpy(target->data() + std::size_t{y} * stride,
+                        source->data() + std::size_t{y} * stride, std::size_t{n} * stride);
+            ready = y + n;
+            changed.notify_all();
+        }
+    }
+};
+
+}  // namespace
+
+TEST(EncodeImageRowSupply, RowsArrivingDuringTheEncodeGiveTheSameFile) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat64bppRGBAHalf}) {
+        const I32 width = 37, height = 203;
+        const std::vector<U8> pixels = fixture_pixels(*format, width, height);
+        const U32 stride = packed_row_bytes(*format, width);
+        std::vector<U8> whole = pixels;
+        const JxrSaveVals vals{80, 70, 1, 3, 0};
+        ASSERT_EQ(encode_image((dir / "whole.jxr").c_str(), width, height, stride, 96.0f, 96.0f,
+                               *format, 0, whole.data(), &vals, &kFullPrecisionFloat),
+                  WMP_errSuccess);
+
+        std::vector<U8> arriving(pixels.size(), 0);
+        RowFeeder feeder(&pixels, &arriving, stride, static_cast<U32>(height));
+        const RowSupply supply{&RowFeeder::wait, &feeder};
+        std::thread feeding([&] { feeder.feed(); });
+        const ERR err = encode_image((dir / "fed.jxr").c_str(), width, height, stride, 96.0f,
+                                     96.0f, *format, 0, arriving.data(), &vals,
+                                     &kFullPrecisionFloat, nullptr, QualityTables::kEightBit,
+                                     nullptr, nullptr, &supply);
+        feeding.join();
+        ASSERT_EQ(err, WMP_errSuccess);
+        EXPECT_TRUE(read_bytes(dir / "fed.jxr") == read_bytes(dir / "whole.jxr"))
+            << first_difference(read_bytes(dir / "fed.jxr"), read_bytes(dir / "whole.jxr"));
+        // The encoder did wait for rows that were not there yet.
+        EXPECT_GT(feeder.deepest_wait, 0u);
+    }
+}
+
+TEST(EncodeImageRowSupply, SupplyThatGivesUpLeavesTheOldFileAndNoTemporary) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string target = dir / "photo.jxr";
+    {
+        std::ofstream old(target, std::ios::binary);
+        old << "the old file";
+    }
+    const PKPixelFormatGUID& format = GUID_PKPixelFormat24bppRGB;
+    const I32 width = 40, height = 300;
+    const std::vector<U8> pixels = fixture_pixels(format, width, height);
+    const U32 stride = packed_row_bytes(format, width);
+    std::vector<U8> arriving(pixels.size(), 0);
+    RowFeeder feeder(&pixels, &arriving, stride, static_cast<U32>(height));
+    feeder.give_up_after = 100;
+    const RowSupply supply{&RowFeeder::wait, &feeder};
+    std::thread feeding([&] { feeder.feed(); });
+    const JxrSaveVals vals{90, 100, 0, 3, 0};
+    const ERR err = encode_image(target.c_str(), width, height, stride, 96.0f, 96.0f, format, 0,
+                                 arriving.data(), &vals, nullptr, nullptr,
+                                 QualityTables::kEightBit, nullptr, nullptr, &supply);
+    feeding.join();
+    EXPECT_LT(err, 0);
+    EXPECT_EQ(read_bytes(target), "the old file");
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
 }

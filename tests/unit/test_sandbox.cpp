@@ -186,7 +186,9 @@ TEST_F(SandboxDecode, RefusalsKeepTheirCodesAndMessages) {
 // decode in process.
 TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
     const std::vector<DyingFile> files = files_jxrlib_dies_on(12, dir.path);
-    ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
+    // Debian 13's jxrlib survives every file the mutation makes: there is
+    // then no crash to turn into an error.
+    if (files.empty()) GTEST_SKIP() << "the mutation found no file this jxrlib dies on";
     const std::string path = dir / "dying.jxr";
     for (const DyingFile& f : files) {
         ASSERT_TRUE(write_file_bytes(path, f.bytes));
@@ -220,6 +222,25 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     }
 };
+
+// Whatever jxrlib does on this machine: a child that dies of a signal ends
+// the decode with the general error, and the explanation names the signal.
+TEST_F(SandboxConfinement, ChildThatDiesOfASignalEndsWithTheGeneralError) {
+    const std::string path = image(16, 16);
+    const SandboxOverrides hooks("child_tries=crash\n");
+    for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
+        const Result r = run(decode_jxr_sandboxed, path, depth);
+        EXPECT_EQ(r.err, WMP_errFail);
+        EXPECT_EQ(r.headers, 0);
+        EXPECT_EQ(r.image.pixels, nullptr);
+        EXPECT_EQ(r.message, "");
+        expect_no_child_left("crash");
+    }
+    const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
+    EXPECT_EQ(explained.err, WMP_errFail);
+    EXPECT_EQ(explained.message, "The JPEG XR decoder died of signal SIGSEGV on the file's data.");
+    expect_no_child_left("crash");
+}
 
 TEST_F(SandboxConfinement, ChildThatOpensAFileOrASocketIsKilled) {
     const std::string path = image(16, 16);

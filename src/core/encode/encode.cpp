@@ -118,20 +118,27 @@ U32 band_rows(U32 height) {
 // jxrlib's banded writer codes the same macroblock rows as its one-call
 // WritePixels, in the same order, so the codestream is the same.
 ERR write_bands(PKImageEncode* encoder, U32 height, U8* pixels, U32 stride,
-                MemoryStream* alpha_plane, const EncodeProgress* progress) {
+                MemoryStream* alpha_plane, const EncodeProgress* progress,
+                const RowSupply* supply) {
     // jxrlib only uses the second stream for a planar alpha channel.
     ERR err = encoder->WritePixelsBandedBegin(encoder, &alpha_plane->stream);
     if (Failed(err)) return err;
     const U32 band = band_rows(height);
+    // Once the supply gives up, the rest is coded as the buffer holds it:
+    // jxrlib releases its coding state only at the end of the bands. The
+    // file is then abandoned.
+    bool supplied = true;
     for (U32 row = 0; row < height; row += band) {
         const U32 rows = std::min(band, height - row);
         const bool last = rows == height - row;
+        if (supplied && supply != nullptr) supplied = supply->wait(row + rows, supply->user_data);
         err = encoder->WritePixelsBanded(encoder, rows, pixels + static_cast<std::size_t>(row) * stride,
                                          stride, last ? !0 : 0);
         if (Failed(err)) return err;
-        if (!last) report(progress, static_cast<double>(row + rows) / height);
+        if (!last && supplied) report(progress, static_cast<double>(row + rows) / height);
     }
-    return encoder->WritePixelsBandedEnd(encoder);
+    err = encoder->WritePixelsBandedEnd(encoder);
+    return Failed(err) || supplied ? err : WMP_errFail;
 }
 
 // jxrlib's one-call writer starts a planar alpha channel at an even offset,
@@ -168,7 +175,8 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
                    U32 stride, Float xres, Float yres, const PKPixelFormatGUID& format,
                    int polarity, U8* pixels, const JxrSaveVals* settings,
                    const FloatCoding* float_coding, const FileMetadata* metadata,
-                   QualityTables tables, const EncodeProgress* progress, int* system_error) {
+                   QualityTables tables, const EncodeProgress* progress, int* system_error,
+                   const RowSupply* supply) {
     // errno is taken where a file operation fails, before the releases below
     // run calls that may change it.
     const auto file_failure = [system_error](ERR err) {
@@ -217,7 +225,7 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     if (metadata != nullptr) set_encoder_metadata(encoder.get(), *metadata);
     errno = 0;
     if (Failed(err = write_bands(encoder.get(), static_cast<U32>(height), pixels, stride,
-                                 &alpha_plane, progress)) ||
+                                 &alpha_plane, progress, supply)) ||
         Failed(err = pad_alpha_plane(encoder.get(), alpha_plane)))
         return err == WMP_errFileIO ? file_failure(err) : err;
 
@@ -235,7 +243,7 @@ ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float 
                  PKPixelFormatGUID format, int polarity, U8* pixels,
                  const JxrSaveVals* settings, const FloatCoding* float_coding,
                  const FileMetadata* metadata, QualityTables tables,
-                 const EncodeProgress* progress, int* system_error) {
+                 const EncodeProgress* progress, int* system_error, const RowSupply* supply) {
     int ignored_error = 0;
     if (system_error == nullptr) system_error = &ignored_error;
     *system_error = 0;
@@ -247,7 +255,7 @@ ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float 
         const ReplaceGuard guard{&pending};
         const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
                                        format, polarity, pixels, settings, float_coding, metadata,
-                                       tables, progress, system_error);
+                                       tables, progress, system_error, supply);
         if (Failed(err)) return err;
         if (!commit_replace(&pending)) {
             *system_error = errno;

@@ -15,6 +15,15 @@ struct EncodeProgress {
     void* user_data;
 };
 
+// Pixels that arrive while the encoding runs, in another thread: `wait`
+// returns once rows [0, end_row) of the buffer hold their values, or false
+// to end the encoding with a failure. It is called before each band is
+// handed to jxrlib and must not throw.
+struct RowSupply {
+    bool (*wait)(U32 end_row, void* user_data);
+    void* user_data;
+};
+
 // Encodes into a temporary file beside the target and moves it over the
 // target only when the encoding succeeded, so a failure leaves an existing
 // file as it was. Returns jxrlib's code: -102 when the file cannot be
@@ -23,10 +32,12 @@ struct EncodeProgress {
 // given, goes into the file as far as jxrlib takes it; `progress`, when
 // given, hears of every band of rows that jxrlib has taken; `system_error`,
 // when given, receives the errno of the file operation that failed (0 when
-// the failure was not the file's).
+// the failure was not the file's); `supply`, when given, says when rows are
+// there.
 ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
                  PKPixelFormatGUID format, int polarity, U8* pixels,
                  const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr,
                  const FileMetadata* metadata = nullptr,
                  QualityTables tables = QualityTables::kEightBit,
-                 const EncodeProgress* progress = nullptr, int* system_error = nullptr);
+                 const EncodeProgress* progress = nullptr, int* system_error = nullptr,
+                 const RowSupply* supply = nullptr);

@@ -145,6 +145,7 @@ void run_trial(ChildTrial trial) {
         case ChildTrial::Spin:
             for (volatile unsigned long n = 0;; n = n + 1) {
             }
+        case ChildTrial::Crash: raise(SIGSEGV); return;  // as jxrlib dies on a bad file
     }
 }
 

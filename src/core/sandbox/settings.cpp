@@ -24,6 +24,7 @@ SandboxSettings sandbox_settings() {
             if (value == "open") s.trial = ChildTrial::OpenFile;
             if (value == "socket") s.trial = ChildTrial::OpenSocket;
             if (value == "spin") s.trial = ChildTrial::Spin;
+            if (value == "crash") s.trial = ChildTrial::Crash;
         }
     }
 #endif

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // What a test asks the child to try once it is confined.
-enum class ChildTrial { None, OpenFile, OpenSocket, Spin };
+enum class ChildTrial { None, OpenFile, OpenSocket, Spin, Crash };
 
 struct SandboxSettings {
     // Wall-clock and CPU time: base + one second per million pixels.
@@ -19,5 +19,5 @@ struct SandboxSettings {
 // The defaults. In builds with tests (JXR_SANDBOX_TEST_HOOKS), a file named
 // by $JXR_TEST_SANDBOX_FILE may override them, one "key=value" a line:
 // wall_seconds, cpu_seconds, memory_bytes, and child_tries (open, socket,
-// spin). It is read at every decode.
+// spin, crash). It is read at every decode.
 SandboxSettings sandbox_settings();

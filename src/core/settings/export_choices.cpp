@@ -38,19 +38,19 @@ constexpr std::size_t count_of(const ExportChoice (&)[N]) {
 }  // namespace
 
 const ExportChoiceList kOverlapChoices = {
-    "overlap", "_Overlap",
+    "overlap", "O_verlap",
     "Higher levels reduce block artifacts but may introduce blurring and increase decoding "
     "time.",
     kOverlap, count_of(kOverlap), kDefaultSaveVals.overlap};
 const ExportChoiceList kSubsamplingChoices = {
-    "subsampling", "Chroma _subsampling", "4:4:4 usually provides best size/quality tradeoff.",
+    "subsampling", "Chroma su_bsampling", "4:4:4 usually provides best size/quality tradeoff.",
     kSubsampling, count_of(kSubsampling), kDefaultSaveVals.subsampling};
 const ExportChoiceList kTilingChoices = {
     "tiling", "_Tiling",
     "Tiling optimizes the image for region decoding and is otherwise not needed.", kTiling,
     count_of(kTiling), kDefaultSaveVals.tiling};
 const ExportChoiceList kSampleFormatChoices = {
-    "sample-format", "_Sample format",
+    "sample-format", "Sample _format",
     "Half and float files hold linear scRGB, values beyond 0 to 1 included; 8-bit and 16-bit "
     "files keep the image's own color space.",
     kSampleFormat, count_of(kSampleFormat), kDefaultFullPrecisionVals.sample_format};

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Answers one export dialog of GIMP 3 as a user would, while the host case
+# that started it waits in the export call.
+#   host3_dialog_answer.sh LOG STEP...
+# Steps, each followed by a short pause:
+#   shot=PATH     screenshot of the dialog
+#   key=KEYS      xdotool key KEYS (alt+q, Down, Return, Escape, ...)
+#   type=TEXT     xdotool type TEXT
+#   click=X,Y     a click at X,Y of the window; a negative Y counts from its
+#                 bottom edge (the buttons stay there whatever rows are shown)
+# The last step has to close the dialog. Whatever goes wrong, the dialog does
+# not stay open, or the session would hang: Escape, then its X client killed.
+set -u
+title='^Export Image as JPEG XR$'
+log=$1
+shift
+say() { echo "dialog_answer: $*" >>"$log"; }
+find_window() { xdotool search --name "$title" 2>/dev/null | head -n 1; }
+gone() {
+    n=100
+    while [ "$n" -gt 0 ]; do
+        [ -z "$(find_window)" ] && return 0
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
+}
+
+click() {
+    x=${1%,*} y=${1#*,}
+    if [ "$y" -lt 0 ]; then
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        y=$((HEIGHT + y))
+    fi
+    xdotool mousemove --window "$id" "$x" "$y" click 1
+}
+
+steps() {
+    id=$(timeout 90 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+    [ -n "$id" ] || { say "no dialog appeared"; return 1; }
+    # No window manager: the window takes the keyboard only once mapped.
+    n=20
+    until timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null; do
+        n=$((n - 1))
+        [ "$n" -gt 0 ] || { say "window $id never took the focus"; return 1; }
+        sleep 0.25
+    done
+    sleep 0.5
+    for step in "$@"; do
+        case $step in
+            shot=*) timeout 20 import -window "$id" "${step#shot=}" ;;
+            key=*) timeout 10 xdotool key --clearmodifiers "${step#key=}" ;;
+            type=*) timeout 10 xdotool type --delay 40 "${step#type=}" ;;
+            click=*) click "${step#click=}" ;;
+            *) say "unknown step '$step'"; return 1 ;;
+        esac || { say "step '$step' failed"; return 1; }
+        say "did '$step'"
+        sleep 0.4
+    done
+    gone || { say "the dialog is still open after the last step"; return 1; }
+}
+
+: >"$log"
+steps "$@" && exit 0
+id=$(find_window)
+if [ -n "$id" ]; then
+    say "closing the dialog"
+    xdotool windowfocus "$id" key Escape 2>/dev/null
+    gone || xdotool windowkill "$id"
+fi
+exit 1
