@@ -3,7 +3,6 @@
 #include "gimp2/gimp_headers.h"
 
 #include "core/jxr/jxr_holders.h"
-#include "core/jxr/sizes.h"
 #include "shell/gegl_start.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
@@ -135,13 +134,9 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     gdouble xres = 72.0, yres = 72.0;
     if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
 
-    std::size_t row = 0, size = 0;
+    std::size_t row = 0;
     jxr::AlignedBuffer pixels;
-    if (width <= 0 || height <= 0 ||
-        !checked_mul(static_cast<std::size_t>(width),
-                     static_cast<std::size_t>(format.bytes_per_pixel), &row) ||
-        !checked_mul(row, static_cast<std::size_t>(height), &size) ||
-        row > std::numeric_limits<U32>::max() || Failed(jxr::alloc_aligned(size, &pixels))) {
+    if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
         return;
     }
@@ -153,7 +148,8 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     }
     copy.release();
     if (depth == SampleDepth::kFloat)
-        limit_float_samples(reinterpret_cast<float*>(pixels.get()), size / sizeof(float));
+        limit_float_samples(reinterpret_cast<float*>(pixels.get()),
+                            row * static_cast<std::size_t>(height) / sizeof(float));
 
     MetadataChoice choice;
     choice.exif = vals.save_exif != 0;

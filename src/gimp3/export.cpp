@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +17,6 @@
 #include "core/encode/float_coding.h"
 #include "core/encode/sample_format.h"
 #include "core/jxr/jxr_holders.h"
-#include "core/jxr/sizes.h"
 #include "core/settings/export_choices.h"
 #include "core/settings/full_precision_vals.h"
 #include "gimp3/export_dialog.h"
@@ -260,12 +258,9 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     gdouble xres = 72.0, yres = 72.0;
     if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
 
-    std::size_t row = 0, size = 0;
+    std::size_t row = 0;
     jxr::AlignedBuffer pixels;
-    if (width <= 0 || height <= 0 ||
-        !checked_mul(static_cast<std::size_t>(width), format.bytes_per_pixel, &row) ||
-        !checked_mul(row, static_cast<std::size_t>(height), &size) ||
-        row > std::numeric_limits<U32>::max() || Failed(jxr::alloc_aligned(size, &pixels)))
+    if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels))
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
                        std::string("Could not write '") + name + "': out of memory");
 

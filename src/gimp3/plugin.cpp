@@ -31,15 +31,14 @@ const ProcedureEntry kProcedures[] = {
 
 GList* query_procedures(GimpPlugIn*) {
     GList* names = nullptr;
-    for (const ProcedureEntry& entry : kProcedures) {
-        if (entry.name) names = g_list_append(names, g_strdup(entry.name));
-    }
+    for (const ProcedureEntry& entry : kProcedures)
+        names = g_list_append(names, g_strdup(entry.name));
     return names;
 }
 
 GimpProcedure* create_procedure(GimpPlugIn* plug_in, const gchar* name) {
     for (const ProcedureEntry& entry : kProcedures) {
-        if (entry.name && std::strcmp(entry.name, name) == 0) return entry.create(plug_in, name);
+        if (std::strcmp(entry.name, name) == 0) return entry.create(plug_in, name);
     }
     return nullptr;
 }

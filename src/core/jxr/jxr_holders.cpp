@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include "core/jxr/sizes.h"
+
 namespace jxr {
 
 void StreamClose::operator()(WMPStream* s) const {
@@ -40,6 +42,15 @@ void release_encoder(PKImageEncode* encoder) {
         encoder->pStream = &placeholder;
     }
     encoder->Release(&encoder);
+}
+
+bool alloc_pixel_rows(I32 width, I32 height, std::size_t pixel_bytes, std::size_t* row,
+                      AlignedBuffer* out) {
+    std::size_t size = 0;
+    return width > 0 && height > 0 &&
+           checked_mul(static_cast<std::size_t>(width), pixel_bytes, row) &&
+           checked_mul(*row, static_cast<std::size_t>(height), &size) &&
+           *row <= std::numeric_limits<U32>::max() && !Failed(alloc_aligned(size, out));
 }
 
 }  // namespace jxr

@@ -2,6 +2,9 @@
 // created in reverse order of creation.
 #pragma once
 
+#include <cstddef>
+#include <limits>
+
 #include "core/jxr/jxrlib.h"
 
 namespace jxr {
@@ -72,5 +75,12 @@ inline ERR alloc_aligned(std::size_t size, AlignedBuffer* out) {
     out->reset(static_cast<U8*>(raw));
     return WMP_errSuccess;
 }
+
+// A buffer for `height` rows of `width` pixels of `pixel_bytes` each, as an
+// export hands them to jxrlib, with the row length in *row. False when a
+// size is not positive or does not fit (a row must fit jxrlib's 32-bit
+// stride) and when the memory cannot be had.
+bool alloc_pixel_rows(I32 width, I32 height, std::size_t pixel_bytes, std::size_t* row,
+                      AlignedBuffer* out);
 
 }  // namespace jxr
