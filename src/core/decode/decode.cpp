@@ -351,7 +351,12 @@ ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBy
     out->pixels.reset();
     out->failure = DecodeFailure{};
     *message = nullptr;
-    return read_file_bytes(filename, file);
+    const ERR err = read_file_bytes(filename, file);
+    if (file->special != SpecialFile::None) {
+        out->failure.kind = FailureKind::NotAFile;
+        out->failure.value = static_cast<U32>(file->special);
+    }
+    return err;
 }
 
 ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <string.h>
 
+#include "core/io/file_bytes.h"
+
 namespace {
 
 // jxrlib's names for its codes, in words.
@@ -68,6 +70,16 @@ std::string seconds_text(double seconds) {
     return std::string(text) + (seconds == 1 ? " second" : " seconds");
 }
 
+std::string not_a_file_text(U32 special) {
+    switch (static_cast<SpecialFile>(special)) {
+        case SpecialFile::Directory: return "This is a directory, not a file.";
+        case SpecialFile::Device: return "This is a device, not a file.";
+        case SpecialFile::Fifo: return "This is a FIFO (a named pipe), not a file.";
+        case SpecialFile::Socket: return "This is a socket, not a file.";
+        default: return "This is not a regular file.";
+    }
+}
+
 std::string signal_text(U32 signal) {
     const char* name = sigabbrev_np(static_cast<int>(signal));
     return name != nullptr ? std::string("signal SIG") + name
@@ -128,6 +140,7 @@ char* failure_message(const DecodeFailure& f) {
             text = "Decoding took longer than its limit of " + seconds_text(f.seconds) +
                    " and was stopped.";
             break;
+        case FailureKind::NotAFile: text = not_a_file_text(f.value); break;
     }
     return g_strdup(text.c_str());
 }

@@ -23,6 +23,8 @@ enum class FailureKind : U32 {
     DecoderCrashed,  // `value`: the signal
     ForbiddenCall,   // its seccomp filter stopped it
     TimeLimit,       // `seconds`: the limit it ran into
+    // Found before any byte is read:
+    NotAFile,        // `value`: the SpecialFile (core/io/file_bytes.h) the name is
 };
 
 // The last kind the decoding itself finds (and the sandbox's child reports).

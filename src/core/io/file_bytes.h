@@ -3,19 +3,26 @@
 
 #include "core/jxr/jxrlib.h"
 
-// Mapped read-only for a regular file (no copy, and a fork need not copy
-// its page tables), else read into new memory.
-struct FileBytesRelease {
-    std::size_t mapped_length = 0;  // 0: from new[]
-    void operator()(U8* p) const;
+// What a name that is not a regular file turned out to be.
+enum class SpecialFile : U32 {
+    None = 0,  // a regular file, or nothing could be told
+    Directory,
+    Device,    // a character or block device: /dev/zero, a disk
+    Fifo,
+    Socket,
+    Other,
 };
 
 struct FileBytes {
-    std::unique_ptr<U8, FileBytesRelease> data;
+    std::unique_ptr<U8[]> data;
     std::size_t size = 0;
+    SpecialFile special = SpecialFile::None;  // why a read was refused
 };
 
-// -102 when the file cannot be opened or read (a folder, say), -101 when
-// its bytes do not fit in memory. A mapped file that shrinks while it is
-// decoded ends the process that reads it with SIGBUS: the sandbox's child.
+// Reads a regular file whole: opened without blocking (a FIFO cannot hold
+// the open up) and at most the size fstat gave, so a file that grows is read
+// as it was and one that shrinks comes shorter. A directory, device, FIFO or
+// socket is refused before any byte is read: -102, with out->special saying
+// which. -102 too when the file cannot be opened or read, -101 when its
+// bytes do not fit in memory.
 ERR read_file_bytes(const char* filename, FileBytes* out);
