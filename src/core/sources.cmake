@@ -28,6 +28,7 @@ set(JXR_CORE_SOURCES
   encode/float_coding.cpp
   encode/codec_params.cpp
   encode/encode.cpp
+  encode/write_failure.cpp
   settings/save_vals.cpp
   settings/full_precision_vals.cpp
   settings/export_choices.cpp

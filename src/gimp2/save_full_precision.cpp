@@ -11,6 +11,7 @@
 #include "core/encode/float_coding.h"
 #include "core/settings/full_precision_vals.h"
 #include "core/encode/sample_format.h"
+#include "core/encode/write_failure.h"
 #include "gimp2/save_dialog.h"
 #include "gimp2/save_image_internal.h"
 
@@ -59,6 +60,11 @@ void store_full_precision(const JxrFullPrecisionVals& vals) {
                                 static_cast<guint32>(block.size()));
 }
 
+// The message goes to libgimp, which frees it.
+void fail_with(const ReturnValues& rv, const std::string& text) {
+    set_error(rv, GIMP_PDB_EXECUTION_ERROR, g_strdup(text.c_str()));
+}
+
 }  // namespace
 
 void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_vals,
@@ -86,6 +92,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
         return;
 
     const GimpImageType type = gimp_drawable_type(drawable);
+    const gchar* name = gimp_filename_to_utf8(filename);
     if (type != GIMP_RGB_IMAGE && type != GIMP_RGBA_IMAGE && type != GIMP_GRAY_IMAGE &&
         type != GIMP_GRAYA_IMAGE) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Image has an unsupported pixel format.");
@@ -126,7 +133,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     }
     const ExportFormat& format = export_format(depth, layout);
 
-    gimp_progress_init_printf("Saving '%s'", gimp_filename_to_utf8(filename));
+    gimp_progress_init_printf("Saving '%s'", name);
     const ProgressShown progress;
 
     const gint width = gimp_drawable_width(drawable);
@@ -137,13 +144,13 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     std::size_t row = 0;
     jxr::AlignedBuffer pixels;
     if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels)) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
+        fail_with(rv, write_failure_text(name, "out of memory"));
         return;
     }
 
     start_gegl(kReadTileCacheBytes);
     if (!read_drawable_pixels(image, drawable, format, pixels.get(), row)) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
+        fail_with(rv, write_failure_text(name, "its pixels could not be read"));
         return;
     }
     copy.release();
@@ -162,12 +169,14 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
     const EncodeProgress bar{show_encode_progress, nullptr};
+    int system_error = 0;
     const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
                                   static_cast<Float>(xres), static_cast<Float>(yres),
                                   *format.guid, 0, pixels.get(), &vals.codec,
-                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar);
+                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar,
+                                  &system_error);
     if (code < 0) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
+        fail_with(rv, encode_failure_text(name, code, system_error));
         return;
     }
     set_status(rv, GIMP_PDB_SUCCESS);

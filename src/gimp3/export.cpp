@@ -16,6 +16,7 @@
 #include "core/encode/encode.h"
 #include "core/encode/float_coding.h"
 #include "core/encode/sample_format.h"
+#include "core/encode/write_failure.h"
 #include "core/jxr/jxr_holders.h"
 #include "core/settings/export_choices.h"
 #include "core/settings/full_precision_vals.h"
@@ -216,13 +217,6 @@ private:
 GimpValueArray* failure(GimpProcedure* procedure, GimpPDBStatusType status, const std::string& text) {
     GError* error = g_error_new_literal(G_FILE_ERROR, 0, text.c_str());
     return gimp_procedure_new_return_values(procedure, status, error);
-}
-
-std::string encode_failure_text(const char* name, ERR code, int system_error) {
-    std::string text = std::string("Could not write '") + name + "': ";
-    if (system_error != 0) return text + g_strerror(system_error);
-    if (code == WMP_errOutOfMemory) return text + "out of memory";
-    return text + "the JPEG XR encoder failed (error " + std::to_string(code) + ")";
 }
 
 GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage* image,

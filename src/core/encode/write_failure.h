@@ -1,0 +1,15 @@
+// The words an export gives when it fails, in either GIMP.
+#pragma once
+
+#include <string>
+
+#include "core/jxr/jxrlib.h"
+
+// "Could not write 'NAME': CAUSE". `name` is the file's name as shown to
+// the user.
+std::string write_failure_text(const char* name, const std::string& cause);
+
+// What a failed encode_image says: the system's words for the file
+// operation that failed (`system_error`, an errno), or else what jxrlib's
+// `code` means.
+std::string encode_failure_text(const char* name, ERR code, int system_error);
