@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -399,7 +400,9 @@ TEST_P(SaveFullPrecisionFailure, RefusedEncodingLeavesTheExistingFileAsItWas) {
         GIMP_RUN_NONINTERACTIVE, img.image, img.layer, path,
         {30, 100, 3, row.subsampling, 0, row.sample_format});
     EXPECT_EQ(refused.status(), GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(refused.message(), "An error occurred.");
+    // Not the file's fault: jxrlib's code, in the words every failed write starts with.
+    EXPECT_EQ(refused.message().rfind("Could not write '" + path + "': the JPEG XR encoder", 0), 0u)
+        << refused.message();
     expect_untouched(dir, path);
 }
 
@@ -408,10 +411,11 @@ INSTANTIATE_TEST_SUITE_P(EachCase, SaveFullPrecisionFailure, ::testing::ValuesIn
 
 TEST(SaveFullPrecisionFailure, MissingFolderIsAnErrorWithMessage) {
     const HdrImage img(4, 4);
+    const std::string path = work_path("no-such-folder/out.jxr");
     const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 work_path("no-such-folder/out.jxr"));
+                                                 path);
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(call.message(), "An error occurred.");
+    EXPECT_EQ(call.message(), "Could not write '" + path + "': " + g_strerror(ENOENT));
 }
 
 // ---------------------------------------------------------------------------
