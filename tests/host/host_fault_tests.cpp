@@ -22,25 +22,6 @@ std::vector<guint8> ramp(size_t n, unsigned seed = 0) {
     return v;
 }
 
-std::vector<std::string> folder_entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
-        while (const gchar* n = g_dir_read_name(d)) names.push_back(n);
-        g_dir_close(d);
-    }
-    return names;
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string fresh_folder(const std::string& name) {
-    const std::string dir = work_path(name);
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
 void expect_load_refused(const std::string& path, const std::string& what) {
     const int before = image_count();
     const PdbCall call = load_jxr(path);

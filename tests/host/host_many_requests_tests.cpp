@@ -8,23 +8,12 @@
 #include <string>
 
 #include "fixtures/fixture_writer.h"
+#include "fixtures/special_files.h"
 #include "host/host_support.h"
 
 namespace {
 
 constexpr int kRounds = 150;  // a load and a save each
-
-std::vector<long> peak_memory_log() {
-    std::vector<long> kb;
-    std::ifstream in(std::string(std::getenv("JXR_TEST_RESULTS")) + "/peak-memory.log");
-    std::string line;
-    while (std::getline(in, line)) {
-        char* end = nullptr;
-        const long v = std::strtol(line.c_str(), &end, 10);
-        if (end != line.c_str()) kb.push_back(v);
-    }
-    return kb;
-}
 
 TEST(ManyRequests, LoadsAndSavesInARowLeaveNothingBehind) {
     FixtureSpec spec;
@@ -52,7 +41,8 @@ TEST(ManyRequests, LoadsAndSavesInARowLeaveNothingBehind) {
     EXPECT_EQ(image_count(), before);
 
     // One line per plug-in process, in the order the requests ran.
-    const std::vector<long> kb = peak_memory_log();
+    const std::vector<long> kb =
+        peak_memory_log(std::string(std::getenv("JXR_TEST_RESULTS")) + "/peak-memory.log");
     ASSERT_GE(kb.size(), static_cast<size_t>(3 * kRounds));
     const long first = *std::max_element(kb.begin(), kb.begin() + 30);
     const long last = *std::max_element(kb.end() - 30, kb.end());

@@ -97,25 +97,6 @@ INSTANTIATE_TEST_SUITE_P(EachLoader, PeakMemorySpecialFiles, ::testing::ValuesIn
 
 // ---- Full-precision export ----------------------------------------------
 
-std::string fresh_folder(const std::string& name) {
-    const std::string dir = work_path(name);
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> folder_entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
-        while (const gchar* n = g_dir_read_name(d)) names.push_back(n);
-        g_dir_close(d);
-    }
-    return names;
-}
-
 // A float image whose lossless file is far larger than its 16 x 16 kB.
 gint32 noisy_float_image(int size, gint32* layer) {
     std::vector<float> rgba(static_cast<std::size_t>(size) * size * 4);

@@ -42,6 +42,25 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string fresh_folder(const std::string& name) {
+    const std::string dir = work_path(name);
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::vector<std::string> folder_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
+        while (const gchar* n = g_dir_read_name(d)) names.push_back(n);
+        g_dir_close(d);
+    }
+    return names;
+}
+
 PdbCall::PdbCall(PdbCall&& other) noexcept : values(other.values), count(other.count) {
     other.values = nullptr;
     other.count = 0;

@@ -18,6 +18,12 @@ std::string profile_dir();
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Replaces the file's content with `text`.
+void write_text(const std::string& path, const std::string& text);
+// work_path(name), made a folder if it is none yet.
+std::string fresh_folder(const std::string& name);
+// The names in folder `dir`, without "." and "..", in the order it lists them.
+std::vector<std::string> folder_entries(const std::string& dir);
 
 // The return values of one PDB call, released with the record.
 struct PdbCall {
