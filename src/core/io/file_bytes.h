@@ -21,7 +21,8 @@ struct FileBytes {
 
 // Reads a regular file whole: opened without blocking (a FIFO cannot hold
 // the open up) and at most the size fstat gave, so a file that grows is read
-// as it was and one that shrinks comes shorter. A directory, device, FIFO or
+// as it was and one that shrinks comes shorter. Copied, not mapped: pages
+// of a mapping that a shrinking file loses kill whoever touches them. A directory, device, FIFO or
 // socket is refused before any byte is read: -102, with out->special saying
 // which. -102 too when the file cannot be opened or read, -101 when its
 // bytes do not fit in memory.
