@@ -1,0 +1,573 @@
+// System headers first: jxrlib's annotation macros (__valid and friends)
+// break <thread> when they come later.
+#include <sched.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "core/tonemap/tone_map.h"
+#include "core/tonemap/pq_input.h"
+
+namespace {
+
+// ---------------------------------------------------------------- samples
+
+U32 bits_of(float v) {
+    U32 b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+float float_of(U32 b) {
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
+template <typename T>
+T load_at(const U8* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void store_at(U8* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// A half's value; NaN as 0 and infinities as +-largest (cleaned on the way).
+float clean_half(U16 h, float largest) {
+    const U32 magnitude = h & 0x7FFFu;
+    float v;
+    if (magnitude >= 0x7C00u)
+        v = magnitude == 0x7C00u ? largest : 0.0f;
+    else
+        v = float_of(magnitude << 13) * 0x1p112f;  // exact for normal and subnormal halves
+    return (h & 0x8000u) != 0 ? -v : v;
+}
+
+template <typename T>
+float clean_value(T v, float largest) {
+    if (std::isnan(v)) return 0.0f;
+    if (std::isinf(v)) return v > 0 ? largest : -largest;
+    return static_cast<float>(std::max<T>(std::min<T>(v, FLT_MAX), -FLT_MAX));
+}
+
+// Any float to the nearest half (ties to even), beyond its range to infinity.
+U16 half_of(float v) {
+    const U32 b = bits_of(v);
+    const U16 sign = static_cast<U16>((b >> 16) & 0x8000u);
+    const U32 magnitude = b & 0x7FFFFFFFu;
+    if (magnitude > 0x7F800000u) return static_cast<U16>(sign | 0x7E00u);
+    if (magnitude >= 0x477FF000u) return static_cast<U16>(sign | 0x7C00u);  // rounds beyond 65504
+    if (magnitude < 0x38800000u)  // below 2^-14: a subnormal half (or the smallest normal)
+        return static_cast<U16>(sign | static_cast<U16>(std::nearbyint(float_of(magnitude) * 0x1p24f)));
+    return static_cast<U16>(
+        sign | ((magnitude - (112u << 23) + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13));
+}
+
+// A value within [0, 1] as a half.
+U16 unit_half_of(float v) {
+    if (v < 0x1p-14f) return static_cast<U16>(std::nearbyint(v * 0x1p24f));
+    const U32 b = bits_of(v);
+    return static_cast<U16>((b - (112u << 23) + 0xFFFu + ((b >> 13) & 1u)) >> 13);
+}
+
+float half_value(U16 h) { return clean_half(h, INFINITY); }
+
+std::size_t input_bytes(ToneInput s) {
+    switch (s) {
+        case ToneInput::Half: case ToneInput::PqU16: return 2;
+        case ToneInput::Float: return 4;
+        case ToneInput::Double: return 8;
+    }
+    return 0;
+}
+
+std::size_t output_bytes(ToneOutput s) {
+    switch (s) {
+        case ToneOutput::Half: case ToneOutput::U16: return 2;
+        case ToneOutput::Float: return 4;
+        case ToneOutput::Double: return 8;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- spans
+
+// Pixels are worked on in spans of this many, one plane per channel.
+constexpr U32 kSpan = 256;
+
+struct Span {
+    float r[kSpan];
+    float g[kSpan];
+    float b[kSpan];
+    float a[kSpan];  // 1 without alpha
+};
+
+struct Reader {
+    U32 channels;
+    bool alpha;
+    float largest;
+};
+
+// PQ codes 0..1023 as linear Rec. 2020 light in scRGB units.
+const float* pq_code_table() {
+    struct Table {
+        float v[1024];
+        Table() {
+            for (int i = 0; i < 1024; ++i)
+                v[i] = static_cast<float>(pq_eotf(i / 1023.0) / kScRgbWhiteNits);
+        }
+    };
+    static const Table table;
+    return table.v;
+}
+
+template <typename T>
+float alpha_of(T v) {
+    return static_cast<float>(v);
+}
+template <>
+float alpha_of<U16>(U16 v) {
+    return v / 65535.0f;
+}
+
+// Cleaned colour (grey copied into all three) and alpha of n pixels from x0.
+template <ToneInput In>
+void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
+    const U32 ch = rd.channels;
+    const std::size_t unit = input_bytes(In);
+    const U8* p = row + static_cast<std::size_t>(x0) * ch * unit;
+    const float* pq = nullptr;
+    float m[3][3] = {};
+    if constexpr (In == ToneInput::PqU16) {
+        pq = pq_code_table();
+        const double(&to709)[3][3] = rec2020_to_rec709();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m[r][c] = static_cast<float>(to709[r][c]);
+    }
+    for (U32 i = 0; i < n; ++i, p += ch * unit) {
+        float c[4];
+        for (U32 k = 0; k < ch; ++k) {
+            const U8* q = p + k * unit;
+            const bool is_alpha = rd.alpha && k == ch - 1;
+            if constexpr (In == ToneInput::Half) {
+                c[k] = is_alpha ? half_value(load_at<U16>(q)) : clean_half(load_at<U16>(q), rd.largest);
+            } else if constexpr (In == ToneInput::Float) {
+                c[k] = is_alpha ? load_at<float>(q) : clean_value(load_at<float>(q), rd.largest);
+            } else if constexpr (In == ToneInput::Double) {
+                c[k] = is_alpha ? static_cast<float>(load_at<double>(q))
+                                : clean_value(load_at<double>(q), rd.largest);
+            } else {
+                const U32 v = load_at<U16>(q);
+                c[k] = is_alpha ? alpha_of<U16>(static_cast<U16>(v)) : pq[(v * 1023 + 32767) / 65535];
+            }
+        }
+        if (In == ToneInput::PqU16) {
+            const float r = c[0], g = c[1], b = c[2];
+            s->r[i] = m[0][0] * r + m[0][1] * g + m[0][2] * b;
+            s->g[i] = m[1][0] * r + m[1][1] * g + m[1][2] * b;
+            s->b[i] = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+        } else if (ch - rd.alpha == 1) {
+            s->r[i] = s->g[i] = s->b[i] = c[0];
+        } else {
+            s->r[i] = c[0];
+            s->g[i] = c[1];
+            s->b[i] = c[2];
+        }
+        s->a[i] = rd.alpha ? c[ch - 1] : 1.0f;
+    }
+}
+
+using ReadFn = void (*)(const U8*, U32, U32, const Reader&, Span*);
+
+ReadFn reader_for(ToneInput in) {
+    switch (in) {
+        case ToneInput::Half: return read_span<ToneInput::Half>;
+        case ToneInput::Float: return read_span<ToneInput::Float>;
+        case ToneInput::Double: return read_span<ToneInput::Double>;
+        case ToneInput::PqU16: return read_span<ToneInput::PqU16>;
+    }
+    return nullptr;
+}
+
+struct Writer {
+    U32 channels;
+    bool alpha;
+    bool same_alpha;  // the alpha sample copied as it is (same type in and out)
+    std::size_t in_unit;
+};
+
+template <ToneOutput Out>
+void write_sample(U8* q, float v) {
+    if constexpr (Out == ToneOutput::Half) store_at<U16>(q, unit_half_of(v));
+    else if constexpr (Out == ToneOutput::Float) store_at<float>(q, v);
+    else if constexpr (Out == ToneOutput::Double) store_at<double>(q, v);
+    else store_at<U16>(q, static_cast<U16>(v * 65535.0f + 0.5f));
+}
+
+template <ToneOutput Out>
+void write_alpha(U8* q, float a) {
+    if constexpr (Out == ToneOutput::Half) store_at<U16>(q, half_of(a));
+    else if constexpr (Out == ToneOutput::Float) store_at<float>(q, a);
+    else if constexpr (Out == ToneOutput::Double) store_at<double>(q, a);
+    else store_at<U16>(q, static_cast<U16>(std::min(std::max(a, 0.0f), 1.0f) * 65535.0f + 0.5f));
+}
+
+// The span's colour (already within [0, 1]) and its alpha, n pixels from x0.
+template <ToneOutput Out>
+void write_span(const Span& s, const U8* in_row, U8* out_row, U32 x0, U32 n, const Writer& w) {
+    const U32 ch = w.channels;
+    const std::size_t unit = output_bytes(Out);
+    const bool grey = ch - w.alpha == 1;
+    U8* p = out_row + static_cast<std::size_t>(x0) * ch * unit;
+    const U8* a_in = in_row + (static_cast<std::size_t>(x0) * ch + ch - 1) * w.in_unit;
+    for (U32 i = 0; i < n; ++i, p += ch * unit, a_in += ch * w.in_unit) {
+        write_sample<Out>(p, s.r[i]);
+        if (!grey) {
+            write_sample<Out>(p + unit, s.g[i]);
+            write_sample<Out>(p + 2 * unit, s.b[i]);
+        }
+        if (!w.alpha) continue;
+        U8* q = p + (ch - 1) * unit;
+        if (w.same_alpha)
+            std::memmove(q, a_in, unit);
+        else
+            write_alpha<Out>(q, s.a[i]);
+    }
+}
+
+using WriteFn = void (*)(const Span&, const U8*, U8*, U32, U32, const Writer&);
+
+WriteFn writer_for(ToneOutput out) {
+    switch (out) {
+        case ToneOutput::Half: return write_span<ToneOutput::Half>;
+        case ToneOutput::Float: return write_span<ToneOutput::Float>;
+        case ToneOutput::Double: return write_span<ToneOutput::Double>;
+        case ToneOutput::U16: return write_span<ToneOutput::U16>;
+    }
+    return nullptr;
+}
+
+// The gamut step, then m = max(R, G, B) of each pixel into m[].
+void gamut_and_max(Span* s, U32 n, GamutMode gamut, float* m) {
+    for (U32 i = 0; i < n; ++i) {
+        float r = s->r[i], g = s->g[i], b = s->b[i];
+        const float lowest = std::min(r, std::min(g, b));
+        if (gamut == GamutMode::Desaturate && lowest < 0.0f) {
+            // Towards the pixel's luminance until the lowest component is 0.
+            const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            if (y > 0.0) {
+                const double t = y / (y - lowest);
+                r = static_cast<float>(y + (r - y) * t);
+                g = static_cast<float>(y + (g - y) * t);
+                b = static_cast<float>(y + (b - y) * t);
+            } else {
+                r = g = b = 0.0f;
+            }
+        }
+        r = r > 0.0f ? r : 0.0f;
+        g = g > 0.0f ? g : 0.0f;
+        b = b > 0.0f ? b : 0.0f;
+        s->r[i] = r;
+        s->g[i] = g;
+        s->b[i] = b;
+        m[i] = std::max(r, std::max(g, b));
+    }
+}
+
+// ---------------------------------------------------------------- bands
+
+unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+// Bands of rows: one a CPU, at most 16, none under about 64K pixels.
+unsigned band_count(const ToneSource& src) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(src.width) * src.height;
+    std::uint64_t n = std::min<std::uint64_t>(usable_cpus(), 16);
+    n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(1, pixels >> 16));
+    return static_cast<unsigned>(std::min<std::uint64_t>(n, std::max<U32>(src.height, 1)));
+}
+
+// Runs work(y0, y1, band) for each band, all but the last on threads of
+// their own; a band whose thread cannot be had runs on this one.
+template <typename F>
+void for_each_band(U32 height, unsigned bands, const F& work) {
+    std::vector<std::thread> threads;
+    std::vector<unsigned> inline_bands;
+    const auto first_row = [&](unsigned b) {
+        return static_cast<U32>(static_cast<std::uint64_t>(height) * b / bands);
+    };
+    for (unsigned b = 0; b + 1 < bands; ++b) {
+        try {
+            threads.emplace_back([&work, b, y0 = first_row(b), y1 = first_row(b + 1)] { work(y0, y1, b); });
+        } catch (...) {
+            inline_bands.push_back(b);
+        }
+    }
+    work(first_row(bands - 1), height, bands - 1);
+    for (unsigned b : inline_bands) work(first_row(b), first_row(b + 1), b);
+    for (std::thread& t : threads) t.join();
+}
+
+bool valid_source(const ToneSource& s) {
+    if (s.pixels == nullptr || s.width == 0 || s.height == 0 || s.channels < 1 || s.channels > 4)
+        return false;
+    if (s.sample == ToneInput::PqU16 && s.channels < 3) return false;
+    if (input_bytes(s.sample) == 0) return false;
+    const std::uint64_t row = static_cast<std::uint64_t>(s.width) * s.channels * input_bytes(s.sample);
+    return s.stride >= row;
+}
+
+Reader reader_of(const ToneSource& s) {
+    double largest = s.largest_finite;
+    if (!(largest > 0.0)) largest = s.sample == ToneInput::Half ? 65504.0 : FLT_MAX;
+    return Reader{s.channels, s.channels == 2 || s.channels == 4,
+                  static_cast<float>(std::min<double>(largest, FLT_MAX))};
+}
+
+const U8* row_of(const void* pixels, std::size_t stride, U32 y) {
+    return static_cast<const U8*>(pixels) + static_cast<std::size_t>(y) * stride;
+}
+
+// ---------------------------------------------------------------- the peak
+
+// Histogram bins: a positive float's bits without its lowest 14, so 9
+// mantissa bits (512 bins a stop).
+constexpr int kBinShift = 14;
+constexpr std::size_t kBins = std::size_t{1} << (32 - kBinShift - 1);
+
+struct BandTally {
+    std::vector<std::uint64_t> bins;
+    float max_m = 0.0f;
+    bool above_one = false;
+    std::uint64_t counted = 0;
+};
+
+void tally_band(const ToneSource& src, const Reader& rd, GamutMode gamut, U32 y0, U32 y1,
+                BandTally* t) {
+    const ReadFn read = reader_for(src.sample);
+    Span s;
+    float m[kSpan];
+    bool above = false;
+    for (U32 y = y0; y < y1; ++y) {
+        const U8* row = row_of(src.pixels, src.stride, y);
+        for (U32 x0 = 0; x0 < src.width; x0 += kSpan) {
+            const U32 n = std::min(kSpan, src.width - x0);
+            read(row, x0, n, rd, &s);
+            for (U32 i = 0; i < n; ++i) above |= s.r[i] > 1.0f || s.g[i] > 1.0f || s.b[i] > 1.0f;
+            gamut_and_max(&s, n, gamut, m);
+            for (U32 i = 0; i < n; ++i) {
+                if (!(s.a[i] > 0.0f)) continue;
+                ++t->bins[bits_of(m[i]) >> kBinShift];
+                ++t->counted;
+                t->max_m = std::max(t->max_m, m[i]);
+            }
+        }
+    }
+    t->above_one = above;
+}
+
+// ---------------------------------------------------------------- the map
+
+// g(x) = s * T(x) / x for x = s * m below the peak, at bin edges of a
+// float's bits with kTableBits mantissa bits, interpolated linearly
+// within a bin (where x is linear in the bits).
+constexpr int kTableBits = 6;
+constexpr int kTableShift = 23 - kTableBits;
+constexpr U32 kTableLow = 103u << 23;  // 2^-24: below it, g stays as it is there
+
+struct CurveMap {
+    float scale;      // s
+    float m_peak;     // m at and above which T is T(P): P / s
+    float t_peak;     // T(P)
+    std::vector<float> g;
+};
+
+bool make_curve_map(const ToneMapSettings& st, double peak, CurveMap* cm) {
+    const double s = tone_scale(st);
+    // Below SDR white the identity when nothing lies above it.
+    const double p = peak > 1.0 ? curve_peak(st.curve, peak, st.sdr_white) : 1.0;
+    cm->scale = static_cast<float>(s);
+    cm->m_peak = static_cast<float>(p / s);
+    cm->t_peak = static_cast<float>(tone_curve(st.curve, p, peak, st.sdr_white));
+    const U32 top = bits_of(static_cast<float>(std::min<double>(p, FLT_MAX)));
+    const std::size_t entries = ((std::max(top, kTableLow) - kTableLow) >> kTableShift) + 2;
+    try {
+        cm->g.resize(entries);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        const U32 bits = std::min<U32>(kTableLow + static_cast<U32>(i << kTableShift), 0x7F7FFFFFu);
+        const double x = float_of(bits);
+        cm->g[i] = static_cast<float>(s * tone_curve(st.curve, x, peak, st.sdr_white) / x);
+    }
+    return true;
+}
+
+void map_span(Span* s, const float* m, U32 n, const CurveMap& cm) {
+    const float* g = cm.g.data();
+    const U32 last = static_cast<U32>(cm.g.size() - 2);  // x rounded up to the peak stays inside
+    for (U32 i = 0; i < n; ++i) {
+        float f;
+        if (m[i] >= cm.m_peak) {
+            f = cm.t_peak / m[i];
+        } else if (m[i] > 0.0f) {
+            const U32 b = std::max(bits_of(cm.scale * m[i]), kTableLow) - kTableLow;
+            const U32 k = std::min(b >> kTableShift, last);
+            const float w = static_cast<float>(b & ((1u << kTableShift) - 1)) * (1.0f / (1u << kTableShift));
+            f = g[k] + w * (g[k + 1] - g[k]);
+        } else {
+            f = 0.0f;
+        }
+        const auto unit = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+        s->r[i] = unit(s->r[i] * f);
+        s->g[i] = unit(s->g[i] * f);
+        s->b[i] = unit(s->b[i] * f);
+    }
+}
+
+bool in_place_ok(const ToneSource& src, const ToneTarget& dst) {
+    if (dst.pixels == nullptr || output_bytes(dst.sample) == 0) return false;
+    const std::uint64_t row = static_cast<std::uint64_t>(src.width) * src.channels * output_bytes(dst.sample);
+    if (dst.stride < row) return false;
+    const auto* in = static_cast<const U8*>(src.pixels);
+    const auto* out = static_cast<const U8*>(dst.pixels);
+    if (in == out)
+        return dst.stride == src.stride && output_bytes(dst.sample) == input_bytes(src.sample);
+    const std::size_t in_size = (src.height - 1) * src.stride + src.width * src.channels * input_bytes(src.sample);
+    const std::size_t out_size = (src.height - 1) * dst.stride + row;
+    return out + out_size <= in || in + in_size <= out;
+}
+
+bool same_alpha_type(ToneInput in, ToneOutput out) {
+    return (in == ToneInput::Half && out == ToneOutput::Half) ||
+           (in == ToneInput::Float && out == ToneOutput::Float) ||
+           (in == ToneInput::Double && out == ToneOutput::Double) ||
+           (in == ToneInput::PqU16 && out == ToneOutput::U16);
+}
+
+}  // namespace
+
+bool tone_source_of(const DecodedImage& image, ToneSource* out) {
+    const PixelLayout& l = image.layout;
+    if (l.cmyk || l.bilevel || image.pixels.get() == nullptr || image.width <= 0 || image.height <= 0)
+        return false;
+    ToneSource s;
+    switch (l.sample) {
+        case SampleType::Half: s.sample = ToneInput::Half; break;
+        case SampleType::Float: s.sample = ToneInput::Float; break;
+        case SampleType::Double: s.sample = ToneInput::Double; break;
+        case SampleType::U16:
+            if (!is_pq_image(image) || l.grey) return false;
+            s.sample = ToneInput::PqU16;
+            break;
+        default: return false;
+    }
+    if (s.sample != ToneInput::PqU16 && !l.linear) return false;
+    s.pixels = image.pixels.get();
+    s.width = static_cast<U32>(image.width);
+    s.height = static_cast<U32>(image.height);
+    s.channels = l.channels;
+    s.stride = static_cast<std::size_t>(s.width) * pixel_bytes(l);
+    s.largest_finite = s.sample == ToneInput::Half ? 65504.0 : 0.0;
+    *out = s;
+    return true;
+}
+
+bool analyse_hdr(const ToneSource& source, GamutMode gamut, HdrSummary* out) {
+    if (!valid_source(source)) return false;
+    const Reader rd = reader_of(source);
+    const unsigned bands = band_count(source);
+    std::vector<BandTally> tallies;
+    try {
+        tallies.resize(bands);
+        for (BandTally& t : tallies) t.bins.assign(kBins, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for_each_band(source.height, bands, [&](U32 y0, U32 y1, unsigned b) {
+        tally_band(source, rd, gamut, y0, y1, &tallies[b]);
+    });
+    HdrSummary sum;
+    sum.gamut = gamut;
+    float max_m = 0.0f;
+    for (const BandTally& t : tallies) {
+        sum.counted += t.counted;
+        sum.above_one |= t.above_one;
+        max_m = std::max(max_m, t.max_m);
+    }
+    if (sum.counted > 0) {
+        // Nearest rank: the ceil(0.9999 n)-th smallest m.
+        const std::uint64_t rank = (sum.counted * 9999 + 9999) / 10000;
+        std::uint64_t seen = 0;
+        std::size_t bin = 0;
+        for (; bin < kBins; ++bin) {
+            for (const BandTally& t : tallies) seen += t.bins[bin];
+            if (seen >= rank) break;
+        }
+        const float upper = float_of(static_cast<U32>((bin + 1) << kBinShift));
+        sum.peak_nits = std::min(upper, max_m) * kScRgbWhiteNits;
+        sum.max_nits = static_cast<double>(max_m) * kScRgbWhiteNits;
+    }
+    *out = sum;
+    return true;
+}
+
+double in_sdr_white(double nits, int sdr_white) { return nits / sdr_white; }
+
+double tone_map_peak(const ToneMapSettings& settings, const HdrSummary& summary) {
+    const ToneMapSettings s = clamped_settings(settings);
+    const double nits = s.peak > 0.0 ? s.peak : summary.peak_nits;
+    return tone_scale(s) * nits / kScRgbWhiteNits;
+}
+
+bool tone_map(const ToneSource& source, const ToneTarget& target, const ToneMapSettings& settings,
+              const HdrSummary* summary) {
+    if (!valid_source(source) || !in_place_ok(source, target)) return false;
+    const ToneMapSettings st = clamped_settings(settings);
+    HdrSummary found;
+    if (st.peak <= 0.0 && (summary == nullptr || summary->gamut != st.gamut)) {
+        if (!analyse_hdr(source, st.gamut, &found)) return false;
+        summary = &found;
+    }
+    CurveMap cm;
+    if (!make_curve_map(st, tone_map_peak(st, summary != nullptr ? *summary : found), &cm))
+        return false;
+    const Reader rd = reader_of(source);
+    const Writer wr{source.channels, rd.alpha, same_alpha_type(source.sample, target.sample),
+                    input_bytes(source.sample)};
+    const ReadFn read = reader_for(source.sample);
+    const WriteFn write = writer_for(target.sample);
+    for_each_band(source.height, band_count(source), [&](U32 y0, U32 y1, unsigned) {
+        Span s;
+        float m[kSpan];
+        for (U32 y = y0; y < y1; ++y) {
+            const U8* in = row_of(source.pixels, source.stride, y);
+            U8* out = static_cast<U8*>(target.pixels) + static_cast<std::size_t>(y) * target.stride;
+            for (U32 x0 = 0; x0 < source.width; x0 += kSpan) {
+                const U32 n = std::min(kSpan, source.width - x0);
+                read(in, x0, n, rd, &s);
+                gamut_and_max(&s, n, st.gamut, m);
+                map_span(&s, m, n, cm);
+                write(s, in, out, x0, n, wr);
+            }
+        }
+    });
+    return true;
+}
