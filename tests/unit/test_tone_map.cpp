@@ -409,6 +409,26 @@ TEST(ToneMap, AutomaticPeakIsTheNearestRankPercentileOfPixelsWithAlpha) {
         bool above = false;
         for (std::size_t i = 0; i < im.v.size(); ++i) above |= i % 4 != 3 && im.v[i] > 1.0f;
         EXPECT_EQ(sum.above_one, above) << "alpha 0 pixels count there";
+
+        // The same pixels as half floats, with some negative components.
+        std::vector<U16> half;
+        std::vector<double> counted_half;
+        for (std::size_t i = 0; i < im.v.size(); i += 4) {
+            const U16 px[4] = {float_to_half(-im.v[i]), float_to_half(im.v[i + 1]), float_to_half(im.v[i + 2]),
+                               float_to_half(im.v[i + 3])};
+            half.insert(half.end(), px, px + 4);
+            if (im.v[i + 3] > 0) counted_half.push_back(std::max(half_to_float(px[1]), half_to_float(px[2])));
+        }
+        ToneSource hs = im.source();
+        hs.pixels = half.data();
+        hs.stride = static_cast<std::size_t>(im.width) * 8;
+        hs.sample = ToneInput::Half;
+        ASSERT_TRUE(analyse_hdr(hs, GamutMode::Clip, &sum));
+        ASSERT_EQ(sum.counted, counted_half.size());
+        const double want_half = sorted_percentile(counted_half);
+        EXPECT_GE(sum.peak_nits / 80, want_half) << "half " << im.width << " x " << im.height;
+        EXPECT_LE(sum.peak_nits / 80, want_half * std::exp2(1.0 / 256)) << "half " << im.width << " x " << im.height;
+        EXPECT_EQ(sum.max_nits / 80, *std::max_element(counted_half.begin(), counted_half.end()));
     }
 }
 
@@ -556,6 +576,40 @@ TEST(ToneMap, TargetsOfEveryTypeAgreeAndOverlapIsRefused) {
     EXPECT_FALSE(tone_map(src, ToneTarget{shifted.data() + 4, src.stride, ToneOutput::Float}, st));
     EXPECT_FALSE(tone_map(src, ToneTarget{shifted.data(), src.stride, ToneOutput::Half}, st));
     EXPECT_EQ(shifted, before);
+}
+
+TEST(ToneMap, HalfFloatsGiveWhatTheirFloatValuesGive) {
+    // Every non-negative half bit pattern (subnormals, infinity and NaN
+    // included), as RGBA half and as RGBA float with the same values.
+    std::vector<U16> half;
+    FloatImage im;
+    for (U32 b = 0; b <= 0x7E00; b += 3) {
+        const U16 px[4] = {static_cast<U16>(b), static_cast<U16>(b / 2), static_cast<U16>(b / 3), 0x3C00};
+        half.insert(half.end(), px, px + 4);
+        for (U16 h : px) im.v.push_back(half_to_float(h));
+    }
+    im.width = static_cast<U32>(half.size() / 4);
+    ToneSource hs = im.source();
+    hs.pixels = half.data();
+    hs.stride = static_cast<std::size_t>(im.width) * 8;
+    hs.sample = ToneInput::Half;
+    hs.largest_finite = 65504;
+    ToneSource fs = im.source();
+    fs.largest_finite = 65504;
+    for (ToneCurve c : kCurves)
+        for (double peak : {0.0, 50.0, 2000.0}) {
+            const ToneMapSettings st = settings(c, 200, 0.5, peak);
+            std::vector<float> from_half(im.v.size()), from_float(im.v.size());
+            ASSERT_TRUE(tone_map(hs, ToneTarget{from_half.data(), hs.stride * 2, ToneOutput::Float}, st));
+            ASSERT_TRUE(tone_map(fs, ToneTarget{from_float.data(), fs.stride, ToneOutput::Float}, st));
+            if (peak > 0) {
+                ASSERT_EQ(from_half, from_float) << name_of(c) << " peak " << peak;
+            } else {
+                // Their automatic peaks lie in bins of their own, within 1/256 of a stop.
+                for (std::size_t i = 0; i < from_half.size(); ++i)
+                    ASSERT_NEAR(from_half[i], from_float[i], 0.003 * from_float[i] + 1e-7) << name_of(c) << " " << i;
+            }
+        }
 }
 
 TEST(ToneMap, BandsOnThreadsGiveWhatEachRowGivesAlone) {

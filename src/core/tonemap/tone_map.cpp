@@ -71,11 +71,14 @@ U16 half_of(float v) {
         sign | ((magnitude - (112u << 23) + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13));
 }
 
-// A value within [0, 1] as a half.
+// A value within [0, 1] as a half, without branches. Below 2^-14, adding
+// 0.5 leaves v rounded to a multiple of 2^-24 (a subnormal half's step) in
+// the sum's low bits.
 U16 unit_half_of(float v) {
-    if (v < 0x1p-14f) return static_cast<U16>(std::nearbyint(v * 0x1p24f));
     const U32 b = bits_of(v);
-    return static_cast<U16>((b - (112u << 23) + 0xFFFu + ((b >> 13) & 1u)) >> 13);
+    const U32 normal = (b - (112u << 23) + 0xFFFu + ((b >> 13) & 1u)) >> 13;
+    const U32 subnormal = bits_of(v + 0.5f) - bits_of(0.5f);
+    return static_cast<U16>(b < 0x38800000u ? subnormal : normal);
 }
 
 float half_value(U16 h) { return clean_half(h, INFINITY); }
@@ -139,11 +142,11 @@ float alpha_of<U16>(U16 v) {
 }
 
 // Cleaned colour (grey copied into all three) and alpha of n pixels from x0.
-template <ToneInput In>
+template <ToneInput In, U32 Ch>
 void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
-    const U32 ch = rd.channels;
-    const std::size_t unit = input_bytes(In);
-    const U8* p = row + static_cast<std::size_t>(x0) * ch * unit;
+    constexpr bool kAlpha = Ch == 2 || Ch == 4;
+    constexpr std::size_t kUnit = In == ToneInput::Float ? 4 : In == ToneInput::Double ? 8 : 2;
+    const U8* p = row + static_cast<std::size_t>(x0) * Ch * kUnit;
     const float* pq = nullptr;
     float m[3][3] = {};
     if constexpr (In == ToneInput::PqU16) {
@@ -152,11 +155,11 @@ void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) m[r][c] = static_cast<float>(to709[r][c]);
     }
-    for (U32 i = 0; i < n; ++i, p += ch * unit) {
+    for (U32 i = 0; i < n; ++i, p += Ch * kUnit) {
         float c[4];
-        for (U32 k = 0; k < ch; ++k) {
-            const U8* q = p + k * unit;
-            const bool is_alpha = rd.alpha && k == ch - 1;
+        for (U32 k = 0; k < Ch; ++k) {
+            const U8* q = p + k * kUnit;
+            const bool is_alpha = kAlpha && k == Ch - 1;
             if constexpr (In == ToneInput::Half) {
                 c[k] = is_alpha ? half_value(load_at<U16>(q)) : clean_half(load_at<U16>(q), rd.largest);
             } else if constexpr (In == ToneInput::Float) {
@@ -169,37 +172,46 @@ void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
                 c[k] = is_alpha ? alpha_of<U16>(static_cast<U16>(v)) : pq[(v * 1023 + 32767) / 65535];
             }
         }
-        if (In == ToneInput::PqU16) {
+        if constexpr (In == ToneInput::PqU16) {
             const float r = c[0], g = c[1], b = c[2];
             s->r[i] = m[0][0] * r + m[0][1] * g + m[0][2] * b;
             s->g[i] = m[1][0] * r + m[1][1] * g + m[1][2] * b;
             s->b[i] = m[2][0] * r + m[2][1] * g + m[2][2] * b;
-        } else if (ch - rd.alpha == 1) {
+        } else if constexpr (Ch <= 2) {
             s->r[i] = s->g[i] = s->b[i] = c[0];
         } else {
             s->r[i] = c[0];
             s->g[i] = c[1];
             s->b[i] = c[2];
         }
-        s->a[i] = rd.alpha ? c[ch - 1] : 1.0f;
+        s->a[i] = kAlpha ? c[Ch - 1] : 1.0f;
     }
 }
 
 using ReadFn = void (*)(const U8*, U32, U32, const Reader&, Span*);
 
-ReadFn reader_for(ToneInput in) {
+template <ToneInput In>
+ReadFn reader_with(U32 channels) {
+    switch (channels) {
+        case 1: return read_span<In, 1>;
+        case 2: return read_span<In, 2>;
+        case 3: return read_span<In, 3>;
+        default: return read_span<In, 4>;
+    }
+}
+
+ReadFn reader_for(ToneInput in, U32 channels) {
     switch (in) {
-        case ToneInput::Half: return read_span<ToneInput::Half>;
-        case ToneInput::Float: return read_span<ToneInput::Float>;
-        case ToneInput::Double: return read_span<ToneInput::Double>;
-        case ToneInput::PqU16: return read_span<ToneInput::PqU16>;
+        case ToneInput::Half: return reader_with<ToneInput::Half>(channels);
+        case ToneInput::Float: return reader_with<ToneInput::Float>(channels);
+        case ToneInput::Double: return reader_with<ToneInput::Double>(channels);
+        case ToneInput::PqU16:  // colour only
+            return channels == 3 ? read_span<ToneInput::PqU16, 3> : read_span<ToneInput::PqU16, 4>;
     }
     return nullptr;
 }
 
 struct Writer {
-    U32 channels;
-    bool alpha;
     bool same_alpha;  // the alpha sample copied as it is (same type in and out)
     std::size_t in_unit;
 };
@@ -221,36 +233,46 @@ void write_alpha(U8* q, float a) {
 }
 
 // The span's colour (already within [0, 1]) and its alpha, n pixels from x0.
-template <ToneOutput Out>
+template <ToneOutput Out, U32 Ch>
 void write_span(const Span& s, const U8* in_row, U8* out_row, U32 x0, U32 n, const Writer& w) {
-    const U32 ch = w.channels;
-    const std::size_t unit = output_bytes(Out);
-    const bool grey = ch - w.alpha == 1;
-    U8* p = out_row + static_cast<std::size_t>(x0) * ch * unit;
-    const U8* a_in = in_row + (static_cast<std::size_t>(x0) * ch + ch - 1) * w.in_unit;
-    for (U32 i = 0; i < n; ++i, p += ch * unit, a_in += ch * w.in_unit) {
+    constexpr bool kAlpha = Ch == 2 || Ch == 4;
+    constexpr std::size_t kUnit = Out == ToneOutput::Float ? 4 : Out == ToneOutput::Double ? 8 : 2;
+    U8* p = out_row + static_cast<std::size_t>(x0) * Ch * kUnit;
+    const U8* a_in = in_row + (static_cast<std::size_t>(x0) * Ch + Ch - 1) * w.in_unit;
+    for (U32 i = 0; i < n; ++i, p += Ch * kUnit, a_in += Ch * w.in_unit) {
         write_sample<Out>(p, s.r[i]);
-        if (!grey) {
-            write_sample<Out>(p + unit, s.g[i]);
-            write_sample<Out>(p + 2 * unit, s.b[i]);
+        if constexpr (Ch >= 3) {
+            write_sample<Out>(p + kUnit, s.g[i]);
+            write_sample<Out>(p + 2 * kUnit, s.b[i]);
         }
-        if (!w.alpha) continue;
-        U8* q = p + (ch - 1) * unit;
-        if (w.same_alpha)
-            std::memmove(q, a_in, unit);
-        else
-            write_alpha<Out>(q, s.a[i]);
+        if constexpr (kAlpha) {
+            U8* q = p + (Ch - 1) * kUnit;
+            if (w.same_alpha)
+                std::memmove(q, a_in, kUnit);
+            else
+                write_alpha<Out>(q, s.a[i]);
+        }
     }
 }
 
 using WriteFn = void (*)(const Span&, const U8*, U8*, U32, U32, const Writer&);
 
-WriteFn writer_for(ToneOutput out) {
+template <ToneOutput Out>
+WriteFn writer_with(U32 channels) {
+    switch (channels) {
+        case 1: return write_span<Out, 1>;
+        case 2: return write_span<Out, 2>;
+        case 3: return write_span<Out, 3>;
+        default: return write_span<Out, 4>;
+    }
+}
+
+WriteFn writer_for(ToneOutput out, U32 channels) {
     switch (out) {
-        case ToneOutput::Half: return write_span<ToneOutput::Half>;
-        case ToneOutput::Float: return write_span<ToneOutput::Float>;
-        case ToneOutput::Double: return write_span<ToneOutput::Double>;
-        case ToneOutput::U16: return write_span<ToneOutput::U16>;
+        case ToneOutput::Half: return writer_with<ToneOutput::Half>(channels);
+        case ToneOutput::Float: return writer_with<ToneOutput::Float>(channels);
+        case ToneOutput::Double: return writer_with<ToneOutput::Double>(channels);
+        case ToneOutput::U16: return writer_with<ToneOutput::U16>(channels);
     }
     return nullptr;
 }
@@ -354,13 +376,14 @@ constexpr std::size_t kBins = std::size_t{1} << (32 - kBinShift - 1);
 struct BandTally {
     std::vector<std::uint64_t> bins;
     float max_m = 0.0f;
+    U32 max_bin = 0;  // half floats: the largest m's bits
     bool above_one = false;
     std::uint64_t counted = 0;
 };
 
 void tally_band(const ToneSource& src, const Reader& rd, GamutMode gamut, U32 y0, U32 y1,
                 BandTally* t) {
-    const ReadFn read = reader_for(src.sample);
+    const ReadFn read = reader_for(src.sample, src.channels);
     Span s;
     float m[kSpan];
     bool above = false;
@@ -380,6 +403,84 @@ void tally_band(const ToneSource& src, const Reader& rd, GamutMode gamut, U32 y0
         }
     }
     t->above_one = above;
+}
+
+// Half floats with the clip step, the common screenshot, work on the
+// samples' bits: those of a non-negative half order as its values do, so
+// m is their maximum and its bits are its bin (1024 bins a stop).
+constexpr std::size_t kHalfBins = 0x7C00;
+
+bool half_bits_path(const ToneSource& src, GamutMode gamut, const Reader& rd) {
+    return src.sample == ToneInput::Half && gamut == GamutMode::Clip && rd.largest == 65504.0f;
+}
+
+// A colour sample's bits cleaned and clipped: NaN and negative to 0,
+// infinity to 65504.
+U32 clipped_half_bits(U32 h) {
+    const U32 magnitude = h & 0x7FFFu;
+    const U32 v = magnitude == 0x7C00u ? 0x7BFFu : magnitude > 0x7C00u ? 0u : magnitude;
+    return (h & 0x8000u) != 0 ? 0u : v;
+}
+
+// The value of a finite non-negative half.
+float half_bits_value(U32 b) { return float_of(b << 13) * 0x1p112f; }
+
+// m's bits of each pixel; grey is its own maximum.
+template <U32 Ch>
+U32 max_half_bits(const U16* p) {
+    const U32 r = clipped_half_bits(p[0]);
+    if constexpr (Ch <= 2) {
+        return r;
+    } else {
+        return std::max(r, std::max(clipped_half_bits(p[1]), clipped_half_bits(p[2])));
+    }
+}
+
+template <U32 Ch>
+void tally_half_band(const ToneSource& src, U32 y0, U32 y1, BandTally* t) {
+    constexpr bool kAlpha = Ch == 2 || Ch == 4;
+    std::uint64_t* bins = t->bins.data();
+    U32 top = 0, counted = 0, above = 0;
+    for (U32 y = y0; y < y1; ++y) {
+        const U16* p = reinterpret_cast<const U16*>(row_of(src.pixels, src.stride, y));
+        counted = 0;
+        for (U32 x = 0; x < src.width; ++x, p += Ch) {
+            const U32 m = max_half_bits<Ch>(p);
+            above |= m > 0x3C00u;  // 1.0
+            // Alpha above 0: neither 0, negative nor NaN.
+            if (kAlpha && !(p[Ch - 1] != 0 && p[Ch - 1] <= 0x7C00u)) continue;
+            ++bins[m];
+            ++counted;
+            top = std::max(top, m);
+        }
+        t->counted += counted;
+    }
+    t->max_bin = top;
+    t->above_one = above != 0;
+}
+
+using HalfTallyFn = void (*)(const ToneSource&, U32, U32, BandTally*);
+
+HalfTallyFn half_tally_for(U32 channels) {
+    switch (channels) {
+        case 1: return tally_half_band<1>;
+        case 2: return tally_half_band<2>;
+        case 3: return tally_half_band<3>;
+        default: return tally_half_band<4>;
+    }
+}
+
+// The bin of the nearest-rank 99.99th percentile: the ceil(0.9999 n)-th
+// smallest of the n counted.
+std::size_t percentile_bin(const std::vector<BandTally>& tallies, std::uint64_t counted) {
+    const std::uint64_t rank = (counted * 9999 + 9999) / 10000;
+    const std::size_t bins = tallies.front().bins.size();
+    std::uint64_t seen = 0;
+    for (std::size_t bin = 0; bin < bins; ++bin) {
+        for (const BandTally& t : tallies) seen += t.bins[bin];
+        if (seen >= rank) return bin;
+    }
+    return bins - 1;
 }
 
 // ---------------------------------------------------------------- the map
@@ -420,25 +521,65 @@ bool make_curve_map(const ToneMapSettings& st, double peak, CurveMap* cm) {
     return true;
 }
 
+// T(s m) / m: what every component of a pixel whose maximum is m is
+// multiplied by.
+float curve_factor(const CurveMap& cm, float m) {
+    if (m >= cm.m_peak) return cm.t_peak / m;
+    if (!(m > 0.0f)) return 0.0f;
+    // x rounded up to the peak stays inside the table.
+    const U32 last = static_cast<U32>(cm.g.size() - 2);
+    const U32 b = std::max(bits_of(cm.scale * m), kTableLow) - kTableLow;
+    const U32 k = std::min(b >> kTableShift, last);
+    const float w = static_cast<float>(b & ((1u << kTableShift) - 1)) * (1.0f / (1u << kTableShift));
+    return cm.g[k] + w * (cm.g[k + 1] - cm.g[k]);
+}
+
+float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
 void map_span(Span* s, const float* m, U32 n, const CurveMap& cm) {
-    const float* g = cm.g.data();
-    const U32 last = static_cast<U32>(cm.g.size() - 2);  // x rounded up to the peak stays inside
     for (U32 i = 0; i < n; ++i) {
-        float f;
-        if (m[i] >= cm.m_peak) {
-            f = cm.t_peak / m[i];
-        } else if (m[i] > 0.0f) {
-            const U32 b = std::max(bits_of(cm.scale * m[i]), kTableLow) - kTableLow;
-            const U32 k = std::min(b >> kTableShift, last);
-            const float w = static_cast<float>(b & ((1u << kTableShift) - 1)) * (1.0f / (1u << kTableShift));
-            f = g[k] + w * (g[k + 1] - g[k]);
-        } else {
-            f = 0.0f;
-        }
-        const auto unit = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+        const float f = curve_factor(cm, m[i]);
         s->r[i] = unit(s->r[i] * f);
         s->g[i] = unit(s->g[i] * f);
         s->b[i] = unit(s->b[i] * f);
+    }
+}
+
+// Half floats on their bits: the factor of every finite m at once.
+bool half_factors(const CurveMap& cm, std::vector<float>* out) {
+    try {
+        out->resize(kHalfBins);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (U32 b = 0; b < kHalfBins; ++b) (*out)[b] = curve_factor(cm, half_bits_value(b));
+    return true;
+}
+
+// Read, clip and map n pixels of half floats from x0 into the span.
+template <U32 Ch>
+void map_half_span(const U8* row, U32 x0, U32 n, const float* factor, Span* s) {
+    constexpr bool kAlpha = Ch == 2 || Ch == 4;
+    const U16* p = reinterpret_cast<const U16*>(row) + static_cast<std::size_t>(x0) * Ch;
+    for (U32 i = 0; i < n; ++i, p += Ch) {
+        const float f = factor[max_half_bits<Ch>(p)];
+        s->r[i] = unit(half_bits_value(clipped_half_bits(p[0])) * f);
+        if constexpr (Ch >= 3) {
+            s->g[i] = unit(half_bits_value(clipped_half_bits(p[1])) * f);
+            s->b[i] = unit(half_bits_value(clipped_half_bits(p[2])) * f);
+        }
+        s->a[i] = kAlpha ? half_value(p[Ch - 1]) : 1.0f;
+    }
+}
+
+using HalfMapFn = void (*)(const U8*, U32, U32, const float*, Span*);
+
+HalfMapFn half_map_for(U32 channels) {
+    switch (channels) {
+        case 1: return map_half_span<1>;
+        case 2: return map_half_span<2>;
+        case 3: return map_half_span<3>;
+        default: return map_half_span<4>;
     }
 }
 
@@ -493,16 +634,21 @@ bool tone_source_of(const DecodedImage& image, ToneSource* out) {
 bool analyse_hdr(const ToneSource& source, GamutMode gamut, HdrSummary* out) {
     if (!valid_source(source)) return false;
     const Reader rd = reader_of(source);
+    const bool on_bits = half_bits_path(source, gamut, rd);
     const unsigned bands = band_count(source);
     std::vector<BandTally> tallies;
     try {
         tallies.resize(bands);
-        for (BandTally& t : tallies) t.bins.assign(kBins, 0);
+        for (BandTally& t : tallies) t.bins.assign(on_bits ? kHalfBins : kBins, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    const HalfTallyFn half_tally = half_tally_for(source.channels);
     for_each_band(source.height, bands, [&](U32 y0, U32 y1, unsigned b) {
-        tally_band(source, rd, gamut, y0, y1, &tallies[b]);
+        if (on_bits)
+            half_tally(source, y0, y1, &tallies[b]);
+        else
+            tally_band(source, rd, gamut, y0, y1, &tallies[b]);
     });
     HdrSummary sum;
     sum.gamut = gamut;
@@ -510,18 +656,13 @@ bool analyse_hdr(const ToneSource& source, GamutMode gamut, HdrSummary* out) {
     for (const BandTally& t : tallies) {
         sum.counted += t.counted;
         sum.above_one |= t.above_one;
-        max_m = std::max(max_m, t.max_m);
+        max_m = std::max(max_m, on_bits ? half_bits_value(t.max_bin) : t.max_m);
     }
     if (sum.counted > 0) {
-        // Nearest rank: the ceil(0.9999 n)-th smallest m.
-        const std::uint64_t rank = (sum.counted * 9999 + 9999) / 10000;
-        std::uint64_t seen = 0;
-        std::size_t bin = 0;
-        for (; bin < kBins; ++bin) {
-            for (const BandTally& t : tallies) seen += t.bins[bin];
-            if (seen >= rank) break;
-        }
-        const float upper = float_of(static_cast<U32>((bin + 1) << kBinShift));
+        // The percentile lies in its bin: at most its upper edge.
+        const std::size_t bin = percentile_bin(tallies, sum.counted);
+        const float upper = on_bits ? half_bits_value(static_cast<U32>(bin + 1))
+                                    : float_of(static_cast<U32>((bin + 1) << kBinShift));
         sum.peak_nits = std::min(upper, max_m) * kScRgbWhiteNits;
         sum.max_nits = static_cast<double>(max_m) * kScRgbWhiteNits;
     }
@@ -550,10 +691,13 @@ bool tone_map(const ToneSource& source, const ToneTarget& target, const ToneMapS
     if (!make_curve_map(st, tone_map_peak(st, summary != nullptr ? *summary : found), &cm))
         return false;
     const Reader rd = reader_of(source);
-    const Writer wr{source.channels, rd.alpha, same_alpha_type(source.sample, target.sample),
-                    input_bytes(source.sample)};
-    const ReadFn read = reader_for(source.sample);
-    const WriteFn write = writer_for(target.sample);
+    const bool on_bits = half_bits_path(source, st.gamut, rd);
+    std::vector<float> factors;
+    if (on_bits && !half_factors(cm, &factors)) return false;
+    const Writer wr{same_alpha_type(source.sample, target.sample), input_bytes(source.sample)};
+    const ReadFn read = reader_for(source.sample, source.channels);
+    const HalfMapFn half_map = half_map_for(source.channels);
+    const WriteFn write = writer_for(target.sample, source.channels);
     for_each_band(source.height, band_count(source), [&](U32 y0, U32 y1, unsigned) {
         Span s;
         float m[kSpan];
@@ -562,9 +706,13 @@ bool tone_map(const ToneSource& source, const ToneTarget& target, const ToneMapS
             U8* out = static_cast<U8*>(target.pixels) + static_cast<std::size_t>(y) * target.stride;
             for (U32 x0 = 0; x0 < source.width; x0 += kSpan) {
                 const U32 n = std::min(kSpan, source.width - x0);
-                read(in, x0, n, rd, &s);
-                gamut_and_max(&s, n, st.gamut, m);
-                map_span(&s, m, n, cm);
+                if (on_bits) {
+                    half_map(in, x0, n, factors.data(), &s);
+                } else {
+                    read(in, x0, n, rd, &s);
+                    gamut_and_max(&s, n, st.gamut, m);
+                    map_span(&s, m, n, cm);
+                }
                 write(s, in, out, x0, n, wr);
             }
         }
