@@ -16,7 +16,8 @@ ERR plain_decode(const char* path, PlainPixels* out) {
     // Alpha is decoded only when asked for.
     if (info.grBit & PK_pixfmtHasAlpha) decoder->WMP.wmiSCP.uAlphaMode = 2;
     out->stride = static_cast<U32>(out->width) * (info.cbitUnit / 8);
-    if (Failed(err = jxr::alloc_aligned(static_cast<std::size_t>(out->stride) * out->height, &out->data)))
+    if (Failed(err = jxr::alloc_aligned(static_cast<std::size_t>(out->stride) * out->height,
+                                        &out->data)))
         return err;
     const PKRect all = {0, 0, out->width, out->height};
     return decoder->Copy(decoder.get(), &all, out->data.get(), out->stride);

@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "resident_memory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,76 +39,29 @@ double now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-U32 hash(U32 x, U32 y, U32 c) {
-    U32 h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h;
-}
-
 // A screenshot-like picture in scRGB at 240 nits SDR white: a game scene
-// (slow waves and gradients up to about 3, texture and a little noise),
-// highlights of about 4 times that in blocks over a seventh of it, a
-// window of white UI at 3.0 with lines of text in its right quarter;
-// alpha 1, as Game Bar writes it.
+// (the fixtures' photo-like picture at three times its values, so its sun
+// and glints reach about 24), and a window of white UI at 3.0 with lines
+// of dark text over its right quarter; alpha 1, as Game Bar writes it.
 std::vector<U16> screenshot(I32 width, I32 height) {
+    const std::vector<float> scene = photo_linear_rgb(width, height, true);
     std::vector<U16> px(static_cast<std::size_t>(width) * height * 4);
-    std::vector<float> wave(static_cast<std::size_t>(width) * 3);
-    for (I32 x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-            wave[3 * x + c] = std::sin(static_cast<float>(x) * 6.2831853f / 1500.0f + 2.1f * c);
-    for (I32 y = 0; y < height; ++y) {
-        const float wy = std::cos(static_cast<float>(y) * 6.2831853f / 1100.0f);
-        U16* row = px.data() + static_cast<std::size_t>(y) * width * 4;
+    for (I32 y = 0; y < height; ++y)
         for (I32 x = 0; x < width; ++x) {
-            float v[4] = {0, 0, 0, 1};
-            if (x >= width * 3 / 4 && y >= height / 8) {
-                const bool text = (y / 6) % 4 == 0 && (hash(x / 5, y / 24, 9) & 3) != 0;
-                v[0] = v[1] = v[2] = text ? 0.2f : 3.0f;
-            } else {
-                const bool highlight = ((x >> 8) + 3 * (y >> 8)) % 7 == 0;
-                for (int c = 0; c < 3; ++c) {
-                    float s = 0.9f + 0.9f * static_cast<float>(x) / width + 0.4f * static_cast<float>(y) / height +
-                              0.6f * wave[3 * x + c] * wy;
-                    if (((x / 3) & 1) != 0 && (y & 512) != 0) s += 0.1f;
-                    s *= 1.0f + static_cast<float>(static_cast<int>(hash(x, y, c) & 0x3FF) - 512) / 25600.0f;
-                    v[c] = std::max(s, 0.0f) * (highlight ? 4.0f : 1.0f);
-                }
-            }
-            for (int c = 0; c < 4; ++c) row[4 * x + c] = float_to_half(v[c]);
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            const bool window = x >= width * 3 / 4 && y >= height / 8;
+            const bool text = window && (y / 6) % 4 == 0 && (x / 5) % 7 != 0;
+            for (int c = 0; c < 3; ++c)
+                px[4 * i + c] =
+                    float_to_half(window ? (text ? 0.2f : 3.0f) : 3.0f * scene[3 * i + c]);
+            px[4 * i + 3] = float_to_half(1.0f);
         }
-    }
     return px;
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-long status_kb(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            value = std::strtol(line + n + 1, nullptr, 10);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
-
-// The resident peak starts again from the current size.
-bool reset_peak() {
-    const int fd = open("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0) return false;
-    const bool ok = write(fd, "5", 1) == 1;
-    close(fd);
-    return ok;
 }
 
 void print_row(const char* label, const std::vector<double>& v) {
@@ -142,7 +97,8 @@ int main(int argc, char** argv) {
             keep = v;
             continue;
         }
-        std::fprintf(stderr, "usage: %s [--size=WxH] [--rounds=N] [--source=FILE.jxr] [--keep=FILE.jxr]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--size=WxH] [--rounds=N] [--source=FILE.jxr] [--keep=FILE.jxr]\n",
                      argv[0]);
         return 2;
     }
@@ -156,9 +112,10 @@ int main(int argc, char** argv) {
         std::vector<U16> px = screenshot(width, height);
         JxrSaveVals vals = kDefaultSaveVals;
         vals.alpha_quality = vals.quality;
-        const ERR err = encode_image(file.c_str(), width, height, static_cast<U32>(width) * 8, 96, 96,
-                                     GUID_PKPixelFormat64bppRGBAHalf, 0, reinterpret_cast<U8*>(px.data()), &vals,
-                                     &kFullPrecisionFloat, nullptr, QualityTables::kByDepth);
+        const ERR err =
+            encode_image(file.c_str(), width, height, static_cast<U32>(width) * 8, 96, 96,
+                         GUID_PKPixelFormat64bppRGBAHalf, 0, reinterpret_cast<U8*>(px.data()),
+                         &vals, &kFullPrecisionFloat, nullptr, QualityTables::kByDepth);
         if (Failed(err)) {
             std::fprintf(stderr, "encoding %s failed: %ld\n", file.c_str(), static_cast<long>(err));
             return 1;
@@ -194,8 +151,10 @@ int main(int argc, char** argv) {
         {
             t0 = now();
             std::vector<float> out(static_cast<std::size_t>(px.width) * px.height * 4);
-            ok &= tone_map(src, ToneTarget{out.data(), static_cast<std::size_t>(px.width) * 16, ToneOutput::Float},
-                           settings);
+            ok &= tone_map(
+                src,
+                ToneTarget{out.data(), static_cast<std::size_t>(px.width) * 16, ToneOutput::Float},
+                settings);
             to_float_s.push_back(now() - t0);
         }
         HdrSummary sum;
@@ -224,8 +183,10 @@ int main(int argc, char** argv) {
     print_row("tone map into a new float buffer (s)", to_float_s);
     std::printf("%-44s %8.3f   (goal <= 0.15)\n", "tone map in place / plain decode",
                 median(in_place_s) / median(decode_s));
-    std::printf("%-44s %8.3f\n", "tone map to float / plain decode", median(to_float_s) / median(decode_s));
-    std::printf("%-44s %8.1f   (one image buffer %.1f MB)\n", "tone map in place: resident growth (MB)",
-                growth_kb / 1024.0, static_cast<double>(width) * height * 8 / 1e6);
+    std::printf("%-44s %8.3f\n", "tone map to float / plain decode",
+                median(to_float_s) / median(decode_s));
+    std::printf("%-44s %8.1f   (one image buffer %.1f MB)\n",
+                "tone map in place: resident growth (MB)", growth_kb / 1024.0,
+                static_cast<double>(width) * height * 8 / 1e6);
     return 0;
 }

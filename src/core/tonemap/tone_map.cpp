@@ -66,9 +66,10 @@ U16 half_of(float v) {
     if (magnitude > 0x7F800000u) return static_cast<U16>(sign | 0x7E00u);
     if (magnitude >= 0x477FF000u) return static_cast<U16>(sign | 0x7C00u);  // rounds beyond 65504
     if (magnitude < 0x38800000u)  // below 2^-14: a subnormal half (or the smallest normal)
-        return static_cast<U16>(sign | static_cast<U16>(std::nearbyint(float_of(magnitude) * 0x1p24f)));
-    return static_cast<U16>(
-        sign | ((magnitude - (112u << 23) + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13));
+        return static_cast<U16>(sign |
+                                static_cast<U16>(std::nearbyint(float_of(magnitude) * 0x1p24f)));
+    return static_cast<U16>(sign |
+                            ((magnitude - (112u << 23) + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13));
 }
 
 // A value within [0, 1] as a half, without branches. Below 2^-14, adding
@@ -85,7 +86,8 @@ float half_value(U16 h) { return clean_half(h, INFINITY); }
 
 std::size_t input_bytes(ToneInput s) {
     switch (s) {
-        case ToneInput::Half: case ToneInput::PqU16: return 2;
+        case ToneInput::Half:
+        case ToneInput::PqU16: return 2;
         case ToneInput::Float: return 4;
         case ToneInput::Double: return 8;
     }
@@ -94,7 +96,8 @@ std::size_t input_bytes(ToneInput s) {
 
 std::size_t output_bytes(ToneOutput s) {
     switch (s) {
-        case ToneOutput::Half: case ToneOutput::U16: return 2;
+        case ToneOutput::Half:
+        case ToneOutput::U16: return 2;
         case ToneOutput::Float: return 4;
         case ToneOutput::Double: return 8;
     }
@@ -161,7 +164,8 @@ void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
             const U8* q = p + k * kUnit;
             const bool is_alpha = kAlpha && k == Ch - 1;
             if constexpr (In == ToneInput::Half) {
-                c[k] = is_alpha ? half_value(load_at<U16>(q)) : clean_half(load_at<U16>(q), rd.largest);
+                c[k] = is_alpha ? half_value(load_at<U16>(q))
+                                : clean_half(load_at<U16>(q), rd.largest);
             } else if constexpr (In == ToneInput::Float) {
                 c[k] = is_alpha ? load_at<float>(q) : clean_value(load_at<float>(q), rd.largest);
             } else if constexpr (In == ToneInput::Double) {
@@ -169,7 +173,8 @@ void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
                                 : clean_value(load_at<double>(q), rd.largest);
             } else {
                 const U32 v = load_at<U16>(q);
-                c[k] = is_alpha ? alpha_of<U16>(static_cast<U16>(v)) : pq[(v * 1023 + 32767) / 65535];
+                c[k] =
+                    is_alpha ? alpha_of<U16>(static_cast<U16>(v)) : pq[(v * 1023 + 32767) / 65535];
             }
         }
         if constexpr (In == ToneInput::PqU16) {
@@ -190,14 +195,16 @@ void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
 
 using ReadFn = void (*)(const U8*, U32, U32, const Reader&, Span*);
 
+// One of four instances of a function by the pixel's channel count.
+template <typename Fn>
+Fn by_channels(U32 channels, Fn one, Fn two, Fn three, Fn four) {
+    return channels == 1 ? one : channels == 2 ? two : channels == 3 ? three : four;
+}
+
 template <ToneInput In>
 ReadFn reader_with(U32 channels) {
-    switch (channels) {
-        case 1: return read_span<In, 1>;
-        case 2: return read_span<In, 2>;
-        case 3: return read_span<In, 3>;
-        default: return read_span<In, 4>;
-    }
+    return by_channels<ReadFn>(channels, read_span<In, 1>, read_span<In, 2>, read_span<In, 3>,
+                               read_span<In, 4>);
 }
 
 ReadFn reader_for(ToneInput in, U32 channels) {
@@ -218,18 +225,26 @@ struct Writer {
 
 template <ToneOutput Out>
 void write_sample(U8* q, float v) {
-    if constexpr (Out == ToneOutput::Half) store_at<U16>(q, unit_half_of(v));
-    else if constexpr (Out == ToneOutput::Float) store_at<float>(q, v);
-    else if constexpr (Out == ToneOutput::Double) store_at<double>(q, v);
-    else store_at<U16>(q, static_cast<U16>(v * 65535.0f + 0.5f));
+    if constexpr (Out == ToneOutput::Half)
+        store_at<U16>(q, unit_half_of(v));
+    else if constexpr (Out == ToneOutput::Float)
+        store_at<float>(q, v);
+    else if constexpr (Out == ToneOutput::Double)
+        store_at<double>(q, v);
+    else
+        store_at<U16>(q, static_cast<U16>(v * 65535.0f + 0.5f));
 }
 
 template <ToneOutput Out>
 void write_alpha(U8* q, float a) {
-    if constexpr (Out == ToneOutput::Half) store_at<U16>(q, half_of(a));
-    else if constexpr (Out == ToneOutput::Float) store_at<float>(q, a);
-    else if constexpr (Out == ToneOutput::Double) store_at<double>(q, a);
-    else store_at<U16>(q, static_cast<U16>(std::min(std::max(a, 0.0f), 1.0f) * 65535.0f + 0.5f));
+    if constexpr (Out == ToneOutput::Half)
+        store_at<U16>(q, half_of(a));
+    else if constexpr (Out == ToneOutput::Float)
+        store_at<float>(q, a);
+    else if constexpr (Out == ToneOutput::Double)
+        store_at<double>(q, a);
+    else
+        store_at<U16>(q, static_cast<U16>(std::min(std::max(a, 0.0f), 1.0f) * 65535.0f + 0.5f));
 }
 
 // The span's colour (already within [0, 1]) and its alpha, n pixels from x0.
@@ -259,12 +274,8 @@ using WriteFn = void (*)(const Span&, const U8*, U8*, U32, U32, const Writer&);
 
 template <ToneOutput Out>
 WriteFn writer_with(U32 channels) {
-    switch (channels) {
-        case 1: return write_span<Out, 1>;
-        case 2: return write_span<Out, 2>;
-        case 3: return write_span<Out, 3>;
-        default: return write_span<Out, 4>;
-    }
+    return by_channels<WriteFn>(channels, write_span<Out, 1>, write_span<Out, 2>,
+                                write_span<Out, 3>, write_span<Out, 4>);
 }
 
 WriteFn writer_for(ToneOutput out, U32 channels) {
@@ -336,7 +347,8 @@ void for_each_band(U32 height, unsigned bands, const F& work) {
     };
     for (unsigned b = 0; b + 1 < bands; ++b) {
         try {
-            threads.emplace_back([&work, b, y0 = first_row(b), y1 = first_row(b + 1)] { work(y0, y1, b); });
+            threads.emplace_back(
+                [&work, b, y0 = first_row(b), y1 = first_row(b + 1)] { work(y0, y1, b); });
         } catch (...) {
             inline_bands.push_back(b);
         }
@@ -351,7 +363,8 @@ bool valid_source(const ToneSource& s) {
         return false;
     if (s.sample == ToneInput::PqU16 && s.channels < 3) return false;
     if (input_bytes(s.sample) == 0) return false;
-    const std::uint64_t row = static_cast<std::uint64_t>(s.width) * s.channels * input_bytes(s.sample);
+    const std::uint64_t row =
+        static_cast<std::uint64_t>(s.width) * s.channels * input_bytes(s.sample);
     return s.stride >= row;
 }
 
@@ -462,12 +475,8 @@ void tally_half_band(const ToneSource& src, U32 y0, U32 y1, BandTally* t) {
 using HalfTallyFn = void (*)(const ToneSource&, U32, U32, BandTally*);
 
 HalfTallyFn half_tally_for(U32 channels) {
-    switch (channels) {
-        case 1: return tally_half_band<1>;
-        case 2: return tally_half_band<2>;
-        case 3: return tally_half_band<3>;
-        default: return tally_half_band<4>;
-    }
+    return by_channels<HalfTallyFn>(channels, tally_half_band<1>, tally_half_band<2>,
+                                    tally_half_band<3>, tally_half_band<4>);
 }
 
 // The bin of the nearest-rank 99.99th percentile: the ceil(0.9999 n)-th
@@ -493,9 +502,9 @@ constexpr int kTableShift = 23 - kTableBits;
 constexpr U32 kTableLow = 103u << 23;  // 2^-24: below it, g stays as it is there
 
 struct CurveMap {
-    float scale;      // s
-    float m_peak;     // m at and above which T is T(P): P / s
-    float t_peak;     // T(P)
+    float scale;   // s
+    float m_peak;  // m at and above which T is T(P): P / s
+    float t_peak;  // T(P)
     std::vector<float> g;
 };
 
@@ -530,7 +539,8 @@ float curve_factor(const CurveMap& cm, float m) {
     const U32 last = static_cast<U32>(cm.g.size() - 2);
     const U32 b = std::max(bits_of(cm.scale * m), kTableLow) - kTableLow;
     const U32 k = std::min(b >> kTableShift, last);
-    const float w = static_cast<float>(b & ((1u << kTableShift) - 1)) * (1.0f / (1u << kTableShift));
+    const float w =
+        static_cast<float>(b & ((1u << kTableShift) - 1)) * (1.0f / (1u << kTableShift));
     return cm.g[k] + w * (cm.g[k + 1] - cm.g[k]);
 }
 
@@ -575,23 +585,21 @@ void map_half_span(const U8* row, U32 x0, U32 n, const float* factor, Span* s) {
 using HalfMapFn = void (*)(const U8*, U32, U32, const float*, Span*);
 
 HalfMapFn half_map_for(U32 channels) {
-    switch (channels) {
-        case 1: return map_half_span<1>;
-        case 2: return map_half_span<2>;
-        case 3: return map_half_span<3>;
-        default: return map_half_span<4>;
-    }
+    return by_channels<HalfMapFn>(channels, map_half_span<1>, map_half_span<2>, map_half_span<3>,
+                                  map_half_span<4>);
 }
 
 bool in_place_ok(const ToneSource& src, const ToneTarget& dst) {
     if (dst.pixels == nullptr || output_bytes(dst.sample) == 0) return false;
-    const std::uint64_t row = static_cast<std::uint64_t>(src.width) * src.channels * output_bytes(dst.sample);
+    const std::uint64_t row =
+        static_cast<std::uint64_t>(src.width) * src.channels * output_bytes(dst.sample);
     if (dst.stride < row) return false;
     const auto* in = static_cast<const U8*>(src.pixels);
     const auto* out = static_cast<const U8*>(dst.pixels);
     if (in == out)
         return dst.stride == src.stride && output_bytes(dst.sample) == input_bytes(src.sample);
-    const std::size_t in_size = (src.height - 1) * src.stride + src.width * src.channels * input_bytes(src.sample);
+    const std::size_t in_size =
+        (src.height - 1) * src.stride + src.width * src.channels * input_bytes(src.sample);
     const std::size_t out_size = (src.height - 1) * dst.stride + row;
     return out + out_size <= in || in + in_size <= out;
 }
@@ -607,7 +615,8 @@ bool same_alpha_type(ToneInput in, ToneOutput out) {
 
 bool tone_source_of(const DecodedImage& image, ToneSource* out) {
     const PixelLayout& l = image.layout;
-    if (l.cmyk || l.bilevel || image.pixels.get() == nullptr || image.width <= 0 || image.height <= 0)
+    if (l.cmyk || l.bilevel || image.pixels.get() == nullptr || image.width <= 0 ||
+        image.height <= 0)
         return false;
     ToneSource s;
     switch (l.sample) {

@@ -54,9 +54,9 @@ struct ToneTarget {
 // (scRGB's 1.0 = 80 nits); only pixels whose alpha is above 0 count.
 struct HdrSummary {
     GamutMode gamut = GamutMode::Clip;  // the gamut step m was taken after
-    double peak_nits = 0.0;  // the automatic peak: 99.99th percentile (nearest rank) of m
-    double max_nits = 0.0;   // the largest m
-    bool above_one = false;  // some colour value (of any pixel) above 1.0, scRGB's SDR white
+    double peak_nits = 0.0;     // the automatic peak: 99.99th percentile (nearest rank) of m
+    double max_nits = 0.0;      // the largest m
+    bool above_one = false;     // some colour value (of any pixel) above 1.0, scRGB's SDR white
     std::uint64_t counted = 0;  // pixels with alpha above 0
 };
 
