@@ -117,9 +117,7 @@ struct Span {
 };
 
 struct Reader {
-    U32 channels;
-    bool alpha;
-    float largest;
+    float largest;  // what +Inf becomes
 };
 
 // PQ codes 0..1023 as linear Rec. 2020 light in scRGB units.
@@ -133,15 +131,6 @@ const float* pq_code_table() {
     };
     static const Table table;
     return table.v;
-}
-
-template <typename T>
-float alpha_of(T v) {
-    return static_cast<float>(v);
-}
-template <>
-float alpha_of<U16>(U16 v) {
-    return v / 65535.0f;
 }
 
 // Cleaned colour (grey copied into all three) and alpha of n pixels from x0.
@@ -173,8 +162,7 @@ void read_span(const U8* row, U32 x0, U32 n, const Reader& rd, Span* s) {
                                 : clean_value(load_at<double>(q), rd.largest);
             } else {
                 const U32 v = load_at<U16>(q);
-                c[k] =
-                    is_alpha ? alpha_of<U16>(static_cast<U16>(v)) : pq[(v * 1023 + 32767) / 65535];
+                c[k] = is_alpha ? v / 65535.0f : pq[(v * 1023 + 32767) / 65535];
             }
         }
         if constexpr (In == ToneInput::PqU16) {
@@ -371,8 +359,7 @@ bool valid_source(const ToneSource& s) {
 Reader reader_of(const ToneSource& s) {
     double largest = s.largest_finite;
     if (!(largest > 0.0)) largest = s.sample == ToneInput::Half ? 65504.0 : FLT_MAX;
-    return Reader{s.channels, s.channels == 2 || s.channels == 4,
-                  static_cast<float>(std::min<double>(largest, FLT_MAX))};
+    return Reader{static_cast<float>(std::min<double>(largest, FLT_MAX))};
 }
 
 const U8* row_of(const void* pixels, std::size_t stride, U32 y) {
