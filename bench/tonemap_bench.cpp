@@ -2,12 +2,15 @@
 // decode of the same file, in the same rounds of one process; run it on
 // two cores (`taskset -c 0,1`), as the goal is stated for them.
 //
-//   jxr_tonemap_bench [--size=WxH] [--rounds=N] [--source=FILE.jxr] [--keep=FILE.jxr]
+//   jxr_tonemap_bench [--size=WxH] [--rounds=N] [--float] [--source=FILE.jxr]
+//                     [--keep=FILE.jxr]
 //
 // Each round decodes the file the plain way (timed), then tone-maps the
 // decoded rows with the default settings (automatic peak, so both passes):
-// first into a new float buffer, then in place on the half floats, each
-// timed with everything it does, allocation of the output included.
+// first into a new float buffer, then in place, each timed with everything
+// it does, allocation of the output included. --float makes the picture
+// 128bppRGBAFloat, as NVIDIA's capture writes it, instead of Game Bar's
+// 64bppRGBAHalf.
 #include <fcntl.h>
 #include <sched.h>
 #include <time.h>
@@ -42,19 +45,25 @@ double now() {
 // A screenshot-like picture in scRGB at 240 nits SDR white: a game scene
 // (the fixtures' photo-like picture at three times its values, so its sun
 // and glints reach about 24), and a window of white UI at 3.0 with lines
-// of dark text over its right quarter; alpha 1, as Game Bar writes it.
-std::vector<U16> screenshot(I32 width, I32 height) {
+// of dark text over its right quarter; alpha 1, as the capture tools
+// write it. RGBA rows of half floats, or of floats.
+std::vector<U8> screenshot(I32 width, I32 height, bool floats) {
     const std::vector<float> scene = photo_linear_rgb(width, height, true);
-    std::vector<U16> px(static_cast<std::size_t>(width) * height * 4);
+    const std::size_t unit = floats ? 4 : 2;
+    std::vector<U8> px(static_cast<std::size_t>(width) * height * 4 * unit);
     for (I32 y = 0; y < height; ++y)
         for (I32 x = 0; x < width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * width + x;
             const bool window = x >= width * 3 / 4 && y >= height / 8;
             const bool text = window && (y / 6) % 4 == 0 && (x / 5) % 7 != 0;
-            for (int c = 0; c < 3; ++c)
-                px[4 * i + c] =
-                    float_to_half(window ? (text ? 0.2f : 3.0f) : 3.0f * scene[3 * i + c]);
-            px[4 * i + 3] = float_to_half(1.0f);
+            for (int c = 0; c < 4; ++c) {
+                const float v = c == 3   ? 1.0f
+                                : window ? (text ? 0.2f : 3.0f)
+                                         : 3.0f * scene[3 * i + c];
+                const U16 h = float_to_half(v);
+                std::memcpy(&px[(4 * i + c) * unit], floats ? static_cast<const void*>(&v) : &h,
+                            unit);
+            }
         }
     return px;
 }
@@ -82,6 +91,7 @@ bool starts_with(const char* s, const char* prefix, const char** rest) {
 int main(int argc, char** argv) {
     I32 width = 6000, height = 4000;
     int rounds = 5;
+    bool floats = false;
     std::string source, keep;
     for (int i = 1; i < argc; ++i) {
         const char* v = nullptr;
@@ -89,6 +99,10 @@ int main(int argc, char** argv) {
             width > 0 && height > 0)
             continue;
         if (starts_with(argv[i], "--rounds=", &v) && (rounds = std::atoi(v)) > 0) continue;
+        if (std::strcmp(argv[i], "--float") == 0) {
+            floats = true;
+            continue;
+        }
         if (starts_with(argv[i], "--source=", &v) && *v != '\0') {
             source = v;
             continue;
@@ -98,24 +112,27 @@ int main(int argc, char** argv) {
             continue;
         }
         std::fprintf(stderr,
-                     "usage: %s [--size=WxH] [--rounds=N] [--source=FILE.jxr] [--keep=FILE.jxr]\n",
+                     "usage: %s [--size=WxH] [--rounds=N] [--float] [--source=FILE.jxr] "
+                     "[--keep=FILE.jxr]\n",
                      argv[0]);
         return 2;
     }
 
+    const PKPixelFormatGUID& format =
+        floats ? GUID_PKPixelFormat128bppRGBAFloat : GUID_PKPixelFormat64bppRGBAHalf;
+    const char* format_name = floats ? "128bppRGBAFloat" : "64bppRGBAHalf";
     std::string file = source;
     if (file.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         file = keep.empty() ? std::string(tmp != nullptr ? tmp : "/tmp") + "/jxr_tonemap_bench_" +
                                   std::to_string(getpid()) + ".jxr"
                             : keep;
-        std::vector<U16> px = screenshot(width, height);
+        std::vector<U8> px = screenshot(width, height, floats);
         JxrSaveVals vals = kDefaultSaveVals;
         vals.alpha_quality = vals.quality;
-        const ERR err =
-            encode_image(file.c_str(), width, height, static_cast<U32>(width) * 8, 96, 96,
-                         GUID_PKPixelFormat64bppRGBAHalf, 0, reinterpret_cast<U8*>(px.data()),
-                         &vals, &kFullPrecisionFloat, nullptr, QualityTables::kByDepth);
+        const ERR err = encode_image(
+            file.c_str(), width, height, static_cast<U32>(px.size() / height), 96, 96, format, 0,
+            px.data(), &vals, &kFullPrecisionFloat, nullptr, QualityTables::kByDepth);
         if (Failed(err)) {
             std::fprintf(stderr, "encoding %s failed: %ld\n", file.c_str(), static_cast<long>(err));
             return 1;
@@ -133,9 +150,9 @@ int main(int argc, char** argv) {
         double t0 = now();
         ERR err = plain_decode(file.c_str(), &px);
         decode_s.push_back(now() - t0);
-        if (Failed(err) || !IsEqualGUID(px.format, GUID_PKPixelFormat64bppRGBAHalf)) {
-            std::fprintf(stderr, "%s: decoding failed (%ld) or not 64bppRGBAHalf\n", file.c_str(),
-                         static_cast<long>(err));
+        if (Failed(err) || !IsEqualGUID(px.format, format)) {
+            std::fprintf(stderr, "%s: decoding failed (%ld) or not %s\n", file.c_str(),
+                         static_cast<long>(err), format_name);
             return 1;
         }
         ToneSource src;
@@ -143,9 +160,8 @@ int main(int argc, char** argv) {
         src.stride = px.stride;
         src.width = static_cast<U32>(px.width);
         src.height = static_cast<U32>(px.height);
-        src.sample = ToneInput::Half;
+        src.sample = floats ? ToneInput::Float : ToneInput::Half;
         src.channels = 4;
-        src.largest_finite = 65504;
         const ToneMapSettings settings;
         bool ok = true;
         {
@@ -162,7 +178,10 @@ int main(int argc, char** argv) {
         peak_nits = sum.peak_nits;
         const long before = reset_peak() ? status_kb("VmRSS") : -1;
         t0 = now();
-        ok &= tone_map(src, ToneTarget{px.data.get(), px.stride, ToneOutput::Half}, settings);
+        ok &= tone_map(
+            src,
+            ToneTarget{px.data.get(), px.stride, floats ? ToneOutput::Float : ToneOutput::Half},
+            settings);
         in_place_s.push_back(now() - t0);
         if (before >= 0) growth_kb = std::max(growth_kb, status_kb("VmHWM") - before);
         if (!ok) {
@@ -172,14 +191,14 @@ int main(int argc, char** argv) {
     }
     if (source.empty() && keep.empty()) unlink(file.c_str());
 
-    std::printf("%d x %d 64bppRGBAHalf (%s), %d rounds, %d CPUs usable%s\n", width, height,
+    std::printf("%d x %d %s (%s), %d rounds, %d CPUs usable%s\n", width, height, format_name,
                 source.empty() ? "made here, quality 90" : source.c_str(), rounds, CPU_COUNT(&cpus),
                 CPU_COUNT(&cpus) == 2 ? "" : " (the goal is for 2: taskset -c 0,1)");
     std::printf("automatic peak %.0f nits (%.2f x SDR white at 240 nits)\n", peak_nits,
                 in_sdr_white(peak_nits, 240));
     std::printf("%-44s %8s %8s   all runs\n", "", "median", "min");
     print_row("plain jxrlib decode, own format (s)", decode_s);
-    print_row("tone map in place, half (s)", in_place_s);
+    print_row(floats ? "tone map in place, float (s)" : "tone map in place, half (s)", in_place_s);
     print_row("tone map into a new float buffer (s)", to_float_s);
     std::printf("%-44s %8.3f   (goal <= 0.15)\n", "tone map in place / plain decode",
                 median(in_place_s) / median(decode_s));
@@ -187,6 +206,6 @@ int main(int argc, char** argv) {
                 median(to_float_s) / median(decode_s));
     std::printf("%-44s %8.1f   (one image buffer %.1f MB)\n",
                 "tone map in place: resident growth (MB)", growth_kb / 1024.0,
-                static_cast<double>(width) * height * 8 / 1e6);
+                static_cast<double>(width) * height * (floats ? 16 : 8) / 1e6);
     return 0;
 }
