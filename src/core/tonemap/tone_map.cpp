@@ -316,10 +316,12 @@ unsigned usable_cpus() {
     return n > 0 ? n : 1;
 }
 
-// Bands of rows: one a CPU, at most 16, none under about 64K pixels.
+// Bands of rows: one a CPU, at most kMaxBands, none under about 64K pixels.
+constexpr unsigned kMaxBands = 16;
+
 unsigned band_count(const ToneSource& src) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(src.width) * src.height;
-    std::uint64_t n = std::min<std::uint64_t>(usable_cpus(), 16);
+    std::uint64_t n = std::min<std::uint64_t>(usable_cpus(), kMaxBands);
     n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(1, pixels >> 16));
     return static_cast<unsigned>(std::min<std::uint64_t>(n, std::max<U32>(src.height, 1)));
 }
@@ -328,22 +330,23 @@ unsigned band_count(const ToneSource& src) {
 // their own; a band whose thread cannot be had runs on this one.
 template <typename F>
 void for_each_band(U32 height, unsigned bands, const F& work) {
-    std::vector<std::thread> threads;
-    std::vector<unsigned> inline_bands;
+    std::thread threads[kMaxBands];  // not joinable: the band is still to run
     const auto first_row = [&](unsigned b) {
         return static_cast<U32>(static_cast<std::uint64_t>(height) * b / bands);
     };
     for (unsigned b = 0; b + 1 < bands; ++b) {
         try {
-            threads.emplace_back(
+            threads[b] = std::thread(
                 [&work, b, y0 = first_row(b), y1 = first_row(b + 1)] { work(y0, y1, b); });
         } catch (...) {
-            inline_bands.push_back(b);
+            // No thread for it: it runs on this one below.
         }
     }
     work(first_row(bands - 1), height, bands - 1);
-    for (unsigned b : inline_bands) work(first_row(b), first_row(b + 1), b);
-    for (std::thread& t : threads) t.join();
+    for (unsigned b = 0; b + 1 < bands; ++b)
+        if (!threads[b].joinable()) work(first_row(b), first_row(b + 1), b);
+    for (unsigned b = 0; b + 1 < bands; ++b)
+        if (threads[b].joinable()) threads[b].join();
 }
 
 bool valid_source(const ToneSource& s) {
