@@ -375,6 +375,7 @@ const U8* row_of(const void* pixels, std::size_t stride, U32 y) {
 // mantissa bits (512 bins a stop).
 constexpr int kBinShift = 14;
 constexpr std::size_t kBins = std::size_t{1} << (32 - kBinShift - 1);
+static_assert(1 << (23 - kBinShift) == kPeakBinsPerStop, "the bins the header promises");
 
 struct BandTally {
     std::vector<std::uint64_t> bins;
@@ -412,6 +413,7 @@ void tally_band(const ToneSource& src, const Reader& rd, GamutMode gamut, U32 y0
 // samples' bits: those of a non-negative half order as its values do, so
 // m is their maximum and its bits are its bin (1024 bins a stop).
 constexpr std::size_t kHalfBins = 0x7C00;
+static_assert(1 << 10 >= kPeakBinsPerStop, "the bins the header promises");
 
 bool half_bits_path(const ToneSource& src, GamutMode gamut, const Reader& rd) {
     return src.sample == ToneInput::Half && gamut == GamutMode::Clip && rd.largest == 65504.0f;

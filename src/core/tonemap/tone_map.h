@@ -60,9 +60,9 @@ struct HdrSummary {
     std::uint64_t counted = 0;  // pixels with alpha above 0
 };
 
-// The automatic peak is read from a histogram of m with bins this many
-// to a stop (the percentile lies within one bin: at most its upper edge,
-// never above the largest m).
+// The automatic peak is read from a histogram of m with at least this many
+// bins to a stop: the percentile lies within its bin, and the peak is that
+// bin's upper edge, never above the largest m.
 inline constexpr int kPeakBinsPerStop = 512;
 
 // A source for a decoded image whose samples a tone map reads: half,
