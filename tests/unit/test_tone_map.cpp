@@ -300,7 +300,7 @@ double worst_8bit_error(const FloatImage& in, const std::vector<float>& out,
     return worst;
 }
 
-TEST(ToneMap, EveryCurveStaysWithinAQuarterOfAn8BitStepOfItsDefinition) {
+TEST(ToneMap, EveryCurveStaysWithinAQuarterOfAn8BitStepOfItsDefinitionAndInOrder) {
     std::mt19937 rng(29);
     std::uniform_real_distribution<float> ratio(0.0f, 1.0f);
     for (ToneCurve c : kCurves)
@@ -321,9 +321,14 @@ TEST(ToneMap, EveryCurveStaysWithinAQuarterOfAn8BitStepOfItsDefinition) {
                         px.insert(px.end(), {m, g, b, 1.0f});
                     }
                     const FloatImage in = one_row(px);
-                    const double err = worst_8bit_error(in, mapped(in, with_peak), st, peak);
-                    EXPECT_LT(err, 0.25)
+                    const std::vector<float> out = mapped(in, with_peak);
+                    EXPECT_LT(worst_8bit_error(in, out, st, peak), 0.25)
                         << name_of(c) << " W " << white << " E " << exposure << " P " << peak;
+                    // The grey pixels (every third), brighter and brighter, stay in order.
+                    for (std::size_t i = 12; i < out.size(); i += 12)
+                        ASSERT_GE(out[i], out[i - 12] - 1e-6f)
+                            << name_of(c) << " W " << white << " E " << exposure << " P " << peak
+                            << " pixel " << i / 4;
                 }
 }
 

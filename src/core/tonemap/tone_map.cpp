@@ -486,38 +486,41 @@ std::size_t percentile_bin(const std::vector<BandTally>& tallies, std::uint64_t 
 
 // ---------------------------------------------------------------- the map
 
-// g(x) = s * T(x) / x for x = s * m below the peak, at bin edges of a
-// float's bits with kTableBits mantissa bits, interpolated linearly
-// within a bin (where x is linear in the bits).
+// T(x) for x = s * m below the peak, at bin edges of a float's bits with
+// kTableBits mantissa bits, interpolated linearly within a bin (where x is
+// linear in the bits): monotone as T is, and exact where T is the identity.
 constexpr int kTableBits = 6;
 constexpr int kTableShift = 23 - kTableBits;
-constexpr U32 kTableLow = 103u << 23;  // 2^-24: below it, g stays as it is there
+constexpr U32 kTableLow = 103u << 23;  // 2^-24: below it, T is taken as linear
 
 struct CurveMap {
-    float scale;   // s
-    float m_peak;  // m at and above which T is T(P): P / s
-    float t_peak;  // T(P)
-    std::vector<float> g;
+    float scale;       // s
+    float m_peak;      // m at and above which T is T(P): P / s
+    float t_peak;      // T(P)
+    float low_factor;  // T(x) / m below the table: s T(2^-24) / 2^-24
+    std::vector<float> t;
 };
 
 bool make_curve_map(const ToneMapSettings& st, double peak, CurveMap* cm) {
     const double s = tone_scale(st);
     // Below SDR white the identity when nothing lies above it.
     const double p = peak > 1.0 ? curve_peak(st.curve, peak, st.sdr_white) : 1.0;
+    const auto curve = [&](double x) { return tone_curve(st.curve, x, peak, st.sdr_white); };
     cm->scale = static_cast<float>(s);
     cm->m_peak = static_cast<float>(p / s);
-    cm->t_peak = static_cast<float>(tone_curve(st.curve, p, peak, st.sdr_white));
+    cm->t_peak = static_cast<float>(curve(p));
+    const double low = float_of(kTableLow);
+    cm->low_factor = static_cast<float>(s * curve(low) / low);
     const U32 top = bits_of(static_cast<float>(std::min<double>(p, FLT_MAX)));
     const std::size_t entries = ((std::max(top, kTableLow) - kTableLow) >> kTableShift) + 2;
     try {
-        cm->g.resize(entries);
+        cm->t.resize(entries);
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (std::size_t i = 0; i < entries; ++i) {
         const U32 bits = std::min<U32>(kTableLow + static_cast<U32>(i << kTableShift), 0x7F7FFFFFu);
-        const double x = float_of(bits);
-        cm->g[i] = static_cast<float>(s * tone_curve(st.curve, x, peak, st.sdr_white) / x);
+        cm->t[i] = static_cast<float>(curve(float_of(bits)));
     }
     return true;
 }
@@ -527,13 +530,15 @@ bool make_curve_map(const ToneMapSettings& st, double peak, CurveMap* cm) {
 float curve_factor(const CurveMap& cm, float m) {
     if (m >= cm.m_peak) return cm.t_peak / m;
     if (!(m > 0.0f)) return 0.0f;
+    const U32 x = bits_of(cm.scale * m);
+    if (x < kTableLow) return cm.low_factor;
     // x rounded up to the peak stays inside the table.
-    const U32 last = static_cast<U32>(cm.g.size() - 2);
-    const U32 b = std::max(bits_of(cm.scale * m), kTableLow) - kTableLow;
+    const U32 last = static_cast<U32>(cm.t.size() - 2);
+    const U32 b = x - kTableLow;
     const U32 k = std::min(b >> kTableShift, last);
     const float w =
         static_cast<float>(b & ((1u << kTableShift) - 1)) * (1.0f / (1u << kTableShift));
-    return cm.g[k] + w * (cm.g[k + 1] - cm.g[k]);
+    return (cm.t[k] + w * (cm.t[k + 1] - cm.t[k])) / m;
 }
 
 float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
