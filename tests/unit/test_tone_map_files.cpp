@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/decode/decode.h"
+#include "core/decode/format_names.h"
 #include "core/tonemap/pq_input.h"
 #include "core/tonemap/tone_map.h"
 #include "fixtures/hdr_screenshots.h"
@@ -169,6 +170,57 @@ TEST(HdrFiles, PqScreenshotCarriesItsThreeMarksAndMapsThroughItsNits) {
                 1e-3);
     EXPECT_EQ(out[3 * 3 * w + 2], 0.0f);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(out[3 * 4 * w + c], 0.0f) << "black";
+}
+
+TEST(HdrFiles, EveryLinearFormatIsReadAsItIsDelivered) {
+    // Values within [0, 1] at 80 nits SDR white: the map gives them back.
+    const struct {
+        const PKPixelFormatGUID* format;
+        ToneInput sample;
+        U32 channels;
+    } cases[] = {
+        {&GUID_PKPixelFormat48bppRGBHalf, ToneInput::Half, 3},
+        {&GUID_PKPixelFormat64bppRGBHalf, ToneInput::Half, 3},
+        {&GUID_PKPixelFormat64bppRGBAHalf, ToneInput::Half, 4},
+        {&GUID_PKPixelFormat16bppGrayHalf, ToneInput::Half, 1},
+        {&GUID_PKPixelFormat96bppRGBFloat, ToneInput::Float, 3},
+        {&GUID_PKPixelFormat128bppRGBFloat, ToneInput::Float, 3},
+        {&GUID_PKPixelFormat128bppRGBAFloat, ToneInput::Float, 4},
+        {&GUID_PKPixelFormat32bppGrayFloat, ToneInput::Float, 1},
+        {&GUID_PKPixelFormat48bppRGBFixedPoint, ToneInput::Float, 3},
+        {&GUID_PKPixelFormat64bppRGBAFixedPoint, ToneInput::Float, 4},
+        {&GUID_PKPixelFormat16bppGrayFixedPoint, ToneInput::Float, 1},
+        {&GUID_PKPixelFormat128bppRGBAFixedPoint, ToneInput::Double, 4},
+        {&GUID_PKPixelFormat32bppGrayFixedPoint, ToneInput::Double, 1},
+        {&GUID_PKPixelFormat32bppRGBE, ToneInput::Float, 3},
+    };
+    const ScratchDir dir;
+    for (const auto& c : cases) {
+        FixtureSpec spec;
+        spec.format = *c.format;
+        spec.width = 7;
+        spec.height = 5;
+        Decoded d;
+        write_and_decode(dir, "linear.jxr", spec, &d);
+        ASSERT_TRUE(d.mappable) << pixel_format_name(*c.format);
+        EXPECT_EQ(d.source.sample, c.sample) << pixel_format_name(*c.format);
+        ASSERT_EQ(d.source.channels, c.channels) << pixel_format_name(*c.format);
+        const std::size_t n = 7 * 5 * c.channels;
+        std::vector<float> out(n, -1.0f);
+        ToneMapSettings st;
+        st.sdr_white = 80;
+        ASSERT_TRUE(
+            tone_map(d.source, ToneTarget{out.data(), 7 * 4 * c.channels, ToneOutput::Float}, st));
+        const U8* in = d.image.pixels.get();
+        for (std::size_t i = 0; i < n; ++i) {
+            float v = 0;
+            if (c.sample == ToneInput::Half) v = half_to_float(reinterpret_cast<const U16*>(in)[i]);
+            if (c.sample == ToneInput::Float) v = reinterpret_cast<const float*>(in)[i];
+            if (c.sample == ToneInput::Double)
+                v = static_cast<float>(reinterpret_cast<const double*>(in)[i]);
+            ASSERT_EQ(out[i], v) << pixel_format_name(*c.format) << " sample " << i;
+        }
+    }
 }
 
 TEST(HdrFiles, OnlyLinearAndPqSamplesAreToneMapped) {
