@@ -32,6 +32,9 @@ set(JXR_CORE_SOURCES
   settings/save_vals.cpp
   settings/full_precision_vals.cpp
   settings/export_choices.cpp
+  tonemap/tone_curves.cpp
+  tonemap/pq_input.cpp
+  tonemap/tone_map.cpp
 )
 set(JXR_CORE_SANDBOX_SOURCES
   sandbox/child.cpp
