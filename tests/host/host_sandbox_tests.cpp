@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/oversized_metadata.h"
+#include "fixtures/process_status.h"
 #include "fixtures/sandbox_overrides.h"
 #include "host/host_support.h"
 
@@ -52,16 +54,21 @@ const LoadRoute kRoutes[] = {
 // The routes that decode a big file at its full size.
 const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
 
-// Processes running the profile's plug-in binary: the plug-in and any child.
+// Whether process `pid` runs the profile's plug-in binary: the plug-in or
+// its child.
+bool runs_plugin(const std::string& pid) {
+    static const std::string plugin = profile_dir() + "/plug-ins/file-jxr/file-jxr";
+    gchar* exe = g_file_read_link(("/proc/" + pid + "/exe").c_str(), nullptr);
+    const bool found = exe != nullptr && plugin == exe;
+    g_free(exe);
+    return found;
+}
+
 std::vector<std::string> plugin_processes() {
-    const std::string plugin = profile_dir() + "/plug-ins/file-jxr/file-jxr";
     std::vector<std::string> found;
     if (GDir* d = g_dir_open("/proc", 0, nullptr)) {
         while (const gchar* n = g_dir_read_name(d)) {
-            if (n[0] < '0' || n[0] > '9') continue;
-            gchar* exe = g_file_read_link((std::string("/proc/") + n + "/exe").c_str(), nullptr);
-            if (exe != nullptr && plugin == exe) found.push_back(n);
-            g_free(exe);
+            if (n[0] >= '0' && n[0] <= '9' && runs_plugin(n)) found.push_back(n);
         }
         g_dir_close(d);
     }
@@ -118,9 +125,54 @@ TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheirMessageThroughEveryLoad) {
     EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
 }
 
-TEST(SandboxHost, ChildThatOpensAFileOrASocketIsKilled) {
+// A failed assertion inside jxrlib, the same message in the host's locale
+// (the session's C.UTF-8 or C): the decoder died of SIGABRT.
+void expect_assertion_refused() {
+    const std::vector<DyingFile> files = files_jxrlib_asserts_on(1, work_dir());
+    ASSERT_FALSE(files.empty()) << "no flip in a header trips an assertion in jxrlib";
+    const std::string path = work_path("asserting.jxr");
+    ASSERT_TRUE(write_file_bytes(path, files[0].bytes));
+    for (const LoadRoute& route : kRoutes)
+        expect_refused(route, path, kGeneral, std::string(kDied) + "ABRT on the file's data.",
+                       files[0].what + ", host locale " + std::setlocale(LC_MESSAGES, nullptr));
+    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+}
+
+TEST(SandboxHost, AssertionInJxrlibEndsWithSigabrtThroughEveryLoad) { expect_assertion_refused(); }
+
+// The session of a host in the C locale.
+TEST(CLocaleSandboxHost, AssertionInJxrlibEndsWithSigabrtThroughEveryLoad) {
+    expect_assertion_refused();
+}
+
+// Seen from outside while it spins confined: no capability is left to the
+// child, even when the plug-in has every one (a host run as root).
+TEST(SandboxHost, ChildHoldsNoCapability) {
+    const std::string path = rgb_file("sandbox-capabilities.jxr", 16, 16);
+    const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1.5\n");
+    ProcessStatus child, plugin;
+    // The host's calls stay on this thread.
+    std::thread watch([&] {
+        child = confined_process_status([](pid_t pid) { return runs_plugin(std::to_string(pid)); },
+                                        10);
+        if (!child.empty()) plugin = process_status(std::stoi(child["PPid"]));
+    });
+    const PdbCall call = load_full_precision(path);
+    watch.join();
+    EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << call.message();
+    ASSERT_FALSE(child.empty()) << "no confined child of the plug-in was seen";
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(child[field], "0000000000000000") << field << "; the plug-in has " << plugin[field];
+    EXPECT_EQ(child["NoNewPrivs"], "1");
+    expect_no_plugin_process_left("capabilities");
+}
+
+// A file, a socket, a signal to another process or of another kind than
+// abort()'s: the filter kills the child, and SIGSYS keeps its own message.
+TEST(SandboxHost, ChildThatMakesACallItsFilterRefusesIsKilled) {
     const std::string path = rgb_file("sandbox-trial.jxr", 16, 16);
-    for (const char* trial : {"open", "socket"}) {
+    for (const char* trial :
+         {"open", "socket", "tgkill_other_group", "tgkill_other_signal", "kill"}) {
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
         for (const LoadRoute& route : kRoutes)
             expect_refused(route, path, kGeneral, kForbidden, trial);
