@@ -82,12 +82,6 @@ void expect_no_plugin_process_left(const std::string& what) {
     EXPECT_EQ(plugin_processes(), std::vector<std::string>{}) << what;
 }
 
-// The host's messages so far (run_host.sh keeps them).
-std::string host_output() {
-    const char* log = std::getenv("JXR_TEST_HOST_LOG");
-    return log ? read_file(log) : "";
-}
-
 // `general` from the routes that do not explain, `explained` from the others.
 void expect_refused(const LoadRoute& route, const std::string& path, const std::string& general,
                     const std::string& explained, const std::string& what) {
