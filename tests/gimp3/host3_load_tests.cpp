@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/decode/decode_failure.h"
@@ -683,6 +682,15 @@ TEST(Load3Sandbox, FilesJxrlibDiesOnEndWithTheirMessage) {
     EXPECT_EQ(host_log().find("crashed"), std::string::npos) << host_log();
 }
 
+// A 16 x 16 RGB file of the case's own: its path, or "" when it could not be written.
+std::string small_file(const std::string& name) {
+    FixtureSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    const std::string path = work_path(name);
+    return write_fixture(path, spec) >= 0 ? path : "";
+}
+
 // glibc looks up an assertion's text in its catalogue, which it opens,
 // unless the locale is C: in the host's C.UTF-8 too, the decoder died of
 // SIGABRT.
@@ -700,29 +708,14 @@ TEST(Load3Sandbox, AssertionInJxrlibEndsWithSigabrt) {
 TEST(Load3Sandbox, ChildHoldsNoCapability) {
     if (std::getenv("JXR_TEST_SANDBOX_FILE") == nullptr)
         GTEST_SKIP() << "the session gives the plug-in no sandbox settings file";
-    FixtureSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    const std::string path = work_path("sandbox-capabilities.jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
+    const std::string path = small_file("sandbox-capabilities.jxr");
+    ASSERT_FALSE(path.empty());
     const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1.5\n");
-    const std::string plugin = profile_dir() + "/plug-ins/file-jxr/file-jxr";
-    ProcessStatus child, parent;
-    // The host's calls stay on this thread.
-    std::thread watch([&] {
-        child = confined_process_status(
-            [&plugin](pid_t pid) {
-                gchar* exe = g_file_read_link(("/proc/" + std::to_string(pid) + "/exe").c_str(),
-                                              nullptr);
-                const bool found = exe != nullptr && plugin == exe;
-                g_free(exe);
-                return found;
-            },
-            10);
-        if (!child.empty()) parent = process_status(std::stoi(child["PPid"]));
-    });
-    const PdbResult result = host_load(path);
-    watch.join();
+    PdbResult result;
+    ProcessStatus parent;
+    const ProcessStatus child =
+        confined_status_during(profile_dir() + "/plug-ins/file-jxr/file-jxr",
+                               [&] { result = host_load(path); }, &parent);
     EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR) << result.message;
     ASSERT_FALSE(child.empty()) << "no confined child of the plug-in was seen";
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
@@ -736,11 +729,8 @@ TEST(Load3Sandbox, ChildHoldsNoCapability) {
 TEST(Load3Sandbox, ChildThatMakesACallItsFilterRefusesIsKilled) {
     if (std::getenv("JXR_TEST_SANDBOX_FILE") == nullptr)
         GTEST_SKIP() << "the session gives the plug-in no sandbox settings file";
-    FixtureSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    const std::string path = work_path("sandbox-trial.jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
+    const std::string path = small_file("sandbox-trial.jxr");
+    ASSERT_FALSE(path.empty());
     for (const char* trial :
          {"open", "socket", "tgkill_other_group", "tgkill_other_signal", "kill"}) {
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");

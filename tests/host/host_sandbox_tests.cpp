@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,21 +55,16 @@ const LoadRoute kRoutes[] = {
 // The routes that decode a big file at its full size.
 const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
 
-// Whether process `pid` runs the profile's plug-in binary: the plug-in or
-// its child.
-bool runs_plugin(const std::string& pid) {
-    static const std::string plugin = profile_dir() + "/plug-ins/file-jxr/file-jxr";
-    gchar* exe = g_file_read_link(("/proc/" + pid + "/exe").c_str(), nullptr);
-    const bool found = exe != nullptr && plugin == exe;
-    g_free(exe);
-    return found;
-}
+// The profile's plug-in binary, which the plug-in and its child run.
+std::string plugin_program() { return profile_dir() + "/plug-ins/file-jxr/file-jxr"; }
 
+// Processes running the plug-in's binary.
 std::vector<std::string> plugin_processes() {
     std::vector<std::string> found;
     if (GDir* d = g_dir_open("/proc", 0, nullptr)) {
         while (const gchar* n = g_dir_read_name(d)) {
-            if (n[0] >= '0' && n[0] <= '9' && runs_plugin(n)) found.push_back(n);
+            if (n[0] >= '0' && n[0] <= '9' && process_program(std::atoi(n)) == plugin_program())
+                found.push_back(n);
         }
         g_dir_close(d);
     }
@@ -144,16 +140,11 @@ TEST(CLocaleSandboxHost, AssertionInJxrlibEndsWithSigabrtThroughEveryLoad) {
 TEST(SandboxHost, ChildHoldsNoCapability) {
     const std::string path = rgb_file("sandbox-capabilities.jxr", 16, 16);
     const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1.5\n");
-    ProcessStatus child, plugin;
-    // The host's calls stay on this thread.
-    std::thread watch([&] {
-        child = confined_process_status([](pid_t pid) { return runs_plugin(std::to_string(pid)); },
-                                        10);
-        if (!child.empty()) plugin = process_status(std::stoi(child["PPid"]));
-    });
-    const PdbCall call = load_full_precision(path);
-    watch.join();
-    EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << call.message();
+    std::optional<PdbCall> call;
+    ProcessStatus plugin;
+    ProcessStatus child = confined_status_during(
+        plugin_program(), [&] { call.emplace(load_full_precision(path)); }, &plugin);
+    EXPECT_EQ(call->status(), GIMP_PDB_EXECUTION_ERROR) << call->message();
     ASSERT_FALSE(child.empty()) << "no confined child of the plug-in was seen";
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(child[field], "0000000000000000") << field << "; the plug-in has " << plugin[field];

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <clocale>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/dying_files.h"
@@ -323,18 +322,15 @@ TEST_F(SandboxConfinement, ChildThatMakesACallItsFilterRefusesIsKilled) {
 TEST_F(SandboxConfinement, ChildHoldsNoCapability) {
     const std::string path = image(8, 8);
     const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1\n");
-    const pid_t self = getpid();
-    ProcessStatus child;
-    std::thread watch([&] {
-        child = confined_process_status(
-            [self](pid_t pid) { return process_status(pid)["PPid"] == std::to_string(self); }, 5);
-    });
-    const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow);
-    watch.join();
+    Result r;
+    ProcessStatus own;
+    ProcessStatus child = confined_status_during(
+        process_program(getpid()), [&] { r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow); },
+        &own);
     EXPECT_EQ(r.err, WMP_errFail);
     expect_no_child_left("spinning");
     ASSERT_FALSE(child.empty()) << "no confined child was seen";
-    ProcessStatus own = process_status(self);
+    EXPECT_EQ(own["Pid"], std::to_string(getpid()));
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(child[field], "0000000000000000") << field << "; this process has " << own[field];
     EXPECT_EQ(child["NoNewPrivs"], "1");
