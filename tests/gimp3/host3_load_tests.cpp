@@ -713,7 +713,7 @@ TEST(Load3Sandbox, ChildHoldsNoCapability) {
     const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1.5\n");
     PdbResult result;
     ProcessStatus parent;
-    const ProcessStatus child =
+    ProcessStatus child =
         confined_status_during(profile_dir() + "/plug-ins/file-jxr/file-jxr",
                                [&] { result = host_load(path); }, &parent);
     EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR) << result.message;
