@@ -49,8 +49,7 @@ MetadataPtr metadata_for(const FileMetadata& d) {
 }  // namespace
 
 void attach_profile_and_metadata(gint32 image, const FileMetadata& d, SampleCurve curve) {
-    // The host refuses a profile of the wrong kind (grey on RGB): left out.
-    if (ProfilePtr profile = profile_for_image(d.icc_profile, curve))
+    if (ProfilePtr profile = profile_for_image(d.icc_profile, gimp_image_base_type(image), curve))
         gimp_image_set_color_profile(image, profile.get());
     MetadataPtr metadata = metadata_for(d);
     if (!metadata) return;

@@ -36,8 +36,7 @@ GimpImage* build_image(GFile* file, const DecodedImage& decoded, GimpColorProfil
     if (resolution_is_valid(decoded.xres) && resolution_is_valid(decoded.yres))
         gimp_image_set_resolution(image, decoded.xres, decoded.yres);
     if (types.base == GIMP_INDEXED) set_bilevel_colormap(image, decoded.black_white);
-    // Before the layer, whose format then carries the profile's space. The
-    // host refuses a profile of the wrong kind (grey on RGB): left out.
+    // Before the layer, whose format then carries the profile's space.
     if (profile != nullptr) gimp_image_set_color_profile(image, profile);
     GimpLayer* layer = gimp_layer_new(image, "Background", decoded.width, decoded.height,
                                       types.layer, 100.0,

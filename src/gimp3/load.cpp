@@ -6,6 +6,7 @@
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
+#include "shell/image_layout.h"
 #include "shell/load_metadata.h"
 
 namespace {
@@ -39,7 +40,8 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
     const SampleCurve curve = decoded.layout.linear                 ? SampleCurve::Linear
                               : holds_linear_samples(decoded.source) ? SampleCurve::Srgb
                                                                      : SampleCurve::AsStored;
-    const ProfilePtr profile = profile_for_image(decoded.metadata.icc_profile, curve);
+    const ProfilePtr profile = profile_for_image(decoded.metadata.icc_profile,
+                                                 layer_types_for(decoded.layout).base, curve);
     GError* error = nullptr;
     GimpImage* image = build_image(file, decoded, profile.get(), &error);
     if (image == nullptr) return failure(procedure, error);

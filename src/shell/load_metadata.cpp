@@ -58,11 +58,15 @@ std::string user_comment_text(const std::string& shown) {
 
 }  // namespace
 
-ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, SampleCurve curve) {
+ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, GimpImageBaseType base,
+                             SampleCurve curve) {
     if (icc_profile.empty()) return nullptr;
     ProfilePtr profile(
         gimp_color_profile_new_from_icc_profile(icc_profile.data(), icc_profile.size(), nullptr));
-    if (!profile || gimp_color_profile_is_cmyk(profile.get())) return nullptr;
+    // An indexed image's map is RGB.
+    const bool fits = profile && (base == GIMP_GRAY ? gimp_color_profile_is_gray(profile.get())
+                                                    : gimp_color_profile_is_rgb(profile.get()));
+    if (!fits) return nullptr;
     // Grey ones too: a curved grey profile on linear samples misreads them.
     ProfilePtr variant;
     if (curve == SampleCurve::Linear)

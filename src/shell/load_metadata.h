@@ -17,10 +17,13 @@ enum class SampleCurve {
     Srgb,      // linear data narrowed through the sRGB curve: the profile's sRGB-curve variant
 };
 
-// The file's RGB or grey profile in its variant for `curve`; null without
-// one, for a CMYK one (used for the conversion instead) and for one GIMP
-// cannot read.
-ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, SampleCurve curve);
+// The file's profile in its variant for `curve`, when it fits an image of
+// `base` (grey for a grey image, RGB for the others). Null without one, for
+// a CMYK one (used for the conversion instead), for one GIMP cannot read
+// and for one of another colour space: the host would refuse that one with
+// an error of its own, and the image opens without it.
+ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, GimpImageBaseType base,
+                             SampleCurve curve);
 
 // Whether the file holds any XMP, Exif, GPS, IPTC or descriptive field.
 bool has_file_metadata(const FileMetadata& metadata);

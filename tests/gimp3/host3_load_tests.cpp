@@ -6,6 +6,7 @@
 
 #include <gexiv2/gexiv2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/decode/decode_failure.h"
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/process_status.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/sandbox_overrides.h"
 #include "gimp3/host3_load_support.h"
@@ -332,6 +334,61 @@ TEST(Load3Profile, ProfileLessFileGetsNoAdobeRgbFromItsExifColourSpace) {
     }
 }
 
+// A profile of another colour space than the image's, which the host would
+// refuse with an error of its own ("Execution error for procedure
+// 'gimp-image-set-color-profile'"): the image opens without it, and the host
+// prints nothing about it.
+TEST(Load3Profile, ProfileOfAnotherColourSpaceIsLeftOutWithoutAHostError) {
+    const auto icc = [](GimpColorProfile* p) {
+        gsize n = 0;
+        const guint8* d = gimp_color_profile_get_icc_profile(p, &n);
+        std::vector<U8> bytes(d, d + n);
+        g_object_unref(p);
+        return bytes;
+    };
+    // A colour-space signature (header bytes 16 to 19) that names none:
+    // lcms2 still reads the profile.
+    const auto damaged = [](std::vector<U8> bytes) {
+        std::copy_n("XYZW", 4, bytes.begin() + 16);
+        return bytes;
+    };
+    const std::vector<U8> grey = icc(gimp_color_profile_new_d65_gray_srgb_trc());
+    const std::vector<U8> rgb = adobe_rgb_profile();
+    const struct {
+        const char* what;
+        const PKPixelFormatGUID* format;
+        std::vector<U8> profile;
+    } cases[] = {
+        {"RGB with a grey profile", &GUID_PKPixelFormat24bppRGB, grey},
+        {"16-bit RGB with a grey profile", &GUID_PKPixelFormat48bppRGB, grey},
+        {"grey with an RGB profile", &GUID_PKPixelFormat8bppGray, rgb},
+        {"grey half with an RGB profile", &GUID_PKPixelFormat16bppGrayHalf, rgb},
+        {"black and white with a grey profile", &GUID_PKPixelFormatBlackWhite, grey},
+        {"RGB with a damaged colour space", &GUID_PKPixelFormat24bppRGB, damaged(rgb)},
+        {"grey with a damaged colour space", &GUID_PKPixelFormat8bppGray, damaged(grey)},
+    };
+    for (const auto& c : cases) {
+        GObjectPtr<GimpColorProfile> readable(gimp_color_profile_new_from_icc_profile(
+            c.profile.data(), c.profile.size(), nullptr));
+        ASSERT_NE(readable, nullptr) << c.what;
+        FixtureSpec spec;
+        spec.format = *c.format;
+        spec.metadata.icc_profile = c.profile;
+        spec.metadata.descriptive.artist = "Ada Lovelace";
+        const std::string path = work_path("misfit.jxr");
+        ASSERT_GE(write_fixture(path, spec), 0) << c.what;
+        const std::size_t before = host_log_now().size();
+        const PdbResult loaded = host_load(path);
+        ASSERT_TRUE(loaded.ok()) << c.what << ": " << loaded.message;
+        EXPECT_EQ(image_profile_bytes(loaded.image()), "") << c.what;
+        EXPECT_EQ(metadata_tag(loaded.image(), "Exif.Image.Artist"), "Ada Lovelace") << c.what;
+        gimp_image_delete(loaded.image());
+        const std::string printed = host_log_now().substr(before);
+        EXPECT_EQ(printed.find("Execution error"), std::string::npos) << c.what << ": " << printed;
+        EXPECT_EQ(printed.find("rofile"), std::string::npos) << c.what << ": " << printed;
+    }
+}
+
 // ---- Metadata ---------------------------------------------------------------
 
 TEST(Load3Metadata, ExifGpsXmpIptcAndDescriptiveFieldsArriveThroughEveryRoute) {
@@ -625,15 +682,57 @@ TEST(Load3Sandbox, FilesJxrlibDiesOnEndWithTheirMessage) {
     EXPECT_EQ(host_log().find("crashed"), std::string::npos) << host_log();
 }
 
-TEST(Load3Sandbox, ChildThatOpensAFileOrASocketIsKilled) {
-    if (std::getenv("JXR_TEST_SANDBOX_FILE") == nullptr)
-        GTEST_SKIP() << "the session gives the plug-in no sandbox settings file";
+// A 16 x 16 RGB file of the case's own: its path, or "" when it could not be written.
+std::string small_file(const std::string& name) {
     FixtureSpec spec;
     spec.width = 16;
     spec.height = 16;
-    const std::string path = work_path("sandbox-trial.jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
-    for (const char* trial : {"open", "socket"}) {
+    const std::string path = work_path(name);
+    return write_fixture(path, spec) >= 0 ? path : "";
+}
+
+// glibc looks up an assertion's text in its catalogue, which it opens,
+// unless the locale is C: in the host's C.UTF-8 too, the decoder died of
+// SIGABRT.
+TEST(Load3Sandbox, AssertionInJxrlibEndsWithSigabrt) {
+    const std::vector<DyingFile> files = files_jxrlib_asserts_on(1, case_dir());
+    if (files.empty()) GTEST_SKIP() << "no flip in a header trips an assertion in this jxrlib";
+    const std::string path = work_path("asserting.jxr");
+    ASSERT_TRUE(write_file_bytes(path, files[0].bytes));
+    expect_refused(path, std::string(kDied) + "ABRT on the file's data.", files[0].what);
+    EXPECT_EQ(host_log().find("crashed"), std::string::npos) << host_log();
+}
+
+// Seen from outside while it spins confined: no capability is left to the
+// child, even when the plug-in has every one (a host run as root).
+TEST(Load3Sandbox, ChildHoldsNoCapability) {
+    if (std::getenv("JXR_TEST_SANDBOX_FILE") == nullptr)
+        GTEST_SKIP() << "the session gives the plug-in no sandbox settings file";
+    const std::string path = small_file("sandbox-capabilities.jxr");
+    ASSERT_FALSE(path.empty());
+    const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1.5\n");
+    PdbResult result;
+    ProcessStatus parent;
+    ProcessStatus child =
+        confined_status_during(profile_dir() + "/plug-ins/file-jxr/file-jxr",
+                               [&] { result = host_load(path); }, &parent);
+    EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR) << result.message;
+    ASSERT_FALSE(child.empty()) << "no confined child of the plug-in was seen";
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(child[field], "0000000000000000") << field << "; the plug-in has " << parent[field];
+    EXPECT_EQ(child["NoNewPrivs"], "1");
+    expect_no_plugin_process_left("capabilities");
+}
+
+// A file, a socket, a signal to another process or of another kind than
+// abort()'s: the filter kills the child, and SIGSYS keeps its own message.
+TEST(Load3Sandbox, ChildThatMakesACallItsFilterRefusesIsKilled) {
+    if (std::getenv("JXR_TEST_SANDBOX_FILE") == nullptr)
+        GTEST_SKIP() << "the session gives the plug-in no sandbox settings file";
+    const std::string path = small_file("sandbox-trial.jxr");
+    ASSERT_FALSE(path.empty());
+    for (const char* trial :
+         {"open", "socket", "tgkill_other_group", "tgkill_other_signal", "kill"}) {
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
         expect_refused(path, kForbidden, trial);
     }

@@ -108,6 +108,16 @@ std::string host_log() {
     return log.empty() ? "" : read_file(log);
 }
 
+std::string host_log_now() {
+    static int count = 0;
+    const std::string mark = "host-log-mark-" + std::to_string(++count);
+    gimp_message(mark.c_str());
+    std::string out;
+    for (int i = 0; i < 200 && (out = host_log()).find(mark) == std::string::npos; ++i)
+        g_usleep(10000);
+    return out;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -25,6 +25,9 @@ std::string work_path(const std::string& name);
 std::string profile_dir();
 // What the host printed on its standard error so far ($JXR_TEST_HOST_LOG).
 std::string host_log();
+// host_log() once the host has written out all it printed before this
+// call: a message of the driver's own, sent now, has reached the log.
+std::string host_log_now();
 
 std::string read_file(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);

@@ -214,6 +214,78 @@ TEST_P(MetadataHostProfile, EmbeddedProfileBecomesTheImagesOwn) {
 INSTANTIATE_TEST_SUITE_P(Files, MetadataHostProfile, ::testing::ValuesIn(kProfiles),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A profile's colour-space signature (header bytes 16 to 19) replaced by
+// one that names no colour space: lcms2 still reads it.
+std::vector<U8> with_damaged_colour_space(std::vector<U8> icc) {
+    if (icc.size() >= 20) std::copy_n("XYZW", 4, icc.begin() + 16);
+    return icc;
+}
+
+struct MisfitRow {
+    const char* label;
+    PKPixelFormatGUID format;
+    std::vector<U8> (*profile)();
+};
+
+const MisfitRow kMisfits[] = {
+    {"rgb_with_a_grey_profile", GUID_PKPixelFormat24bppRGB,
+     [] { return icc_of(gimp_color_profile_new_d65_gray_srgb_trc()); }},
+    {"rgb16_with_a_grey_profile", GUID_PKPixelFormat48bppRGB,
+     [] { return icc_of(gimp_color_profile_new_d65_gray_srgb_trc()); }},
+    {"grey_with_an_rgb_profile", GUID_PKPixelFormat8bppGray, adobe_rgb_profile},
+    {"grey_half_with_an_rgb_profile", GUID_PKPixelFormat16bppGrayHalf, adobe_rgb_profile},
+    {"black_white_with_a_grey_profile", GUID_PKPixelFormatBlackWhite,
+     [] { return icc_of(gimp_color_profile_new_d65_gray_srgb_trc()); }},
+    {"rgb_with_a_damaged_colour_space", GUID_PKPixelFormat24bppRGB,
+     [] { return with_damaged_colour_space(adobe_rgb_profile()); }},
+    {"grey_with_a_damaged_colour_space", GUID_PKPixelFormat8bppGray,
+     [] { return with_damaged_colour_space(icc_of(grey_gamma_profile())); }},
+};
+
+class MetadataHostMisfitProfile : public ::testing::TestWithParam<MisfitRow> {};
+
+// A profile of another colour space than the image's, which the host would
+// refuse with an error of its own: every loader opens the image without it,
+// and the host prints nothing about it.
+TEST_P(MetadataHostMisfitProfile, ImageOpensWithoutItAndTheHostPrintsNoError) {
+    const MisfitRow& row = GetParam();
+    FixtureSpec spec;
+    spec.format = row.format;
+    spec.width = 8;
+    spec.height = 4;
+    spec.metadata.icc_profile = row.profile();
+    ASSERT_FALSE(spec.metadata.icc_profile.empty());
+    // The loaders see a profile lcms2 reads, not one they refuse as unreadable.
+    GimpColorProfile* readable = gimp_color_profile_new_from_icc_profile(
+        spec.metadata.icc_profile.data(), spec.metadata.icc_profile.size(), nullptr);
+    ASSERT_NE(readable, nullptr);
+    g_object_unref(readable);
+    spec.metadata.descriptive.artist = "Ada Lovelace";
+    const std::string path = work_path(std::string("misfit-") + row.label + ".jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    for (const char* loader : {"file-jxr-load", "file-jxr-load-full-precision", "gimp-file-load"}) {
+        const std::size_t before = host_output_now().size();
+        PdbCall loaded = std::string(loader) == "gimp-file-load"
+                             ? host_file_load(path)
+                             : call_procedure(loader, {int_arg(GIMP_RUN_NONINTERACTIVE),
+                                                       string_arg(path.c_str()),
+                                                       string_arg(path.c_str())});
+        ASSERT_EQ(loaded.status(), GIMP_PDB_SUCCESS) << loader << ": " << loaded.message();
+        EXPECT_EQ(gimp_image_width(loaded.image()), 8) << loader;
+        EXPECT_TRUE(profile_bytes(loaded.image()).empty()) << loader << ": "
+                                                          << label_of(profile_bytes(loaded.image()));
+        // The rest of the file's metadata still arrives.
+        EXPECT_EQ(tag(loaded.image(), "Exif.Image.Artist"), "Ada Lovelace") << loader;
+        gimp_image_delete(loaded.image());
+        const std::string printed = host_output_now().substr(before);
+        EXPECT_EQ(printed.find("Execution error"), std::string::npos) << loader << ": " << printed;
+        EXPECT_EQ(printed.find("rofile"), std::string::npos) << loader << ": " << printed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MetadataHostMisfitProfile, ::testing::ValuesIn(kMisfits),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 std::vector<U8> xmp_packet(const std::string& description) {
     const std::string x =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"

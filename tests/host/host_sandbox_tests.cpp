@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/oversized_metadata.h"
+#include "fixtures/process_status.h"
 #include "fixtures/sandbox_overrides.h"
 #include "host/host_support.h"
 
@@ -52,16 +55,16 @@ const LoadRoute kRoutes[] = {
 // The routes that decode a big file at its full size.
 const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
 
-// Processes running the profile's plug-in binary: the plug-in and any child.
+// The profile's plug-in binary, which the plug-in and its child run.
+std::string plugin_program() { return profile_dir() + "/plug-ins/file-jxr/file-jxr"; }
+
+// Processes running the plug-in's binary.
 std::vector<std::string> plugin_processes() {
-    const std::string plugin = profile_dir() + "/plug-ins/file-jxr/file-jxr";
     std::vector<std::string> found;
     if (GDir* d = g_dir_open("/proc", 0, nullptr)) {
         while (const gchar* n = g_dir_read_name(d)) {
-            if (n[0] < '0' || n[0] > '9') continue;
-            gchar* exe = g_file_read_link((std::string("/proc/") + n + "/exe").c_str(), nullptr);
-            if (exe != nullptr && plugin == exe) found.push_back(n);
-            g_free(exe);
+            if (n[0] >= '0' && n[0] <= '9' && process_program(std::atoi(n)) == plugin_program())
+                found.push_back(n);
         }
         g_dir_close(d);
     }
@@ -73,12 +76,6 @@ void expect_no_plugin_process_left(const std::string& what) {
     for (int i = 0; i < 100 && !plugin_processes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(plugin_processes(), std::vector<std::string>{}) << what;
-}
-
-// The host's messages so far (run_host.sh keeps them).
-std::string host_output() {
-    const char* log = std::getenv("JXR_TEST_HOST_LOG");
-    return log ? read_file(log) : "";
 }
 
 // `general` from the routes that do not explain, `explained` from the others.
@@ -118,9 +115,49 @@ TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheirMessageThroughEveryLoad) {
     EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
 }
 
-TEST(SandboxHost, ChildThatOpensAFileOrASocketIsKilled) {
+// A failed assertion inside jxrlib, the same message in the host's locale
+// (the session's C.UTF-8 or C): the decoder died of SIGABRT.
+void expect_assertion_refused() {
+    const std::vector<DyingFile> files = files_jxrlib_asserts_on(1, work_dir());
+    ASSERT_FALSE(files.empty()) << "no flip in a header trips an assertion in jxrlib";
+    const std::string path = work_path("asserting.jxr");
+    ASSERT_TRUE(write_file_bytes(path, files[0].bytes));
+    for (const LoadRoute& route : kRoutes)
+        expect_refused(route, path, kGeneral, std::string(kDied) + "ABRT on the file's data.",
+                       files[0].what + ", host locale " + std::setlocale(LC_MESSAGES, nullptr));
+    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+}
+
+TEST(SandboxHost, AssertionInJxrlibEndsWithSigabrtThroughEveryLoad) { expect_assertion_refused(); }
+
+// The session of a host in the C locale.
+TEST(CLocaleSandboxHost, AssertionInJxrlibEndsWithSigabrtThroughEveryLoad) {
+    expect_assertion_refused();
+}
+
+// Seen from outside while it spins confined: no capability is left to the
+// child, even when the plug-in has every one (a host run as root).
+TEST(SandboxHost, ChildHoldsNoCapability) {
+    const std::string path = rgb_file("sandbox-capabilities.jxr", 16, 16);
+    const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1.5\n");
+    std::optional<PdbCall> call;
+    ProcessStatus plugin;
+    ProcessStatus child = confined_status_during(
+        plugin_program(), [&] { call.emplace(load_full_precision(path)); }, &plugin);
+    EXPECT_EQ(call->status(), GIMP_PDB_EXECUTION_ERROR) << call->message();
+    ASSERT_FALSE(child.empty()) << "no confined child of the plug-in was seen";
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(child[field], "0000000000000000") << field << "; the plug-in has " << plugin[field];
+    EXPECT_EQ(child["NoNewPrivs"], "1");
+    expect_no_plugin_process_left("capabilities");
+}
+
+// A file, a socket, a signal to another process or of another kind than
+// abort()'s: the filter kills the child, and SIGSYS keeps its own message.
+TEST(SandboxHost, ChildThatMakesACallItsFilterRefusesIsKilled) {
     const std::string path = rgb_file("sandbox-trial.jxr", 16, 16);
-    for (const char* trial : {"open", "socket"}) {
+    for (const char* trial :
+         {"open", "socket", "tgkill_other_group", "tgkill_other_signal", "kill"}) {
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
         for (const LoadRoute& route : kRoutes)
             expect_refused(route, path, kGeneral, kForbidden, trial);

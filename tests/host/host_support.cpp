@@ -25,6 +25,21 @@ std::string work_dir() {
 
 std::string work_path(const std::string& name) { return work_dir() + "/" + name; }
 
+std::string host_output() {
+    const char* log = std::getenv("JXR_TEST_HOST_LOG");
+    return log ? read_file(log) : "";
+}
+
+std::string host_output_now() {
+    static int count = 0;
+    const std::string mark = "host-output-mark-" + std::to_string(++count);
+    gimp_message(mark.c_str());
+    std::string out;
+    for (int i = 0; i < 200 && (out = host_output()).find(mark) == std::string::npos; ++i)
+        g_usleep(10000);
+    return out;
+}
+
 std::string profile_dir() {
     const char* dir = std::getenv("GIMP2_DIRECTORY");
     return dir ? dir : "";

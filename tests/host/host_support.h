@@ -17,6 +17,13 @@ std::string work_path(const std::string& name);
 std::string profile_dir();
 
 std::string read_file(const std::string& path);
+
+// The host's messages so far: its standard error, which run_host.sh keeps
+// ($JXR_TEST_HOST_LOG).
+std::string host_output();
+// host_output() once the host has written out all it printed before this
+// call: a message of the driver's own, sent now, has reached the log.
+std::string host_output_now();
 bool file_exists(const std::string& path);
 // Replaces the file's content with `text`.
 void write_text(const std::string& path, const std::string& text);

@@ -6,12 +6,13 @@
 #   --cmyk-profile F the preferences' CMYK profile (gimprc) is file F
 #   --unprivileged   the host (and so the plug-in) as nobody, when run as root
 #   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
+#   --locale NAME    LC_ALL of the host and so of its plug-ins (C.UTF-8)
 #   --interface      the full gimp-2.10 with its windows (needs --display xvfb)
 #                    instead of gimp-console-2.10 -i: only a host with an
 #                    interface passes a plug-in's progress on
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
-unprivileged=0 gimprc_lines=() interface=0
+unprivileged=0 gimprc_lines=() interface=0 locale=C.UTF-8
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -25,6 +26,7 @@ while [ $# -gt 0 ]; do
         --unprivileged) unprivileged=1; shift ;;
         --interface) interface=1; shift ;;
         --gimprc) gimprc_lines+=("$2"); shift 2 ;;
+        --locale) locale=$2; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -62,7 +64,7 @@ export JXR_TEST_RESULTS=$results
 export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
 export JXR_TEST_WORKDIR=$top/work
 export JXR_TEST_FILTER=$filter
-export LC_ALL=C.UTF-8
+export LC_ALL=$locale
 # Nothing of the caller's own GIMP setup may leak in.
 unset GIMP_INTERACTIVE_EXPORT
 

@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <string>
 #include <vector>
 
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/oversized_metadata.h"
+#include "fixtures/process_status.h"
 #include "fixtures/sandbox_overrides.h"
 #include "fixtures/scratch_dir.h"
 #include "core/decode/decode.h"
@@ -208,6 +210,45 @@ TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
     }
 }
 
+// This process's locale for as long as it lives, then the one before.
+struct LocaleFor {
+    explicit LocaleFor(const char* name) : ok(std::setlocale(LC_ALL, name) != nullptr) {}
+    ~LocaleFor() { std::setlocale(LC_ALL, before.c_str()); }
+    LocaleFor(const LocaleFor&) = delete;
+    LocaleFor& operator=(const LocaleFor&) = delete;
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    bool ok;
+};
+
+// glibc looks up an assertion's text in its catalogue, which it opens,
+// unless the locale is C: the same file gives the same message in every
+// locale the machine has.
+TEST_F(SandboxDecode, AssertionInJxrlibGivesTheSameMessageInEveryLocale) {
+    const std::vector<DyingFile> files = files_jxrlib_asserts_on(2, dir.path);
+    if (files.empty()) GTEST_SKIP() << "no flip in a header trips an assertion in this jxrlib";
+    const std::string path = dir / "asserting.jxr";
+    int locales = 0;
+    for (const char* locale : {"C.UTF-8", "C", "POSIX", "en_US.UTF-8", "de_DE.UTF-8"}) {
+        const LocaleFor in(locale);
+        if (!in.ok) continue;
+        ++locales;
+        for (const DyingFile& f : files) {
+            const std::string what = f.what + ", locale " + locale;
+            ASSERT_TRUE(write_file_bytes(path, f.bytes));
+            const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow);
+            EXPECT_EQ(r.err, WMP_errFail) << what;
+            EXPECT_EQ(r.message, "") << what;
+            const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
+            EXPECT_EQ(explained.err, WMP_errFail) << what;
+            EXPECT_EQ(explained.message,
+                      "The JPEG XR decoder died of signal SIGABRT on the file's data.")
+                << what;
+            expect_no_child_left(what);
+        }
+    }
+    EXPECT_GE(locales, 2) << "C.UTF-8 and C at least";
+}
+
 class SandboxConfinement : public SandboxDecode {
 protected:
     std::string image(int width, int height) {
@@ -225,27 +266,40 @@ protected:
 
 // Whatever jxrlib does on this machine: a child that dies of a signal ends
 // the decode with the general error, and the explanation names the signal.
+// abort(), as a failed assertion ends, is let through its filter.
 TEST_F(SandboxConfinement, ChildThatDiesOfASignalEndsWithTheGeneralError) {
     const std::string path = image(16, 16);
-    const SandboxOverrides hooks("child_tries=crash\n");
-    for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
-        const Result r = run(decode_jxr_sandboxed, path, depth);
-        EXPECT_EQ(r.err, WMP_errFail);
-        EXPECT_EQ(r.headers, 0);
-        EXPECT_EQ(r.image.pixels, nullptr);
-        EXPECT_EQ(r.message, "");
-        expect_no_child_left("crash");
+    const struct {
+        const char* trial;
+        const char* message;
+    } cases[] = {
+        {"crash", "The JPEG XR decoder died of signal SIGSEGV on the file's data."},
+        {"abort", "The JPEG XR decoder died of signal SIGABRT on the file's data."},
+    };
+    for (const auto& c : cases) {
+        const SandboxOverrides hooks(std::string("child_tries=") + c.trial + "\n");
+        for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
+            const Result r = run(decode_jxr_sandboxed, path, depth);
+            EXPECT_EQ(r.err, WMP_errFail) << c.trial;
+            EXPECT_EQ(r.headers, 0) << c.trial;
+            EXPECT_EQ(r.image.pixels, nullptr) << c.trial;
+            EXPECT_EQ(r.message, "") << c.trial;
+            expect_no_child_left(c.trial);
+        }
+        const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
+        EXPECT_EQ(explained.err, WMP_errFail) << c.trial;
+        EXPECT_EQ(explained.message, c.message) << c.trial;
+        expect_no_child_left(c.trial);
     }
-    const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
-    EXPECT_EQ(explained.err, WMP_errFail);
-    EXPECT_EQ(explained.message, "The JPEG XR decoder died of signal SIGSEGV on the file's data.");
-    expect_no_child_left("crash");
 }
 
-TEST_F(SandboxConfinement, ChildThatOpensAFileOrASocketIsKilled) {
+// A file, a socket, a signal to another process or of another kind than
+// abort()'s: the filter kills the child, and SIGSYS keeps its own message.
+TEST_F(SandboxConfinement, ChildThatMakesACallItsFilterRefusesIsKilled) {
     const std::string path = image(16, 16);
     ASSERT_EQ(run(decode_jxr_sandboxed, path, DecodeDepth::Narrow).err, WMP_errSuccess);
-    for (const char* trial : {"open", "socket"}) {
+    for (const char* trial :
+         {"open", "socket", "tgkill_other_group", "tgkill_other_signal", "kill"}) {
         // The trial ignores what the call returns: only being killed stops the decode.
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
         const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow);
@@ -261,6 +315,25 @@ TEST_F(SandboxConfinement, ChildThatOpensAFileOrASocketIsKilled) {
             << trial;
         expect_no_child_left(trial);
     }
+}
+
+// Seen from outside while it spins confined: no capability is left to the
+// child, even when this process has every one (run as root).
+TEST_F(SandboxConfinement, ChildHoldsNoCapability) {
+    const std::string path = image(8, 8);
+    const SandboxOverrides hooks("child_tries=spin\nwall_seconds=1\n");
+    Result r;
+    ProcessStatus own;
+    ProcessStatus child = confined_status_during(
+        process_program(getpid()), [&] { r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow); },
+        &own);
+    EXPECT_EQ(r.err, WMP_errFail);
+    expect_no_child_left("spinning");
+    ASSERT_FALSE(child.empty()) << "no confined child was seen";
+    EXPECT_EQ(own["Pid"], std::to_string(getpid()));
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(child[field], "0000000000000000") << field << "; this process has " << own[field];
+    EXPECT_EQ(child["NoNewPrivs"], "1");
 }
 
 TEST_F(SandboxConfinement, DecodeThatOutlastsItsTimeIsKilled) {

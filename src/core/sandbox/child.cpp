@@ -1,6 +1,7 @@
 #include "core/sandbox/child.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 
 #include "core/io/unique_fd.h"
 #include "core/decode/decode_core.h"
@@ -79,8 +81,9 @@ bool lower_limits(const ChildSetup& setup) {
 }
 
 // Memory (never executable), the one socket, leaving, and what abort()
-// needs; writes elsewhere (jxrlib prints some warnings) fail as on a
-// closed descriptor. Anything else kills the process.
+// needs (its tgkill narrowed by install_own_signal_filter); writes elsewhere
+// (jxrlib prints some warnings) fail as on a closed descriptor. Anything
+// else kills the process.
 FilterPtr build_filter() {
     FilterPtr ctx(seccomp_init(SCMP_ACT_KILL_PROCESS));
     if (!ctx) return nullptr;
@@ -127,6 +130,41 @@ const std::vector<sock_filter>& filter_program() {
     return program;
 }
 
+// A plug-in of a host run as root has every capability: none is left to the
+// child, which needs none.
+bool drop_capabilities() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capset, &header, none) == 0;
+}
+
+// glibc looks up its assertion message in libc's catalogue, which it would
+// open, unless the locale is C: then a failed assertion in jxrlib ends in
+// SIGABRT in every locale, not in a forbidden call. This thread's locale
+// only: setlocale would take a lock that another of the parent's threads
+// may have held at the fork.
+bool use_c_locale() {
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c != static_cast<locale_t>(nullptr) && uselocale(c) != static_cast<locale_t>(nullptr);
+}
+
+// abort() sends SIGABRT to its own thread with tgkill: the one use left.
+// Built here, after the fork, as only the child knows its process id (its
+// one thread's id is the same). The kernel runs both filters and the
+// stricter answer wins: the shared one allows tgkill, this one everything
+// but other uses of it.
+bool install_own_signal_filter() {
+    const FilterPtr ctx(seccomp_init(SCMP_ACT_ALLOW));
+    if (!ctx) return false;
+    void* f = ctx.get();
+    const scmp_datum_t self = static_cast<scmp_datum_t>(getpid());
+    return seccomp_rule_add(f, SCMP_ACT_KILL_PROCESS, SCMP_SYS(tgkill), 1,
+                            SCMP_A0_32(SCMP_CMP_NE, self)) == 0 &&
+           seccomp_rule_add(f, SCMP_ACT_KILL_PROCESS, SCMP_SYS(tgkill), 1,
+                            SCMP_A2_32(SCMP_CMP_NE, SIGABRT)) == 0 &&
+           seccomp_load(f) == 0;
+}
+
 // No new privileges first: without it an unprivileged process may not
 // install a filter, and the filter then binds every later exec too.
 bool install_filter(const std::vector<sock_filter>& program) {
@@ -137,15 +175,29 @@ bool install_filter(const std::vector<sock_filter>& program) {
            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0;
 }
 
-void run_trial(ChildTrial trial) {
-    switch (trial) {
+void run_trial(const ChildSetup& setup) {
+    switch (setup.trial) {
         case ChildTrial::None: return;
         case ChildTrial::OpenFile: open("/etc/passwd", O_RDONLY); return;
         case ChildTrial::OpenSocket: socket(AF_INET, SOCK_STREAM, 0); return;
         case ChildTrial::Spin:
             for (volatile unsigned long n = 0;; n = n + 1) {
             }
-        case ChildTrial::Crash: raise(SIGSEGV); return;  // as jxrlib dies on a bad file
+        case ChildTrial::Crash: {
+            // A real fault, as jxrlib dies on a bad file (raise would be a
+            // tgkill with SIGSEGV, which the filter refuses).
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (page != MAP_FAILED) *static_cast<volatile U8*>(page) = 1;
+            return;
+        }
+        case ChildTrial::Abort: abort();
+        // A thread of that id is not in the parent's group: were the call
+        // let through, it would fail and hurt nobody.
+        case ChildTrial::SignalOtherGroup:
+            syscall(SYS_tgkill, setup.parent, getpid(), SIGABRT);
+            return;
+        case ChildTrial::SignalOtherSignal: syscall(SYS_tgkill, getpid(), gettid(), SIGUSR1); return;
+        case ChildTrial::Kill: kill(getpid(), SIGABRT); return;
     }
 }
 
@@ -191,13 +243,14 @@ void run_decoding_child(const ChildSetup& setup) {
     // Dies with the plug-in.
     const std::vector<sock_filter>& program = filter_program();
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup.parent ||
-        !keep_only_own_descriptors(setup.channel, setup.pixels) || !lower_limits(setup) ||
+        !keep_only_own_descriptors(setup.channel, setup.pixels) || !drop_capabilities() ||
+        !use_c_locale() || !install_own_signal_filter() || !lower_limits(setup) ||
         !install_filter(program))
         _exit(kExitUnconfined);
     ChildSetup own = setup;
     own.channel = kChannelFd;
     own.pixels = kPixelsFd;
-    run_trial(setup.trial);
+    run_trial(setup);
 
     ChildSink child{&own};
     const PixelSink sink = {&ChildSink::on_header,

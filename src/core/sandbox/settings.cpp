@@ -4,6 +4,26 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+namespace {
+
+struct TrialName {
+    const char* name;
+    ChildTrial trial;
+};
+
+constexpr TrialName kTrialNames[] = {
+    {"open", ChildTrial::OpenFile},
+    {"socket", ChildTrial::OpenSocket},
+    {"spin", ChildTrial::Spin},
+    {"crash", ChildTrial::Crash},
+    {"abort", ChildTrial::Abort},
+    {"tgkill_other_group", ChildTrial::SignalOtherGroup},
+    {"tgkill_other_signal", ChildTrial::SignalOtherSignal},
+    {"kill", ChildTrial::Kill},
+};
+
+}  // namespace
 #endif
 
 SandboxSettings sandbox_settings() {
@@ -20,12 +40,9 @@ SandboxSettings sandbox_settings() {
         if (key == "wall_seconds") s.wall_seconds = std::strtod(value.c_str(), nullptr);
         if (key == "cpu_seconds") s.cpu_seconds = std::strtoull(value.c_str(), nullptr, 10);
         if (key == "memory_bytes") s.memory_bytes = std::strtoull(value.c_str(), nullptr, 10);
-        if (key == "child_tries") {
-            if (value == "open") s.trial = ChildTrial::OpenFile;
-            if (value == "socket") s.trial = ChildTrial::OpenSocket;
-            if (value == "spin") s.trial = ChildTrial::Spin;
-            if (value == "crash") s.trial = ChildTrial::Crash;
-        }
+        if (key == "child_tries")
+            for (const TrialName& t : kTrialNames)
+                if (value == t.name) s.trial = t.trial;
     }
 #endif
     return s;

@@ -4,7 +4,17 @@
 #include <cstdint>
 
 // What a test asks the child to try once it is confined.
-enum class ChildTrial { None, OpenFile, OpenSocket, Spin, Crash };
+enum class ChildTrial {
+    None,
+    OpenFile,
+    OpenSocket,
+    Spin,
+    Crash,
+    Abort,              // abort(), as a failed assertion in jxrlib ends
+    SignalOtherGroup,   // tgkill with SIGABRT on a thread group not its own
+    SignalOtherSignal,  // tgkill on itself with a signal other than SIGABRT
+    Kill,               // kill on itself
+};
 
 struct SandboxSettings {
     // Wall-clock and CPU time: base + one second per million pixels.
@@ -19,5 +29,6 @@ struct SandboxSettings {
 // The defaults. In builds with tests (JXR_SANDBOX_TEST_HOOKS), a file named
 // by $JXR_TEST_SANDBOX_FILE may override them, one "key=value" a line:
 // wall_seconds, cpu_seconds, memory_bytes, and child_tries (open, socket,
-// spin, crash). It is read at every decode.
+// spin, crash, abort, tgkill_other_group, tgkill_other_signal, kill). It is
+// read at every decode.
 SandboxSettings sandbox_settings();
