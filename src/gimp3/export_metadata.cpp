@@ -18,6 +18,28 @@ bool image_has_comment(GimpImage* image) {
     return true;
 }
 
+// gimp_image_metadata_save_prepare writes the image's comment into these
+// whether or not the comment is to be saved.
+constexpr const char* kDescriptionTags[] = {"Exif.Image.ImageDescription",
+                                            "Exif.Photo.UserComment"};
+
+// The description tags of `prepared` put back as the image's own metadata
+// holds them: with the comment off, the file's description stays and the
+// comment stays out.
+void restore_description(GimpImage* image, GimpMetadata* prepared) {
+    if (prepared == nullptr) return;
+    MetadataPtr own(gimp_image_get_metadata(image));
+    for (const char* tag : kDescriptionTags) {
+        gchar* value =
+            own ? gexiv2_metadata_try_get_tag_string(exiv2(own.get()), tag, nullptr) : nullptr;
+        if (value)
+            set_tag(exiv2(prepared), tag, value);
+        else
+            gexiv2_metadata_try_clear_tag(exiv2(prepared), tag, nullptr);
+        g_free(value);
+    }
+}
+
 bool flag(GimpProcedureConfig* config, const char* name) {
     gboolean on = FALSE;
     g_object_get(config, name, &on, nullptr);
@@ -44,8 +66,8 @@ void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gin
     // exporters that write their metadata themselves, prepare it here.
     GimpMetadataSaveFlags suggested = GIMP_METADATA_SAVE_ALL;
     MetadataPtr metadata(gimp_image_metadata_save_prepare(image, kMimeType, &suggested));
-    // The comment of the dialog or the arguments; the preparation put the
-    // image's own into the Exif tags, which a refused comment takes out.
+    // The comment of the dialog or the arguments replaces the description;
+    // an empty one, or the comment off, leaves it as GIMP's exporters do.
     std::optional<std::string> comment;
     if (flag(config, "include-comment")) {
         gchar* text = nullptr;
@@ -53,7 +75,7 @@ void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gin
         comment = valid_utf8(text ? text : "");
         g_free(text);
     } else if (image_has_comment(image)) {
-        comment = std::string();
+        restore_description(image, metadata.get());
     }
     gather_export_metadata(metadata.get(), comment, choice, width, height, out);
 }

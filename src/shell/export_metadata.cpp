@@ -71,8 +71,8 @@ void drop_xmp_thumbnails(GExiv2Metadata* m) {
 
 // What gimp_image_metadata_save_prepare and save_finish stamp on an export
 // of PNG or JPEG, for the blocks that are written. A comment replaces the
-// file's; an empty one removes it (GIMP writes the tags empty); without
-// one, the file's stays, as in GIMP.
+// file's description; without one (or with an empty one) the description
+// stays: GIMP's own exporters never clear it.
 void stamp_export(GExiv2Metadata* m, const std::optional<std::string>& comment, bool exif,
                   bool xmp) {
     gchar* version = gimp_version();
@@ -89,9 +89,6 @@ void stamp_export(GExiv2Metadata* m, const std::optional<std::string>& comment, 
             // starting with "charset=" stays text.
             set_tag(m, kUserCommentTag, ("charset=Undefined " + *comment).c_str());
             set_tag(m, kDescriptionTag, comment->c_str());
-        } else if (comment) {
-            gexiv2_metadata_try_clear_tag(m, kUserCommentTag, nullptr);
-            gexiv2_metadata_try_clear_tag(m, kDescriptionTag, nullptr);
         }
         set_tag(m, "Exif.Image.DateTime", exif_time);
         set_tag(m, "Exif.Image.Software", gimp.c_str());

@@ -110,3 +110,9 @@ std::string file_comment(GimpMetadata* m, const DescriptiveFields& f) {
         if (!blank(c)) return valid_utf8(c);
     return {};
 }
+
+ParasitePtr coded_settings_parasite(const CodedSettings& coded) {
+    const std::string text = coded_settings_text(coded);
+    return ParasitePtr(gimp_parasite_new(kCodedSettingsParasite, GIMP_PARASITE_PERSISTENT,
+                                         static_cast<guint32>(text.size()), text.c_str()));
+}

@@ -1,5 +1,7 @@
 #include "core/settings/export_choices.h"
 
+#include <algorithm>
+
 #include "core/settings/full_precision_vals.h"
 
 namespace {
@@ -62,4 +64,64 @@ const char* export_choice_nick(const ExportChoiceList& list, int32_t id) {
     for (std::size_t i = 0; i < list.count; ++i)
         if (list.items[i].id == id) return list.items[i].nick;
     return nullptr;
+}
+
+namespace {
+
+const ExportChoiceList* const kCodedLists[4] = {&kSampleFormatChoices, &kSubsamplingChoices,
+                                                &kOverlapChoices, &kTilingChoices};
+
+int32_t* coded_field(CodedSettings* s, std::size_t i) {
+    int32_t* const fields[4] = {&s->sample_format, &s->subsampling, &s->overlap, &s->tiling};
+    return fields[i];
+}
+
+}  // namespace
+
+bool coded_settings_in_range(const CodedSettings& settings) {
+    CodedSettings s = settings;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (export_choice_nick(*kCodedLists[i], *coded_field(&s, i)) == nullptr) return false;
+    return true;
+}
+
+std::string coded_settings_text(const CodedSettings& settings) {
+    CodedSettings s = settings;
+    std::string text;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char* nick = export_choice_nick(*kCodedLists[i], *coded_field(&s, i));
+        if (!text.empty()) text += ' ';
+        text += std::string(kCodedLists[i]->name) + "=" +
+                (nick ? nick : export_choice_nick(*kCodedLists[i], kCodedLists[i]->default_id));
+    }
+    return text;
+}
+
+bool coded_settings_from_text(const std::string& text, CodedSettings* settings) {
+    CodedSettings read;
+    bool named[4] = {false, false, false, false};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t equals = word.find('=');
+        if (equals == std::string::npos) return false;
+        const std::string name = word.substr(0, equals), nick = word.substr(equals + 1);
+        bool known = false;
+        for (std::size_t i = 0; i < 4 && !known; ++i) {
+            const ExportChoiceList& list = *kCodedLists[i];
+            if (name != list.name) continue;
+            for (std::size_t k = 0; k < list.count && !known; ++k)
+                if (nick == list.items[k].nick) {
+                    *coded_field(&read, i) = list.items[k].id;
+                    named[i] = known = true;
+                }
+        }
+        if (!known) return false;
+    }
+    for (const bool n : named)
+        if (!n) return false;
+    *settings = read;
+    return true;
 }
