@@ -34,6 +34,7 @@ struct JxrSaveWidgets {
     GtkWidget* button_table;
     GtkWidget* defaults_button;
     const JxrFullPrecisionVals* defaults;  // what Load Defaults puts back; null in "file-jxr-save"
+    ImageComponent component;              // what "As the image" means
 };
 
 // Test hook: called with the built widgets right before the dialog runs.

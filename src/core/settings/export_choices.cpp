@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/encode/float_coding.h"
 #include "core/settings/full_precision_vals.h"
 
 namespace {
@@ -124,4 +125,45 @@ bool coded_settings_from_text(const std::string& text, CodedSettings* settings) 
         if (!n) return false;
     *settings = read;
     return true;
+}
+
+namespace {
+
+// "18 of their 23 mantissa bits (a relative error of at most 2^-19)".
+std::string float_bits_kept() {
+    const int bits = kFullPrecisionFloat.mantissa_bits;
+    return std::to_string(bits) + " of their 23 mantissa bits (a relative error of at most 2^-" +
+           std::to_string(bits + 1) + ")";
+}
+
+QualityTexts texts_ending(const std::string& hint, const std::string& image_end,
+                          const std::string& alpha_end) {
+    const std::string better = " The higher the value the better the quality. ";
+    return {hint, "Image quality parameter." + better + image_end,
+            "Alpha channel quality parameter." + better + alpha_end};
+}
+
+}  // namespace
+
+QualityTexts quality_texts(SampleDepth depth) {
+    if (depth != SampleDepth::kFloat)
+        return texts_ending("A value of 100 guarantees lossless compression.",
+                            "Choose 100 to compress the image losslessly.",
+                            "Choose 100 to compress the alpha channel losslessly.");
+    // As short as the lossless hint, so that the dialog keeps its size.
+    const std::string hint = "A value of 100 keeps " +
+                             std::to_string(kFullPrecisionFloat.mantissa_bits) +
+                             " of the 23 mantissa bits.";
+    const std::string kept = "At 100, float samples keep " + float_bits_kept() + ".";
+    return texts_ending(hint, kept, kept);
+}
+
+QualityTexts quality_texts_for_any_depth() {
+    const std::string floats = "; float samples then keep " + float_bits_kept() + ".";
+    return texts_ending("",
+                        "Choose 100 to compress 8-bit, 16-bit and half-float samples losslessly" +
+                            floats,
+                        "Choose 100 to compress an alpha channel of 8-bit, 16-bit or half-float "
+                        "samples losslessly" +
+                            floats);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/encode/sample_format.h"
+
 struct ExportChoice {
     const char* nick;   // the argument's value in scripts
     int32_t id;         // the 2.10 argument's number
@@ -53,3 +55,14 @@ inline constexpr char kCodedSettingsParasite[] = "jxr-settings";
 // every setting with a nick of its list.
 std::string coded_settings_text(const CodedSettings& settings);
 bool coded_settings_from_text(const std::string& text, CodedSettings* settings);
+
+// What the dialogs say quality 100 does for samples of `depth`: lossless
+// for integer and half samples; floats keep the mantissa bits their coding
+// keeps. `any` covers every depth at once (the procedures' own help).
+struct QualityTexts {
+    std::string hint;
+    std::string quality_tooltip;
+    std::string alpha_quality_tooltip;
+};
+QualityTexts quality_texts(SampleDepth depth);
+QualityTexts quality_texts_for_any_depth();
