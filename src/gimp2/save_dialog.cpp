@@ -97,6 +97,8 @@ void follow_sample_format(JxrSaveWidgets* w) {
         gimp_help_set_help_data(GTK_WIDGET(GIMP_SCALE_ENTRY_SPINBUTTON(s.adj)), s.tip.c_str(),
                                 kQualityHelpId);
     }
+    // Grey is coded Y only whatever is asked: its row is not offered at all.
+    if (!w->is_colour) return;
     GtkComboBox* subsampling = GTK_COMBO_BOX(w->subsampling_combo);
     const gint active = gtk_combo_box_get_active(subsampling);
     const gint coded = coded_subsampling(depth, ExportLayout::kRgb, active);
@@ -185,6 +187,7 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     JxrSaveWidgets w{};
     w.defaults = defaults;
     w.component = component;
+    w.is_colour = is_colour;
     // "file-jxr-save" writes 8-bit samples: its texts are those.
     const QualityTexts texts = quality_texts(SampleDepth::k8Bit);
 

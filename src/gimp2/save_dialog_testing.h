@@ -35,6 +35,7 @@ struct JxrSaveWidgets {
     GtkWidget* defaults_button;
     const JxrFullPrecisionVals* defaults;  // what Load Defaults puts back; null in "file-jxr-save"
     ImageComponent component;              // what "As the image" means
+    gboolean is_colour;                    // its chroma can be subsampled
 };
 
 // Test hook: called with the built widgets right before the dialog runs.

@@ -4,6 +4,8 @@
 #   host3_dialog_answer.sh LOG STEP...
 # Steps, each followed by a short pause:
 #   shot=PATH     screenshot of the dialog
+#   screen=PATH   screenshot of the whole screen (a combo box's open list is
+#                 a window of its own)
 #   key=KEYS      xdotool key KEYS (alt+q, Down, Return, Escape, ...)
 #   type=TEXT     xdotool type TEXT
 #   click=X,Y     a click at X,Y of the window; a negative Y counts from its
@@ -49,6 +51,7 @@ steps() {
     for step in "$@"; do
         case $step in
             shot=*) timeout 20 import -window "$id" "${step#shot=}" ;;
+            screen=*) timeout 20 import -window root "${step#screen=}" ;;
             key=*) timeout 10 xdotool key --clearmodifiers "${step#key=}" ;;
             type=*) timeout 10 xdotool type --delay 40 "${step#type=}" ;;
             click=*) click "${step#click=}" ;;

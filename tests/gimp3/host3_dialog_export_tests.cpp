@@ -305,8 +305,9 @@ TEST(DisplayExportDialog, OpensOnTheImagesOwnSampleFormat) {
     gimp_image_delete(opened.image());
 }
 
-// Half and float samples are coded 4:4:4 only: the list offers no 4:2:2
-// above it, where 8-bit samples have one (see overlap-none-and-422).
+// Half and float samples are coded 4:4:4 only: Up from 4:4:4 passes over
+// 4:2:2 and 4:2:0 to Y-only, where 8-bit samples stop at 4:2:2 (see
+// overlap-none-and-422). The screen's picture shows the open list.
 TEST(DisplayExportDialog, HalfAndFloatOfferNoSubsampledChroma) {
     for (const GimpPrecision precision : {GIMP_PRECISION_HALF_LINEAR, GIMP_PRECISION_FLOAT_LINEAR}) {
         const ImageKind kind{GIMP_RGB, precision, false};
@@ -318,12 +319,12 @@ TEST(DisplayExportDialog, HalfAndFloatOfferNoSubsampledChroma) {
                                  "dialog-subsampling-" + kind_name(kind) + ".png";
         const std::string path = work_path(kind_name(kind) + ".jxr");
         ASSERT_TRUE(export_through_dialog(made.image, path, kind_name(kind),
-                                          {"key=alt+a", kSubsamplingCombo, "shot=" + shot,
+                                          {"key=alt+a", kSubsamplingCombo, "screen=" + shot,
                                            "key=Up", "key=Return", kExportButton})
                         .ok());
         const FileCoding s = coded_settings(path, made.layer);
         ASSERT_GE(s.err, 0) << path;
-        EXPECT_EQ(s.colour, YUV_444);
+        EXPECT_EQ(s.colour, Y_ONLY);
         gimp_image_delete(made.image);
     }
 }

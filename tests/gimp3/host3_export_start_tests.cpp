@@ -80,9 +80,11 @@ TEST(ExportDescription, StaysWithTheCommentOffAsInGimpsTiffExport) {
         const PdbResult reference = export_image("file-tiff-export", jpeg, tiff, args);
         ASSERT_TRUE(reference.ok()) << reference.message;
 
+        // IFD0's text tags travel as the container's own fields.
         const FileMetadata m = file_metadata(jxr);
-        EXPECT_EQ(exif_tag(m, "Exif.Image.ImageDescription"), kDescription);
         EXPECT_EQ(m.descriptive.image_description, kDescription);
+        EXPECT_NE(std::string(m.xmp.begin(), m.xmp.end()).find(kDescription), std::string::npos)
+            << "XMP: " << std::string(m.xmp.begin(), m.xmp.end());
         EXPECT_EQ(m.descriptive.artist, "Test Card Artist");
         EXPECT_EQ(m.descriptive.copyright, "Test Card Copyright");
 
@@ -106,13 +108,19 @@ TEST(ExportDescription, StaysWithTheCommentOffAsInGimpsTiffExport) {
 TEST(ExportDescription, CommentOnReplacesIt) {
     const PdbResult opened = host_load(described_jpeg());
     ASSERT_TRUE(opened.ok()) << opened.message;
+    // The comment a user edits in Image > Metadata, which the export's
+    // comment argument takes.
+    const char comment[] = "A new comment.";
+    GimpParasite* parasite =
+        gimp_parasite_new("gimp-comment", GIMP_PARASITE_PERSISTENT, sizeof comment, comment);
+    gimp_image_attach_parasite(opened.image(), parasite);
+    gimp_parasite_free(parasite);
     const std::string jxr = work_path("replaced.jxr");
-    const PdbResult ours = export_image(
-        kExport, opened.image(), jxr,
-        {{"include-exif", true}, {"include-comment", true}, {"gimp-comment", "A new comment."}});
+    const PdbResult ours = export_image(kExport, opened.image(), jxr,
+                                        {{"include-exif", true}, {"include-comment", true}});
     ASSERT_TRUE(ours.ok()) << ours.message;
     const FileMetadata m = file_metadata(jxr);
-    EXPECT_EQ(exif_tag(m, "Exif.Image.ImageDescription"), "A new comment.");
+    EXPECT_EQ(m.descriptive.image_description, comment);
     EXPECT_NE(exif_tag(m, "Exif.Photo.UserComment").find("A new comment."), std::string::npos);
     gimp_image_delete(opened.image());
 }
