@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/export_metadata.h"
 #include "shell/gobject_ptr.h"
@@ -38,6 +39,27 @@ void restore_description(GimpImage* image, GimpMetadata* prepared) {
             gexiv2_metadata_try_clear_tag(exiv2(prepared), tag, nullptr);
         g_free(value);
     }
+}
+
+// The chosen blocks the image holds, copied by libgimp's filter for
+// exporters that write their metadata themselves: into a fresh object with
+// the XMP arrays and structures (xmpMM:History, ...) declared, which the
+// image's metadata reaches a plug-in without and no XMP packet can be made
+// without. The prepared metadata itself where the filter gives nothing.
+MetadataPtr filtered_metadata(GimpImage* image, MetadataPtr prepared, const MetadataChoice& choice) {
+    if (!prepared) return prepared;
+    GExiv2Metadata* m = exiv2(prepared.get());
+    int flags = 0;
+    if (choice.exif && gexiv2_metadata_has_exif(m)) flags |= GIMP_METADATA_SAVE_EXIF;
+    if (choice.xmp && gexiv2_metadata_has_xmp(m)) flags |= GIMP_METADATA_SAVE_XMP;
+    if (choice.iptc && gexiv2_metadata_has_iptc(m)) flags |= GIMP_METADATA_SAVE_IPTC;
+    if (flags == 0) return prepared;
+    GError* error = nullptr;
+    MetadataPtr filtered(gimp_image_metadata_save_filter(
+        image, kMimeType, prepared.get(), static_cast<GimpMetadataSaveFlags>(flags), nullptr,
+        &error));
+    g_clear_error(&error);
+    return filtered ? std::move(filtered) : std::move(prepared);
 }
 
 bool flag(GimpProcedureConfig* config, const char* name) {
@@ -77,5 +99,6 @@ void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gin
     } else if (image_has_comment(image)) {
         restore_description(image, metadata.get());
     }
-    gather_export_metadata(metadata.get(), comment, choice, width, height, out);
+    const MetadataPtr written = filtered_metadata(image, std::move(metadata), choice);
+    gather_export_metadata(written.get(), comment, choice, width, height, out);
 }

@@ -61,25 +61,6 @@ TEST(ExportDescription, StaysWithTheCommentOffAsInGimpsTiffExport) {
     ASSERT_TRUE(opened.ok()) << opened.message;
     GimpImage* jpeg = opened.image();
     ASSERT_EQ(metadata_tag(jpeg, "Exif.Image.ImageDescription"), kDescription);
-    {  // PROBE
-        GObjectPtr<GimpMetadata> md(gimp_image_get_metadata(jpeg));
-        GExiv2Metadata* g = GEXIV2_METADATA(md.get());
-        std::string tags;
-        gchar** x = gexiv2_metadata_get_xmp_tags(g);
-        for (gchar** t = x; t && *t; ++t) tags += std::string(*t) + " ";
-        g_strfreev(x);
-        GError* e = nullptr;
-        gchar* packet = gexiv2_metadata_try_generate_xmp_packet(g, static_cast<GExiv2XmpFormatFlags>(0), 0, &e);
-        ADD_FAILURE() << "PROBE has_xmp=" << gexiv2_metadata_has_xmp(g) << " tags=" << tags
-                      << " packet=" << (packet ? "yes" : "no") << " error=" << (e ? e->message : "none");
-        GimpMetadataSaveFlags flags = GIMP_METADATA_SAVE_ALL;
-        GObjectPtr<GimpMetadata> prepared(gimp_image_metadata_save_prepare(jpeg, "image/vnd.ms-photo", &flags));
-        GExiv2Metadata* p2 = GEXIV2_METADATA(prepared.get());
-        g_clear_error(&e);
-        gchar* packet2 = gexiv2_metadata_try_generate_xmp_packet(p2, static_cast<GExiv2XmpFormatFlags>(0), 0, &e);
-        ADD_FAILURE() << "PROBE prepared has_xmp=" << gexiv2_metadata_has_xmp(p2) << " packet=" << (packet2 ? packet2 : "no") << " error=" << (e ? e->message : "none");
-        g_free(packet); g_free(packet2); g_clear_error(&e);
-    }
     const std::vector<PdbArg> blocks = {{"include-exif", true},
                                         {"include-xmp", true},
                                         {"include-iptc", true},
