@@ -598,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(Images, MetadataOnExport, ::testing::ValuesIn(kExports)
 
 // A file with a UserComment and an ImageDescription, opened, its comment
 // changed, emptied or removed, exported and opened again.
-TEST(MetadataHost, CommentOnTheImageReplacesTheFilesAnEmptyOneRemovesIt) {
+TEST(MetadataHost, CommentOnTheImageReplacesTheFilesNoneOrAnEmptyOneLeavesIt) {
     FixtureSpec spec;
     spec.metadata.exif = exif_with_user_comment("Old comment");
     spec.metadata.descriptive.image_description = "Old description";
@@ -610,9 +610,10 @@ TEST(MetadataHost, CommentOnTheImageReplacesTheFilesAnEmptyOneRemovesIt) {
         const char* text;
         const char* expected;  // null: none
     };
-    // Without a comment the file's stays, as GIMP's exporters keep it.
+    // Without a comment, or with an empty one, the file's stays: GIMP's
+    // exporters never clear a file's description.
     const Change changes[] = {{"replaced", false, "New comment", "New comment"},
-                              {"emptied", false, "", nullptr},
+                              {"emptied", false, "", "Old comment"},
                               {"removed", true, nullptr, "Old comment"}};
     for (const Change& change : changes) {
         for (const char* procedure : {"file-jxr-save", "file-jxr-save-full-precision"}) {
@@ -641,9 +642,10 @@ TEST(MetadataHost, CommentOnTheImageReplacesTheFilesAnEmptyOneRemovesIt) {
                 if (change.expected) {
                     EXPECT_EQ(c.text, change.expected) << where << ", " << loader;
                 }
-                if (!change.expected && std::string(loader) == "file-jxr-load") {
-                    EXPECT_EQ(tag(back.image(), "Exif.Photo.UserComment"), "") << where;
-                    EXPECT_EQ(tag(back.image(), "Exif.Image.ImageDescription"), "") << where;
+                if (std::string(change.expected) == "Old comment" &&
+                    std::string(loader) == "file-jxr-load") {
+                    EXPECT_EQ(tag(back.image(), "Exif.Image.ImageDescription"), "Old description")
+                        << where << ", " << loader;
                 }
                 gimp_image_delete(back.image());
             }
