@@ -10,6 +10,7 @@
 #   type=TEXT     xdotool type TEXT
 #   click=X,Y     a click at X,Y of the window; a negative Y counts from its
 #                 bottom edge (the buttons stay there whatever rows are shown)
+#   hover=X,Y     the pointer to X,Y, left there long enough for a tooltip
 # The last step has to close the dialog. Whatever goes wrong, the dialog does
 # not stay open, or the session would hang: Escape, then its X client killed.
 set -u
@@ -55,6 +56,7 @@ steps() {
             key=*) timeout 10 xdotool key --clearmodifiers "${step#key=}" ;;
             type=*) timeout 10 xdotool type --delay 40 "${step#type=}" ;;
             click=*) click "${step#click=}" ;;
+            hover=*) xy=${step#hover=}; xdotool mousemove --window "$id" "${xy%,*}" "${xy#*,}" && sleep 1.5 ;;
             *) say "unknown step '$step'"; return 1 ;;
         esac || { say "step '$step' failed"; return 1; }
         say "did '$step'"

@@ -36,6 +36,8 @@ constexpr char kSampleFormatCombo[] = "click=320,102";
 // With "Advanced Options" open.
 constexpr char kOverlapCombo[] = "click=343,176";
 constexpr char kSubsamplingCombo[] = "click=343,212";
+// Over the quality's label, where its tooltip shows.
+constexpr char kQualityLabelPoint[] = "hover=30,28";
 
 void own_process_group(gpointer) { setpgid(0, 0); }
 
@@ -307,7 +309,8 @@ TEST(DisplayExportDialog, OpensOnTheImagesOwnSampleFormat) {
 
 // Half and float samples are coded 4:4:4 only: Up from 4:4:4 passes over
 // 4:2:2 and 4:2:0 to Y-only, where 8-bit samples stop at 4:2:2 (see
-// overlap-none-and-422). The screen's picture shows the open list.
+// overlap-none-and-422). The screen's pictures show the open list and the
+// quality's tooltip.
 TEST(DisplayExportDialog, HalfAndFloatOfferNoSubsampledChroma) {
     for (const GimpPrecision precision : {GIMP_PRECISION_HALF_LINEAR, GIMP_PRECISION_FLOAT_LINEAR}) {
         const ImageKind kind{GIMP_RGB, precision, false};
@@ -315,12 +318,14 @@ TEST(DisplayExportDialog, HalfAndFloatOfferNoSubsampledChroma) {
         forget_last_values(kExport);
         const TestImage made = make_pattern_image(kind, kWidth, kHeight);
         const char* results = g_getenv("JXR_TEST_RESULTS");
-        const std::string shot = (results ? std::string(results) + "/" : work_path("")) +
-                                 "dialog-subsampling-" + kind_name(kind) + ".png";
+        const std::string shots = (results ? std::string(results) + "/" : work_path("")) +
+                                  "dialog-" + kind_name(kind);
         const std::string path = work_path(kind_name(kind) + ".jxr");
         ASSERT_TRUE(export_through_dialog(made.image, path, kind_name(kind),
-                                          {"key=alt+a", kSubsamplingCombo, "screen=" + shot,
-                                           "key=Up", "key=Return", kExportButton})
+                                          {"key=alt+a", kSubsamplingCombo,
+                                           "screen=" + shots + "-subsampling.png", "key=Up",
+                                           "key=Return", kQualityLabelPoint,
+                                           "screen=" + shots + "-tooltip.png", kExportButton})
                         .ok());
         const FileCoding s = coded_settings(path, made.layer);
         ASSERT_GE(s.err, 0) << path;
