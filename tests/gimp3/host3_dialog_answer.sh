@@ -38,6 +38,13 @@ click() {
     xdotool mousemove --window "$id" "$x" "$y" click 1
 }
 
+# Tooltips follow the pointer's motion: it comes from beside the point.
+hover() {
+    x=${1%,*} y=${1#*,}
+    xdotool mousemove --window "$id" $((x + 8)) "$y" && sleep 0.2 &&
+        xdotool mousemove --window "$id" "$x" "$y" && sleep 1.5
+}
+
 steps() {
     id=$(timeout 90 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
     [ -n "$id" ] || { say "no dialog appeared"; return 1; }
@@ -56,7 +63,7 @@ steps() {
             key=*) timeout 10 xdotool key --clearmodifiers "${step#key=}" ;;
             type=*) timeout 10 xdotool type --delay 40 "${step#type=}" ;;
             click=*) click "${step#click=}" ;;
-            hover=*) xy=${step#hover=}; xdotool mousemove --window "$id" "${xy%,*}" "${xy#*,}" && sleep 1.5 ;;
+            hover=*) hover "${step#hover=}" ;;
             *) say "unknown step '$step'"; return 1 ;;
         esac || { say "step '$step' failed"; return 1; }
         say "did '$step'"

@@ -36,8 +36,8 @@ constexpr char kSampleFormatCombo[] = "click=320,102";
 // With "Advanced Options" open.
 constexpr char kOverlapCombo[] = "click=343,176";
 constexpr char kSubsamplingCombo[] = "click=343,212";
-// Over the quality's label, where its tooltip shows.
-constexpr char kQualityLabelPoint[] = "hover=30,28";
+// Over the quality's slider, where its tooltip shows.
+constexpr char kQualityLabelPoint[] = "hover=250,28";
 
 void own_process_group(gpointer) { setpgid(0, 0); }
 

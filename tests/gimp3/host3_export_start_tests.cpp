@@ -20,6 +20,13 @@ namespace {
 constexpr char kExport[] = "file-jxr-export";
 constexpr char kDescription[] = "TV broadcast test image.";
 
+// A label as a case's name: gtest takes no '-'.
+std::string case_name(std::string label) {
+    for (char& c : label)
+        if (c == '-') c = '_';
+    return label;
+}
+
 // ---- The description ---------------------------------------------------------
 
 // A JPEG written by GIMP's own JPEG export from an image whose Exif carries
@@ -178,12 +185,7 @@ TEST_P(ExportStartCoded, IsRecordedByTheLoader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ExportStartCoded, ::testing::ValuesIn(kCodedRows),
-                         [](const auto& info) {
-                             std::string name = info.param.label;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return case_name(info.param.label); });
 
 // ---- Last-values runs: File > Overwrite and File > Export to ---------------------
 
@@ -271,12 +273,7 @@ TEST(ExportStart, OverwriteKeepsTheSubsamplingOverlapAndTilesOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ExportStartOverwrite, ::testing::ValuesIn(kOverwriteRows),
-                         [](const auto& info) {
-                             std::string name = info.param.label;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return case_name(info.param.label); });
 
 // ---- Subsampling that half and float samples cannot be coded with ---------------
 
@@ -327,12 +324,9 @@ TEST_P(ExportSubsampling, ThatCannotBeCodedIsRefusedBeforeTheFileIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, ExportSubsampling, ::testing::ValuesIn(kSubsamplingRows),
                          [](const auto& info) {
-                             std::string name = kind_name(info.param.kind) + "_" +
-                                                info.param.sample_format + "_" +
-                                                info.param.subsampling;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
+                             return case_name(kind_name(info.param.kind) + "_" +
+                                              info.param.sample_format + "_" +
+                                              info.param.subsampling);
                          });
 
 TEST(ExportSubsamplingLastValues, TakesWhatTheSamplesCanBeCodedWith) {

@@ -2,6 +2,7 @@
 
 #include <gexiv2/gexiv2.h>
 
+#include "fixtures/decoded_file.h"
 #include "fixtures/reference_decode.h"
 
 MetadataImage image_with_metadata(const ImageKind& kind, int width, int height) {
@@ -80,13 +81,7 @@ std::string file_format(const std::string& path) {
 }
 
 CodedSettings file_coded_settings(const std::string& path) {
-    DecodedImage decoded;
-    char* message = nullptr;
-    DecodeOptions options;
-    options.depth = DecodeDepth::Full;
-    decode_jxr(path.c_str(), options, &decoded, &message);
-    g_free(message);
-    return decoded.coded;
+    return decode_file(path, DecodeDepth::Full).coded;
 }
 
 std::string image_parasite_text(GimpImage* image, const char* name) {

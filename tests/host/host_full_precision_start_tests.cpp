@@ -11,6 +11,7 @@
 #include "core/decode/decode.h"
 #include "core/settings/export_choices.h"
 #include "core/settings/full_precision_vals.h"
+#include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
 #include "host/host_support.h"
@@ -27,13 +28,7 @@ std::string parasite_text(gint32 image, const char* name) {
 }
 
 CodedSettings coded_settings_of(const std::string& path) {
-    DecodedImage decoded;
-    char* message = nullptr;
-    DecodeOptions options;
-    options.depth = DecodeDepth::Full;
-    decode_jxr(path.c_str(), options, &decoded, &message);
-    g_free(message);
-    return decoded.coded;
+    return decode_file(path, DecodeDepth::Full).coded;
 }
 
 bool same_format(const std::string& path, const PKPixelFormatGUID& format) {

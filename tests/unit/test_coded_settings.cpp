@@ -12,6 +12,7 @@
 #include "core/encode/float_coding.h"
 #include "core/encode/sample_format.h"
 #include "core/settings/export_choices.h"
+#include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/scratch_dir.h"
 
@@ -53,11 +54,8 @@ TEST_P(CodedSettingsOfFile, AreWhatTheFileWasWrittenWith) {
                            &kFullPrecisionFloat),
               0);
     for (const DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
-        DecodedImage decoded;
-        char* message = nullptr;
-        DecodeOptions options;
-        options.depth = depth;
-        ASSERT_GE(decode_jxr(path.c_str(), options, &decoded, &message), 0);
+        const DecodedFile decoded = decode_file(path, depth);
+        ASSERT_GE(decoded.err, 0);
         const CodedSettings& c = decoded.coded;
         EXPECT_EQ(c.sample_format, row.coded.sample_format);
         EXPECT_EQ(c.subsampling, row.coded.subsampling);
