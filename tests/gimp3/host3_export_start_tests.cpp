@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/settings/export_choices.h"
+#include "fixtures/described_tags.h"
 #include "fixtures/fixture_writer.h"
 #include "gimp3/host3_export_support.h"
 #include "gimp3/host3_support.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr char kExport[] = "file-jxr-export";
-constexpr char kDescription[] = "TV broadcast test image.";
-
 // A label as a case's name: gtest takes no '-'.
 std::string case_name(std::string label) {
     for (char& c : label)
@@ -36,19 +35,8 @@ std::string described_jpeg() {
     const TestImage made = make_pattern_image({GIMP_RGB, GIMP_PRECISION_U8_NON_LINEAR, false}, 32, 24);
     GObjectPtr<GimpMetadata> metadata(gimp_metadata_new());
     GExiv2Metadata* g2 = GEXIV2_METADATA(metadata.get());
-    const struct {
-        const char* tag;
-        const char* value;
-    } kTags[] = {
-        {"Exif.Image.ImageDescription", kDescription},
-        {"Exif.Photo.UserComment", kDescription},
-        {"Exif.Image.Artist", "Test Card Artist"},
-        {"Exif.Image.Copyright", "Test Card Copyright"},
-        {"Exif.GPSInfo.GPSLatitudeRef", "N"},
-        {"Exif.GPSInfo.GPSLatitude", "51/1 30/1 0/1"},
-        {"Xmp.dc.description", kDescription},
-    };
-    for (const auto& t : kTags) gexiv2_metadata_try_set_tag_string(g2, t.tag, t.value, nullptr);
+    for (const DescribedTag& t : kDescribedTags)
+        gexiv2_metadata_try_set_tag_string(g2, t.tag, t.value, nullptr);
     gimp_image_set_metadata(made.image, metadata.get());
     const std::string path = work_path("described.jpg");
     const PdbResult written = export_image(
