@@ -10,6 +10,7 @@
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
 #include "shell/cmyk.h"
+#include "shell/load_metadata.h"
 #include "gimp2/build_image.h"
 #include "core/decode/decode.h"
 
@@ -91,6 +92,9 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
                               : holds_linear_samples(decoded.source) ? SampleCurve::Srgb
                                                                      : SampleCurve::AsStored;
     attach_profile_and_metadata(image, decoded.metadata, curve);
+    // What "file-jxr-save-full-precision" starts from.
+    if (const ParasitePtr coded = coded_settings_parasite(decoded.coded))
+        gimp_image_attach_parasite(image, coded.get());
     set_image(rv, image);
     gimp_progress_end();
 }

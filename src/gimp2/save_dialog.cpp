@@ -2,17 +2,15 @@
 
 #include "gimp2/save_dialog_testing.h"
 
+#include <string>
+
+#include "core/settings/export_choices.h"
+
 namespace {
 
 SaveDialogHook dialog_hook = nullptr;
 gpointer dialog_hook_data = nullptr;
 
-constexpr char kQualityTip[] =
-    "Image quality parameter. The higher the value the better the quality. Choose 100 to "
-    "compress the image losslessly.";
-constexpr char kAlphaQualityTip[] =
-    "Alpha channel quality parameter. The higher the value the better the quality. Choose 100 "
-    "to compress the alpha channel losslessly.";
 constexpr char kQualityHelpId[] = "file-jxr-save-quality";
 
 GtkWidget* new_vbox() { return gtk_box_new(GTK_ORIENTATION_VERTICAL, 12); }
@@ -64,6 +62,51 @@ const gchar* const kTilingItems[4] = {"None", "256 x 256", "512 x 512", "1024 x 
 const gchar* const kSampleFormatItems[5] = {"As the image", "8-bit", "16-bit integer",
                                             "Half float", "Float"};
 
+// The depth the sample format combo box stands for.
+SampleDepth chosen_depth(const JxrSaveWidgets& w) {
+    SampleDepth depth = SampleDepth::k8Bit;
+    if (w.sample_format_combo)
+        choose_sample_depth(gtk_combo_box_get_active(GTK_COMBO_BOX(w.sample_format_combo)),
+                            w.component, &depth);
+    return depth;
+}
+
+// The subsampling rows the chosen depth can be coded with are sensitive.
+void subsampling_row_sensitivity(GtkCellLayout*, GtkCellRenderer* cell, GtkTreeModel* model,
+                                 GtkTreeIter* iter, gpointer data) {
+    const auto* w = static_cast<const JxrSaveWidgets*>(data);
+    GtkTreePath* path = gtk_tree_model_get_path(model, iter);
+    const gint row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    g_object_set(cell, "sensitive",
+                 coded_subsampling(chosen_depth(*w), ExportLayout::kRgb, row) == row, nullptr);
+}
+
+// What the texts say and the subsampling offered, for the sample format chosen.
+void follow_sample_format(JxrSaveWidgets* w) {
+    const SampleDepth depth = chosen_depth(*w);
+    const QualityTexts texts = quality_texts(depth);
+    gtk_label_set_text(GTK_LABEL(w->hint_label), texts.hint.c_str());
+    const struct {
+        GtkObject* adj;
+        const std::string& tip;
+    } scales[] = {{w->quality_adj, texts.quality_tooltip},
+                  {w->alpha_quality_adj, texts.alpha_quality_tooltip}};
+    for (const auto& s : scales) {
+        gimp_help_set_help_data(GTK_WIDGET(GIMP_SCALE_ENTRY_SCALE(s.adj)), s.tip.c_str(), kQualityHelpId);
+        gimp_help_set_help_data(GTK_WIDGET(GIMP_SCALE_ENTRY_SPINBUTTON(s.adj)), s.tip.c_str(),
+                                kQualityHelpId);
+    }
+    // Grey is coded Y only whatever is asked: its row is not offered at all.
+    if (!w->is_colour) return;
+    GtkComboBox* subsampling = GTK_COMBO_BOX(w->subsampling_combo);
+    const gint active = gtk_combo_box_get_active(subsampling);
+    const gint coded = coded_subsampling(depth, ExportLayout::kRgb, active);
+    if (coded != active) gtk_combo_box_set_active(subsampling, coded);
+}
+
+void sample_format_changed(JxrSaveWidgets* w, GtkWidget*) { follow_sample_format(w); }
+
 void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
     // Plain conversions: a scale at 89.9 is 89.
     vals->quality = static_cast<gint32>(gtk_adjustment_get_value(GTK_ADJUSTMENT(w.quality_adj)));
@@ -78,7 +121,8 @@ void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
 // `sample_format` is given.
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
                          JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
-                         gboolean has_alpha, gboolean is_colour, const gchar* warning);
+                         gboolean has_alpha, gboolean is_colour, const gchar* warning,
+                         ImageComponent component);
 
 GtkWidget* add_check(GtkWidget* box, const gchar* text, int32_t active) {
     GtkWidget* check = gtk_check_button_new_with_mnemonic(text);
@@ -124,23 +168,28 @@ void set_save_dialog_hook(SaveDialogHook hook, gpointer data) {
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour,
                      const gchar* warning) {
     return run_save_dialog("JPEG XR", vals, nullptr, nullptr, nullptr, has_alpha, is_colour,
-                           warning);
+                           warning, ImageComponent::kU8);
 }
 
 gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals,
                                     const JxrFullPrecisionVals& defaults, gboolean has_alpha,
-                                    gboolean is_colour) {
+                                    gboolean is_colour, ImageComponent component) {
     return run_save_dialog("JPEG XR (full precision)", &vals->codec, &vals->sample_format, vals,
-                           &defaults, has_alpha, is_colour, nullptr);
+                           &defaults, has_alpha, is_colour, nullptr, component);
 }
 
 namespace {
 
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
                          JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
-                         gboolean has_alpha, gboolean is_colour, const gchar* warning) {
+                         gboolean has_alpha, gboolean is_colour, const gchar* warning,
+                         ImageComponent component) {
     JxrSaveWidgets w{};
     w.defaults = defaults;
+    w.component = component;
+    w.is_colour = is_colour;
+    // "file-jxr-save" writes 8-bit samples: its texts are those.
+    const QualityTexts texts = quality_texts(SampleDepth::k8Bit);
 
     w.dialog = gimp_export_dialog_new(format_name, "file-jxr", nullptr);
     gtk_window_set_resizable(GTK_WINDOW(w.dialog), FALSE);
@@ -155,9 +204,11 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     gtk_box_pack_start(GTK_BOX(w.main_box), w.scale_table, FALSE, FALSE, 0);
     gtk_widget_show(w.scale_table);
 
-    w.quality_adj = add_quality_scale(w.scale_table, 0, "_Quality:", vals->quality, kQualityTip);
+    w.quality_adj = add_quality_scale(w.scale_table, 0, "_Quality:", vals->quality,
+                                      texts.quality_tooltip.c_str());
     w.alpha_quality_adj = add_quality_scale(w.scale_table, 1, "A_lpha quality:",
-                                            vals->alpha_quality, kAlphaQualityTip);
+                                            vals->alpha_quality,
+                                            texts.alpha_quality_tooltip.c_str());
     gimp_scale_entry_set_sensitive(w.alpha_quality_adj, has_alpha);
     if (sample_format) {
         add_combo_row(w.scale_table, 2, "_Sample format:", kSampleFormatItems, *sample_format,
@@ -166,7 +217,7 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
                       TRUE, &w.sample_format_label, &w.sample_format_combo);
     }
 
-    w.hint_label = gtk_label_new("A value of 100 guarantees lossless compression.");
+    w.hint_label = gtk_label_new(texts.hint.c_str());
     gtk_misc_set_alignment(GTK_MISC(w.hint_label), 0.0, 0.5);
     gtk_box_pack_start(GTK_BOX(w.main_box), w.hint_label, FALSE, FALSE, 0);
     gtk_widget_show(w.hint_label);
@@ -207,6 +258,17 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     add_combo_row(w.options_table, 2, "_Tiling:", kTilingItems, vals->tiling,
                   "Tiling optimizes the image for region decoding and is otherwise not needed.",
                   TRUE, &w.tiling_label, &w.tiling_combo);
+    if (sample_format) {
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w.subsampling_combo));
+        if (cells)
+            gtk_cell_layout_set_cell_data_func(GTK_CELL_LAYOUT(w.subsampling_combo),
+                                               GTK_CELL_RENDERER(cells->data),
+                                               subsampling_row_sensitivity, &w, nullptr);
+        g_list_free(cells);
+        follow_sample_format(&w);
+        g_signal_connect_data(w.sample_format_combo, "changed", G_CALLBACK(sample_format_changed),
+                              &w, nullptr, G_CONNECT_SWAPPED);
+    }
 
     if (warning) {
         // Inside the dialog, where a separate message window could hide under it.

@@ -34,6 +34,8 @@ struct JxrSaveWidgets {
     GtkWidget* button_table;
     GtkWidget* defaults_button;
     const JxrFullPrecisionVals* defaults;  // what Load Defaults puts back; null in "file-jxr-save"
+    ImageComponent component;              // what "As the image" means
+    gboolean is_colour;                    // its chroma can be subsampled
 };
 
 // Test hook: called with the built widgets right before the dialog runs.

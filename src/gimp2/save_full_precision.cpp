@@ -4,6 +4,7 @@
 
 #include "core/jxr/jxr_holders.h"
 #include "shell/gegl_start.h"
+#include "shell/gobject_ptr.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
 #include "gimp2/drawable_pixels.h"
@@ -12,6 +13,7 @@
 #include "core/settings/full_precision_vals.h"
 #include "core/encode/sample_format.h"
 #include "core/encode/write_failure.h"
+#include "core/settings/export_choices.h"
 #include "gimp2/save_dialog.h"
 #include "gimp2/save_image_internal.h"
 
@@ -65,6 +67,47 @@ void fail_with(const ReturnValues& rv, const std::string& text) {
     set_error(rv, GIMP_PDB_EXECUTION_ERROR, g_strdup(text.c_str()));
 }
 
+// An image's own last values, as libgimp 3 keeps them for every export
+// ("<procedure>-last"), which libgimp 2.10 does not.
+constexpr char kImageValsParasite[] = "file-jxr-save-full-precision-last";
+
+bool read_image_full_precision(gint32 image, JxrFullPrecisionVals* vals) {
+    const ParasitePtr parasite(gimp_image_get_parasite(image, kImageValsParasite));
+    return parasite && full_precision_vals_from_store(gimp_parasite_data(parasite.get()),
+                                                      gimp_parasite_data_size(parasite.get()),
+                                                      vals);
+}
+
+void store_image_full_precision(gint32 image, const JxrFullPrecisionVals& vals) {
+    const std::vector<uint8_t> block = full_precision_store_block(vals);
+    const ParasitePtr parasite(gimp_parasite_new(kImageValsParasite, GIMP_PARASITE_PERSISTENT,
+                                                 static_cast<guint32>(block.size()),
+                                                 block.data()));
+    if (parasite) gimp_image_attach_parasite(image, parasite.get());
+}
+
+// What an interactive or last-values run starts from: the image's own last
+// values; else the stored ones with what the file the image was opened from
+// was coded with; else the stored ones with the sample format "As the
+// image", so that one image's choice never sets another's depth.
+void start_from_image(gint32 image, JxrFullPrecisionVals* vals) {
+    if (read_image_full_precision(image, vals)) return;
+    read_stored_full_precision(vals);
+    vals->sample_format = 0;
+    const ParasitePtr parasite(gimp_image_get_parasite(image, kCodedSettingsParasite));
+    CodedSettings coded;
+    if (parasite &&
+        coded_settings_from_text(
+            std::string(static_cast<const char*>(gimp_parasite_data(parasite.get())),
+                        gimp_parasite_data_size(parasite.get())),
+            &coded)) {
+        vals->sample_format = coded.sample_format;
+        vals->codec.subsampling = coded.subsampling;
+        vals->codec.overlap = coded.overlap;
+        vals->codec.tiling = coded.tiling;
+    }
+}
+
 }  // namespace
 
 void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_vals,
@@ -76,7 +119,8 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     vals.save_xmp = preferences.xmp;
     vals.save_profile = preferences.profile;
     const auto run_mode = static_cast<GimpRunMode>(param[0].data.d_int32);
-    gint32 image = param[1].data.d_image;
+    const gint32 own_image = param[1].data.d_image;
+    gint32 image = own_image;
     gint32 drawable = param[2].data.d_drawable;
     const gchar* filename = param[3].data.d_string;
     const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
@@ -102,17 +146,19 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const bool alpha = type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
     const ExportLayout layout = export_layout(colour, alpha);
 
+    const ImageComponent component = component_of(gimp_image_get_precision(image));
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE: {
             const JxrFullPrecisionVals defaults = vals;
-            read_stored_full_precision(&vals);
+            start_from_image(own_image, &vals);
             // Grey with alpha is written as RGBA: its chroma can be subsampled.
             if (!full_precision_save_dialog(&vals, defaults, alpha,
-                                            layout != ExportLayout::kGrey)) {
+                                            layout != ExportLayout::kGrey, component)) {
                 set_status(rv, GIMP_PDB_CANCEL);
                 return;
             }
             store_full_precision(vals);
+            store_image_full_precision(own_image, vals);
             break;
         }
         case GIMP_RUN_NONINTERACTIVE:
@@ -121,17 +167,25 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
                 return;
             }
             break;
-        case GIMP_RUN_WITH_LAST_VALS: read_stored_full_precision(&vals); break;
+        case GIMP_RUN_WITH_LAST_VALS: start_from_image(own_image, &vals); break;
         default: break;
     }
 
     SampleDepth depth = SampleDepth::k8Bit;
-    if (!choose_sample_depth(vals.sample_format, component_of(gimp_image_get_precision(image)),
-                             &depth)) {
+    if (!choose_sample_depth(vals.sample_format, component, &depth)) {
         set_status(rv, GIMP_PDB_CALLING_ERROR);
         return;
     }
     const ExportFormat& format = export_format(depth, layout);
+    // A script is told; stored values that another image's format could
+    // use take the subsampling this one can.
+    const std::string refusal = subsampling_refusal(depth, layout, vals.codec.subsampling);
+    if (!refusal.empty() && run_mode == GIMP_RUN_NONINTERACTIVE) {
+        set_error(rv, GIMP_PDB_CALLING_ERROR,
+                  g_strdup(write_failure_text(name, refusal + ".").c_str()));
+        return;
+    }
+    vals.codec.subsampling = coded_subsampling(depth, layout, vals.codec.subsampling);
 
     gimp_progress_init_printf("Saving '%s'", name);
     const ProgressShown progress;

@@ -120,6 +120,31 @@ ExportSettings settings_of(GimpProcedureConfig* config) {
     return s;
 }
 
+void set_choice(GimpProcedureConfig* config, const ExportChoiceList& list, int32_t id) {
+    if (const char* nick = export_choice_nick(list, id)) g_object_set(config, list.name, nick, nullptr);
+}
+
+// What an interactive or last-values run starts from. libgimp has put the
+// image's own last values in `config` when it has them; else it holds the
+// procedure's, which take what the file the image was opened from was coded
+// with, or else the sample format "As the image": one image's choice never
+// sets another's depth.
+void start_from_image(GimpImage* image, GimpProcedureConfig* config) {
+    const std::string own = std::string(G_OBJECT_TYPE_NAME(config)) + "-last";
+    if (const ParasitePtr last{gimp_image_get_parasite(image, own.c_str())}) return;
+    CodedSettings coded;
+    if (const ParasitePtr parasite{gimp_image_get_parasite(image, kCodedSettingsParasite)}) {
+        guint32 size = 0;
+        const auto* data = static_cast<const char*>(gimp_parasite_get_data(parasite.get(), &size));
+        if (data && coded_settings_from_text(std::string(data, size), &coded)) {
+            set_choice(config, kSubsamplingChoices, coded.subsampling);
+            set_choice(config, kOverlapChoices, coded.overlap);
+            set_choice(config, kTilingChoices, coded.tiling);
+        }
+    }
+    set_choice(config, kSampleFormatChoices, coded.sample_format);
+}
+
 void show_progress(double fraction, void*) noexcept { gimp_progress_update(fraction); }
 
 struct ProgressShown {
@@ -233,16 +258,30 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     const char* name = gimp_file_get_utf8_name(file);
     if (drawable == nullptr)
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       std::string("Could not write '") + name + "': the image has no layer");
+                       write_failure_text(name, "the image has no layer"));
 
     const GimpImageBaseType base = gimp_image_get_base_type(flat);
     const bool alpha = gimp_drawable_has_alpha(drawable);
+    if (run_mode != GIMP_RUN_NONINTERACTIVE) start_from_image(image, config);
     if (run_mode == GIMP_RUN_INTERACTIVE &&
-        !run_export_dialog(procedure, config, image, alpha, base != GIMP_GRAY || alpha))
+        !run_export_dialog(procedure, config, image, alpha, base != GIMP_GRAY || alpha,
+                           component_of(gimp_image_get_precision(flat))))
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
 
-    const ExportSettings settings = settings_of(config);
+    ExportSettings settings = settings_of(config);
     const WrittenFormat format = choose_format(flat, drawable, settings.sample_format);
+    if (format.read != nullptr) {
+        // A script is told before anything is written; last values that
+        // another image's format could use take the subsampling this one can.
+        const ExportLayout layout = format.read->layout;
+        const std::string refusal =
+            subsampling_refusal(format.depth, layout, settings.codec.subsampling);
+        if (!refusal.empty() && run_mode == GIMP_RUN_NONINTERACTIVE)
+            return failure(procedure, GIMP_PDB_CALLING_ERROR,
+                           write_failure_text(name, refusal + "."));
+        settings.codec.subsampling =
+            coded_subsampling(format.depth, layout, settings.codec.subsampling);
+    }
 
     gimp_progress_init_printf("Exporting '%s'", name);
     const ProgressShown progress;
@@ -256,7 +295,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     jxr::AlignedBuffer pixels;
     if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels))
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       std::string("Could not write '") + name + "': out of memory");
+                       write_failure_text(name, "out of memory"));
 
     // The image as the user sees it holds the profile, the metadata and the comment.
     FileMetadata metadata;
@@ -267,12 +306,12 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     g_free(path);
     if (filename.empty())
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       std::string("Could not write '") + name + "': not a local file");
+                       write_failure_text(name, "not a local file"));
 
     const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
     if (!buffer)
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       std::string("Could not write '") + name + "': its pixels could not be read");
+                       write_failure_text(name, "its pixels could not be read"));
     const FileSizeSignalIgnored no_signal;
     int system_error = 0;
     ERR code = 0;
@@ -327,8 +366,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
         }
         if (pipeline.stopped())
             return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                           std::string("Could not write '") + name +
-                               "': its pixels could not be read");
+                           write_failure_text(name, "its pixels could not be read"));
     }
     if (Failed(code))
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
@@ -344,8 +382,7 @@ GimpValueArray* run_export(GimpProcedure* procedure, GimpRunMode run_mode, GimpI
         return export_image(procedure, run_mode, image, file, options, config);
     } catch (const std::bad_alloc&) {
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       std::string("Could not write '") + gimp_file_get_utf8_name(file) +
-                           "': out of memory");
+                       write_failure_text(gimp_file_get_utf8_name(file), "out of memory"));
     } catch (...) {
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, nullptr);
     }
@@ -384,11 +421,13 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
                                             GIMP_EXPORT_CAN_HANDLE_ALPHA),
         nullptr, nullptr, nullptr);
 
-    gimp_procedure_add_int_argument(procedure, "quality", "_Quality", kQualityTooltip, 0, 100,
+    const QualityTexts texts = quality_texts_for_any_depth();
+    gimp_procedure_add_int_argument(procedure, "quality", "_Quality",
+                                    texts.quality_tooltip.c_str(), 0, 100,
                                     kDefaultSaveVals.quality, G_PARAM_READWRITE);
     gimp_procedure_add_int_argument(procedure, "alpha-quality", "Alpha q_uality",
-                                    kAlphaQualityTooltip, 0, 100, kDefaultSaveVals.alpha_quality,
-                                    G_PARAM_READWRITE);
+                                    texts.alpha_quality_tooltip.c_str(), 0, 100,
+                                    kDefaultSaveVals.alpha_quality, G_PARAM_READWRITE);
     for (const ExportChoiceList* list : kExportChoiceLists)
         gimp_procedure_add_choice_argument(procedure, list->name, list->nick, list->tooltip,
                                            choice_of(*list),

@@ -4,14 +4,12 @@
 
 #include <libgimp/gimp.h>
 
-inline constexpr char kQualityTooltip[] =
-    "Image quality parameter. The higher the value the better the quality. Choose 100 to "
-    "compress the image losslessly.";
-inline constexpr char kAlphaQualityTooltip[] =
-    "Alpha channel quality parameter. The higher the value the better the quality. Choose 100 "
-    "to compress the alpha channel losslessly.";
+#include "core/encode/sample_format.h"
 
 // Runs the dialog over `config`; true when the user chose Export. Alpha
-// quality is offered only with `has_alpha`, subsampling only for colour.
+// quality is offered only with `has_alpha`, subsampling only for colour and
+// as far as the sample format chosen (for "As the image", the depth of an
+// image of `component`) can be coded with it; the hint and the quality
+// tooltips follow that format.
 bool run_export_dialog(GimpProcedure* procedure, GimpProcedureConfig* config, GimpImage* image,
-                       bool has_alpha, bool is_colour);
+                       bool has_alpha, bool is_colour, ImageComponent component);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/export_metadata.h"
 #include "shell/gobject_ptr.h"
@@ -16,6 +17,49 @@ bool image_has_comment(GimpImage* image) {
     if (parasite == nullptr) return false;
     gimp_parasite_free(parasite);
     return true;
+}
+
+// gimp_image_metadata_save_prepare writes the image's comment into these
+// whether or not the comment is to be saved.
+constexpr const char* kDescriptionTags[] = {"Exif.Image.ImageDescription",
+                                            "Exif.Photo.UserComment"};
+
+// The description tags of `prepared` put back as the image's own metadata
+// holds them: with the comment off, the file's description stays and the
+// comment stays out.
+void restore_description(GimpImage* image, GimpMetadata* prepared) {
+    if (prepared == nullptr) return;
+    MetadataPtr own(gimp_image_get_metadata(image));
+    for (const char* tag : kDescriptionTags) {
+        gchar* value =
+            own ? gexiv2_metadata_try_get_tag_string(exiv2(own.get()), tag, nullptr) : nullptr;
+        if (value)
+            set_tag(exiv2(prepared), tag, value);
+        else
+            gexiv2_metadata_try_clear_tag(exiv2(prepared), tag, nullptr);
+        g_free(value);
+    }
+}
+
+// The chosen blocks the image holds, copied by libgimp's filter for
+// exporters that write their metadata themselves: into a fresh object with
+// the XMP arrays and structures (xmpMM:History, ...) declared, which the
+// image's metadata reaches a plug-in without and no XMP packet can be made
+// without. The prepared metadata itself where the filter gives nothing.
+MetadataPtr filtered_metadata(GimpImage* image, MetadataPtr prepared, const MetadataChoice& choice) {
+    if (!prepared) return prepared;
+    GExiv2Metadata* m = exiv2(prepared.get());
+    int flags = 0;
+    if (choice.exif && gexiv2_metadata_has_exif(m)) flags |= GIMP_METADATA_SAVE_EXIF;
+    if (choice.xmp && gexiv2_metadata_has_xmp(m)) flags |= GIMP_METADATA_SAVE_XMP;
+    if (choice.iptc && gexiv2_metadata_has_iptc(m)) flags |= GIMP_METADATA_SAVE_IPTC;
+    if (flags == 0) return prepared;
+    GError* error = nullptr;
+    MetadataPtr filtered(gimp_image_metadata_save_filter(
+        image, kMimeType, prepared.get(), static_cast<GimpMetadataSaveFlags>(flags), nullptr,
+        &error));
+    g_clear_error(&error);
+    return filtered ? std::move(filtered) : std::move(prepared);
 }
 
 bool flag(GimpProcedureConfig* config, const char* name) {
@@ -44,8 +88,8 @@ void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gin
     // exporters that write their metadata themselves, prepare it here.
     GimpMetadataSaveFlags suggested = GIMP_METADATA_SAVE_ALL;
     MetadataPtr metadata(gimp_image_metadata_save_prepare(image, kMimeType, &suggested));
-    // The comment of the dialog or the arguments; the preparation put the
-    // image's own into the Exif tags, which a refused comment takes out.
+    // The comment of the dialog or the arguments replaces the description;
+    // an empty one, or the comment off, leaves it as GIMP's exporters do.
     std::optional<std::string> comment;
     if (flag(config, "include-comment")) {
         gchar* text = nullptr;
@@ -53,7 +97,8 @@ void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gin
         comment = valid_utf8(text ? text : "");
         g_free(text);
     } else if (image_has_comment(image)) {
-        comment = std::string();
+        restore_description(image, metadata.get());
     }
-    gather_export_metadata(metadata.get(), comment, choice, width, height, out);
+    const MetadataPtr written = filtered_metadata(image, std::move(metadata), choice);
+    gather_export_metadata(written.get(), comment, choice, width, height, out);
 }

@@ -54,6 +54,9 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
             gimp_image_set_simulation_profile(image, embedded.get());
     }
     attach_file_metadata(image, metadata, decoded.metadata, flags);
+    // What an export of the image starts from.
+    if (const ParasitePtr coded = coded_settings_parasite(decoded.coded))
+        gimp_image_attach_parasite(image, coded.get());
     gimp_progress_end();
 
     GimpValueArray* values =

@@ -10,11 +10,6 @@ namespace {
 
 constexpr char kCommentParasite[] = "gimp-comment";
 
-struct ParasiteFree {
-    void operator()(GimpParasite* p) const { gimp_parasite_free(p); }
-};
-using ParasitePtr = std::unique_ptr<GimpParasite, ParasiteFree>;
-
 // As GIMP's loaders attach it: persistent, its text with the NUL.
 void attach_comment(GimpImage* image, const std::string& comment) {
     if (comment.empty()) return;

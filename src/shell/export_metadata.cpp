@@ -61,6 +61,42 @@ std::vector<U8> iptc_block(GExiv2Metadata* m) {
     return out;
 }
 
+// The XMP packet of `m`. An image's metadata reaches a plug-in without the
+// arrays and structures its XMP paths pass through (xmpMM:History[1]/...,
+// in every file GIMP wrote), and exiv2 makes no packet of that: as GIMP's
+// exporters do, the tags go into a fresh object with those declared first.
+std::string xmp_packet(GExiv2Metadata* m) {
+    const auto packet_of = [](GExiv2Metadata* from) {
+        gchar* packet = gexiv2_metadata_try_generate_xmp_packet(
+            from, static_cast<GExiv2XmpFormatFlags>(0), 0, nullptr);
+        const std::string text = packet ? packet : "";
+        g_free(packet);
+        return text;
+    };
+    std::string packet = packet_of(m);
+    if (!packet.empty()) return packet;
+    const MetadataPtr fresh(gimp_metadata_new());
+    if (!fresh) return packet;
+    std::set<std::string> declared;
+    gchar** tags = gexiv2_metadata_get_xmp_tags(m);
+    for (gchar** t = tags; t && *t; ++t) {
+        const std::string tag = *t;
+        for (std::size_t at = tag.find('['); at != std::string::npos; at = tag.find('[', at + 1)) {
+            const std::string parent = tag.substr(0, at);
+            if (!declared.insert(parent).second) continue;
+            const gchar* type = gexiv2_metadata_try_get_tag_type(parent.c_str(), nullptr);
+            gexiv2_metadata_try_set_xmp_tag_struct(
+                exiv2(fresh.get()), parent.c_str(),
+                type && std::strcmp(type, "XmpSeq") == 0 ? GEXIV2_STRUCTURE_XA_SEQ
+                                                         : GEXIV2_STRUCTURE_XA_BAG,
+                nullptr);
+        }
+    }
+    g_strfreev(tags);
+    copy_tags(m, gexiv2_metadata_get_xmp_tags, exiv2(fresh.get()));
+    return packet_of(exiv2(fresh.get()));
+}
+
 // XMP's thumbnails show the pixels as they were.
 void drop_xmp_thumbnails(GExiv2Metadata* m) {
     gchar** tags = gexiv2_metadata_get_xmp_tags(m);
@@ -71,8 +107,8 @@ void drop_xmp_thumbnails(GExiv2Metadata* m) {
 
 // What gimp_image_metadata_save_prepare and save_finish stamp on an export
 // of PNG or JPEG, for the blocks that are written. A comment replaces the
-// file's; an empty one removes it (GIMP writes the tags empty); without
-// one, the file's stays, as in GIMP.
+// file's description; without one (or with an empty one) the description
+// stays: GIMP's own exporters never clear it.
 void stamp_export(GExiv2Metadata* m, const std::optional<std::string>& comment, bool exif,
                   bool xmp) {
     gchar* version = gimp_version();
@@ -89,9 +125,6 @@ void stamp_export(GExiv2Metadata* m, const std::optional<std::string>& comment, 
             // starting with "charset=" stays text.
             set_tag(m, kUserCommentTag, ("charset=Undefined " + *comment).c_str());
             set_tag(m, kDescriptionTag, comment->c_str());
-        } else if (comment) {
-            gexiv2_metadata_try_clear_tag(m, kUserCommentTag, nullptr);
-            gexiv2_metadata_try_clear_tag(m, kDescriptionTag, nullptr);
         }
         set_tag(m, "Exif.Image.DateTime", exif_time);
         set_tag(m, "Exif.Image.Software", gimp.c_str());
@@ -182,10 +215,8 @@ void gather_export_metadata(GimpMetadata* metadata, const std::optional<std::str
     if (xmp) {
         // jxrlib rewrites only the element form of dc:format.
         set_tag(m, "Xmp.dc.format", "image/vnd.ms-photo");
-        gchar* packet = gexiv2_metadata_try_generate_xmp_packet(
-            m, static_cast<GExiv2XmpFormatFlags>(0), 0, nullptr);
-        if (packet) out->xmp.assign(packet, packet + std::strlen(packet));
-        g_free(packet);
+        const std::string packet = xmp_packet(m);
+        out->xmp.assign(packet.begin(), packet.end());
         f.caption = tag_text(metadata, "Xmp.dc.title");
         if (has_tag(metadata, kRatingTag)) {
             const glong rating = gexiv2_metadata_try_get_tag_long(m, kRatingTag, nullptr);

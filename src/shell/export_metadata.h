@@ -32,7 +32,7 @@ void gather_export_profile(GimpColorProfile* profile, FileMetadata* out);
 // brought up to date for a `width` x `height` file and, as GIMP's own
 // exporters do, GIMP as the software, now as the modification time and the
 // `comment` as the ImageDescription and UserComment. A comment replaces the
-// file's; an empty one removes it; none leaves the file's.
+// file's description; none, or an empty one, leaves it as `metadata` holds it.
 void gather_export_metadata(GimpMetadata* metadata, const std::optional<std::string>& comment,
                             const MetadataChoice& choice, gint width, gint height,
                             FileMetadata* out);

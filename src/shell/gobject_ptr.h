@@ -15,3 +15,8 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 using ProfilePtr = GObjectPtr<GimpColorProfile>;
 using TransformPtr = GObjectPtr<GimpColorTransform>;
+
+struct ParasiteFree {
+    void operator()(GimpParasite* p) const { gimp_parasite_free(p); }
+};
+using ParasitePtr = std::unique_ptr<GimpParasite, ParasiteFree>;

@@ -10,36 +10,17 @@ namespace {
 constexpr char kUserCommentTag[] = "Exif.Photo.UserComment";
 constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
 
-// Every tag that `list` names in `from`, copied into `to` value by value.
-void copy_tags(GExiv2Metadata* from, gchar** (*list)(GExiv2Metadata*), GimpMetadata* to) {
-    gchar** tags = list(from);
-    for (gchar** t = tags; t && *t; ++t) {
-        if (gexiv2_metadata_try_tag_supports_multiple_values(from, *t, nullptr)) {
-            gchar** values = gexiv2_metadata_try_get_tag_multiple(from, *t, nullptr);
-            if (values)
-                gexiv2_metadata_try_set_tag_multiple(exiv2(to), *t,
-                                                     const_cast<const gchar**>(values), nullptr);
-            g_strfreev(values);
-        } else {
-            gchar* value = gexiv2_metadata_try_get_tag_string(from, *t, nullptr);
-            if (value) set_tag(exiv2(to), *t, value);
-            g_free(value);
-        }
-    }
-    g_strfreev(tags);
-}
-
 // The Exif and GPS tags of a TIFF blob, copied tag by tag: unlike
 // gimp_metadata_set_from_exif, no 64 KiB limit.
 void add_exif(GimpMetadata* metadata, const std::vector<U8>& tiff) {
     if (Exiv2Ptr parsed = parse_buffer(tiff))
-        copy_tags(parsed.get(), gexiv2_metadata_get_exif_tags, metadata);
+        copy_tags(parsed.get(), gexiv2_metadata_get_exif_tags, exiv2(metadata));
 }
 
 // exiv2 reads IPTC-IIM only inside an image format it knows.
 void add_iptc(GimpMetadata* metadata, const std::vector<U8>& iim) {
     if (Exiv2Ptr parsed = parse_buffer(jpeg_holding_iptc(iim)))
-        copy_tags(parsed.get(), gexiv2_metadata_get_iptc_tags, metadata);
+        copy_tags(parsed.get(), gexiv2_metadata_get_iptc_tags, exiv2(metadata));
 }
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -113,4 +94,10 @@ std::string file_comment(GimpMetadata* m, const DescriptiveFields& f) {
     for (const std::string& c : candidates)
         if (!blank(c)) return valid_utf8(c);
     return {};
+}
+
+ParasitePtr coded_settings_parasite(const CodedSettings& coded) {
+    const std::string text = coded_settings_text(coded);
+    return ParasitePtr(gimp_parasite_new(kCodedSettingsParasite, GIMP_PARASITE_PERSISTENT,
+                                         static_cast<guint32>(text.size()), text.c_str()));
 }

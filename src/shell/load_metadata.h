@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/metadata/file_metadata.h"
+#include "core/settings/export_choices.h"
 #include "shell/gobject_ptr.h"
 
 // What the delivered samples are, for the profile they need.
@@ -37,3 +38,7 @@ void fill_metadata(GimpMetadata* metadata, const FileMetadata& file);
 // the ImageDescription (the file's own field before one that exiv2 made
 // from XMP), else the XMP description. Blank ones count as none: "".
 std::string file_comment(GimpMetadata* metadata, const DescriptiveFields& fields);
+
+// The parasite that records how the file was coded (kCodedSettingsParasite):
+// persistent, as GIMP's JPEG loader keeps "jpeg-settings".
+ParasitePtr coded_settings_parasite(const CodedSettings& coded);

@@ -8,6 +8,24 @@ void set_tag(GExiv2Metadata* m, const char* tag, const char* value) {
     gexiv2_metadata_try_set_tag_string(m, tag, value, nullptr);
 }
 
+void copy_tags(GExiv2Metadata* from, gchar** (*list)(GExiv2Metadata*), GExiv2Metadata* to) {
+    gchar** tags = list(from);
+    for (gchar** t = tags; t && *t; ++t) {
+        if (gexiv2_metadata_try_tag_supports_multiple_values(from, *t, nullptr)) {
+            gchar** values = gexiv2_metadata_try_get_tag_multiple(from, *t, nullptr);
+            if (values)
+                gexiv2_metadata_try_set_tag_multiple(to, *t,
+                                                     const_cast<const gchar**>(values), nullptr);
+            g_strfreev(values);
+        } else {
+            gchar* value = gexiv2_metadata_try_get_tag_string(from, *t, nullptr);
+            if (value) set_tag(to, *t, value);
+            g_free(value);
+        }
+    }
+    g_strfreev(tags);
+}
+
 const FieldTag kFieldTags[9] = {
     {&DescriptiveFields::caption, "Xmp.dc.title"},
     {&DescriptiveFields::image_description, "Exif.Image.ImageDescription"},

@@ -20,6 +20,10 @@ inline GExiv2Metadata* exiv2(GimpMetadata* m) { return GEXIV2_METADATA(m); }
 bool has_tag(GimpMetadata* m, const char* tag);
 void set_tag(GExiv2Metadata* m, const char* tag, const char* value);
 
+// Every tag that `list` (gexiv2_metadata_get_exif_tags, ...) names in
+// `from`, copied into `to` value by value.
+void copy_tags(GExiv2Metadata* from, gchar** (*list)(GExiv2Metadata*), GExiv2Metadata* to);
+
 struct FieldTag {
     std::string DescriptiveFields::*field;
     const char* tag;

@@ -11,6 +11,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "core/encode/float_coding.h"
 #include "gimp2/save_dialog_testing.h"
 
 namespace {
@@ -126,12 +127,14 @@ gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
                            script);
 }
 
-// The same for the dialog of "file-jxr-save-full-precision".
+// The same for the dialog of "file-jxr-save-full-precision", for an image of `component`.
 gboolean run_full_precision_dialog(JxrFullPrecisionVals* vals, Flags flags, const Script& script,
-                                   const JxrFullPrecisionVals& defaults = kDefaultFullPrecisionVals) {
+                                   const JxrFullPrecisionVals& defaults = kDefaultFullPrecisionVals,
+                                   ImageComponent component = ImageComponent::kU8) {
     return run_dialog_with(
         [&] {
-            return full_precision_save_dialog(vals, defaults, flags.has_alpha, flags.is_colour);
+            return full_precision_save_dialog(vals, defaults, flags.has_alpha, flags.is_colour,
+                                              component);
         },
         script);
 }
@@ -1133,11 +1136,74 @@ TEST_P(FullPrecisionDialogChoice, HandsTheChosenFormatBackAndOnlyExportAccepts) 
         row.answer(w);
     };
     EXPECT_EQ(run_full_precision_dialog(&vals, kRgb, script), row.accepted);
-    const JxrFullPrecisionVals want{{12, 34, 1, 2, 3}, row.choice};
+    JxrFullPrecisionVals want{{12, 34, 1, 2, 3}, row.choice};
+    // Half and float colour is coded 4:4:4 only: the 4:2:2 shown gives way.
+    if (row.choice >= 3) want.codec.subsampling = 3;
     EXPECT_FULL_VALS(vals, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, FullPrecisionDialogChoice, ::testing::ValuesIn(kChoices),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// What the dialog says quality 100 does, and the subsampling it offers,
+// follow the format chosen: "As the image" is the image's own depth.
+struct FormatRow {
+    const char* label;
+    ImageComponent component;
+    gint sample_format;
+    bool lossless;   // the hint and tooltips promise it
+    bool subsampled; // 4:2:0 stays chosen
+};
+PRINTS_AS_LABEL(FormatRow)
+
+const FormatRow kFormats[] = {
+    {"u8_as_the_image", ImageComponent::kU8, 0, true, true},
+    {"u16_as_the_image", ImageComponent::kU16, 0, true, true},
+    {"half_as_the_image", ImageComponent::kHalf, 0, true, false},
+    {"double_as_the_image", ImageComponent::kDouble, 0, false, false},
+    {"u8_as_float", ImageComponent::kU8, 4, false, false},
+    {"float_as_16_bit", ImageComponent::kFloat, 2, true, true},
+    {"u32_as_half", ImageComponent::kU32, 3, true, false},
+};
+
+class FullPrecisionDialogFormat : public SaveDialog,
+                                  public ::testing::WithParamInterface<FormatRow> {};
+
+TEST_P(FullPrecisionDialogFormat, HintTooltipsAndSubsamplingFollowIt) {
+    const FormatRow& row = GetParam();
+    const std::string bits = std::to_string(kFullPrecisionFloat.mantissa_bits) + " of";
+    const auto check_texts = [&](JxrSaveWidgets& w, bool lossless) {
+        const std::string hint = text_or_null(gtk_label_get_text(GTK_LABEL(w.hint_label)));
+        const std::string tips[] = {tooltip(entry_scale(w.quality_adj)),
+                                    tooltip(entry_scale(w.alpha_quality_adj))};
+        EXPECT_EQ(hint.find("lossless") != std::string::npos, lossless) << hint;
+        EXPECT_EQ(hint.find(bits) != std::string::npos, !lossless) << hint;
+        for (const std::string& tip : tips) {
+            EXPECT_EQ(tip.find("lossless") != std::string::npos, lossless) << tip;
+            EXPECT_EQ(tip.find(bits) != std::string::npos, !lossless) << tip;
+        }
+    };
+    // Opened on the format with 4:2:0 stored; then switched to 8-bit and back.
+    JxrFullPrecisionVals vals{{50, 50, 0, 1, 0}, row.sample_format};
+    Script script;
+    script.before = [&](JxrSaveWidgets& w) {
+        check_texts(w, row.lossless);
+        EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(w.subsampling_combo)),
+                  row.subsampled ? 1 : 3);
+    };
+    script.answer = [&](JxrSaveWidgets& w) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(w.sample_format_combo), 1);
+        check_texts(w, true);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(w.sample_format_combo), row.sample_format);
+        check_texts(w, row.lossless);
+        click_export(w);
+    };
+    EXPECT_TRUE(run_full_precision_dialog(&vals, kRgba, script, kDefaultFullPrecisionVals,
+                                          row.component));
+    EXPECT_EQ(vals.codec.subsampling, row.subsampled ? 1 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionDialogFormat, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

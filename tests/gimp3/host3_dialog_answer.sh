@@ -4,10 +4,13 @@
 #   host3_dialog_answer.sh LOG STEP...
 # Steps, each followed by a short pause:
 #   shot=PATH     screenshot of the dialog
+#   screen=PATH   screenshot of the whole screen (a combo box's open list is
+#                 a window of its own)
 #   key=KEYS      xdotool key KEYS (alt+q, Down, Return, Escape, ...)
 #   type=TEXT     xdotool type TEXT
 #   click=X,Y     a click at X,Y of the window; a negative Y counts from its
 #                 bottom edge (the buttons stay there whatever rows are shown)
+#   hover=X,Y     the pointer to X,Y, left there long enough for a tooltip
 # The last step has to close the dialog. Whatever goes wrong, the dialog does
 # not stay open, or the session would hang: Escape, then its X client killed.
 set -u
@@ -35,6 +38,13 @@ click() {
     xdotool mousemove --window "$id" "$x" "$y" click 1
 }
 
+# Tooltips follow the pointer's motion: it comes from beside the point.
+hover() {
+    x=${1%,*} y=${1#*,}
+    xdotool mousemove --window "$id" $((x + 8)) "$y" && sleep 0.2 &&
+        xdotool mousemove --window "$id" "$x" "$y" && sleep 1.5
+}
+
 steps() {
     id=$(timeout 90 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
     [ -n "$id" ] || { say "no dialog appeared"; return 1; }
@@ -49,9 +59,11 @@ steps() {
     for step in "$@"; do
         case $step in
             shot=*) timeout 20 import -window "$id" "${step#shot=}" ;;
+            screen=*) timeout 20 import -window root "${step#screen=}" ;;
             key=*) timeout 10 xdotool key --clearmodifiers "${step#key=}" ;;
             type=*) timeout 10 xdotool type --delay 40 "${step#type=}" ;;
             click=*) click "${step#click=}" ;;
+            hover=*) hover "${step#hover=}" ;;
             *) say "unknown step '$step'"; return 1 ;;
         esac || { say "step '$step' failed"; return 1; }
         say "did '$step'"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/jxr/jxr_holders.h"
+#include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
 #include "gimp3/host3_support.h"
 
@@ -35,6 +36,8 @@ constexpr char kSampleFormatCombo[] = "click=320,102";
 // With "Advanced Options" open.
 constexpr char kOverlapCombo[] = "click=343,176";
 constexpr char kSubsamplingCombo[] = "click=343,212";
+// Over the quality's slider, where its tooltip shows.
+constexpr char kQualityLabelPoint[] = "hover=250,28";
 
 void own_process_group(gpointer) { setpgid(0, 0); }
 
@@ -104,7 +107,7 @@ PdbResult export_through_dialog(GimpImage* image, const std::string& path, const
 TestImage rgb_pattern() { return make_pattern_image({GIMP_RGB, GIMP_PRECISION_U8_NON_LINEAR, false}, kWidth, kHeight); }
 
 // What a file's header says about the settings it was coded with.
-struct CodedSettings {
+struct FileCoding {
     ERR err = 0;
     PKPixelFormatGUID format = {};
     COLORFORMAT colour = Y_ONLY;
@@ -112,8 +115,18 @@ struct CodedSettings {
     bool lossless = false;  // its pixels are the image's own (8 or 16-bit RGB)
 };
 
-CodedSettings coded_settings(const std::string& path, GimpLayer* layer) {
-    CodedSettings s;
+// The pixel format of a file, one of those the export writes, or null.
+const PKPixelFormatGUID* file_format_of(const std::string& path) {
+    const ReferenceImage decoded = decode_own_format(path);
+    for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat48bppRGB,
+                                       &GUID_PKPixelFormat48bppRGBHalf,
+                                       &GUID_PKPixelFormat128bppRGBFloat})
+        if (decoded.err >= 0 && IsEqualGUID(decoded.format, *g)) return g;
+    return nullptr;
+}
+
+FileCoding coded_settings(const std::string& path, GimpLayer* layer) {
+    FileCoding s;
     PKFactory* raw_streams = nullptr;
     if (Failed(s.err = PKCreateFactory(&raw_streams, PK_SDK_VERSION))) return s;
     const jxr::StreamFactoryPtr streams(raw_streams);
@@ -180,7 +193,7 @@ TEST_P(DisplayExportDialogChange, ReachesTheFile) {
     const std::string path = work_path(std::string(row.label) + ".jxr");
     const PdbResult result = export_through_dialog(made.image, path, row.label, row.steps);
     ASSERT_TRUE(result.ok()) << result.message;
-    const CodedSettings s = coded_settings(path, made.layer);
+    const FileCoding s = coded_settings(path, made.layer);
     ASSERT_GE(s.err, 0) << path;
     EXPECT_EQ(s.lossless, row.lossless);
     EXPECT_TRUE(IsEqualGUID(s.format, *row.format));
@@ -238,13 +251,87 @@ TEST(DisplayExportDialog, LastValuesRunUsesWhatTheDialogChanged) {
                                        "key=Return", kExportButton})
                     .ok());
 
+    // File > Export to of the same image takes what its dialog chose; of
+    // another image, all of it but the sample format, which is its own.
     const TestImage again = rgb_pattern();
-    const std::string path = work_path("again.jxr");
-    const PdbResult result = export_image(kExport, again.image, path, {}, GIMP_RUN_WITH_LAST_VALS);
-    ASSERT_TRUE(result.ok()) << result.message;
-    const CodedSettings s = coded_settings(path, again.layer);
-    EXPECT_TRUE(s.lossless);
-    EXPECT_TRUE(IsEqualGUID(s.format, GUID_PKPixelFormat48bppRGB));
+    const struct {
+        const char* label;
+        const TestImage* image;
+        const PKPixelFormatGUID* format;
+    } kRuns[] = {{"same-image", &shown, &GUID_PKPixelFormat48bppRGB},
+                 {"another-image", &again, &GUID_PKPixelFormat24bppRGB}};
+    for (const auto& run : kRuns) {
+        SCOPED_TRACE(run.label);
+        const std::string path = work_path(std::string(run.label) + ".jxr");
+        const PdbResult result =
+            export_image(kExport, run.image->image, path, {}, GIMP_RUN_WITH_LAST_VALS);
+        ASSERT_TRUE(result.ok()) << result.message;
+        const FileCoding s = coded_settings(path, run.image->layer);
+        EXPECT_TRUE(s.lossless);
+        EXPECT_TRUE(IsEqualGUID(s.format, *run.format));
+    }
+}
+
+TEST(DisplayExportDialog, OpensOnTheImagesOwnSampleFormat) {
+    forget_last_values(kExport);
+    const TestImage first = rgb_pattern();
+    // "As the image", "8-bit", "16-bit integer", "Half float".
+    ASSERT_TRUE(export_through_dialog(first.image, work_path("first.jxr"), "first",
+                                      {kSampleFormatCombo, "key=Down", "key=Down", "key=Down",
+                                       "key=Return", kExportButton})
+                    .ok());
+    ASSERT_EQ(file_format_of(work_path("first.jxr")), &GUID_PKPixelFormat48bppRGBHalf);
+    // A file opened: its own format, whatever the last dialog chose.
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat48bppRGB;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    const std::string sixteen = work_path("sixteen.jxr");
+    ASSERT_GE(write_fixture(sixteen, spec), 0);
+    const PdbResult opened = host_load(sixteen);
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    const TestImage second = rgb_pattern();
+    const struct {
+        const char* label;
+        GimpImage* image;
+        const PKPixelFormatGUID* format;
+    } kRuns[] = {{"exported-before", first.image, &GUID_PKPixelFormat48bppRGBHalf},
+                 {"opened-from-16-bit", opened.image(), &GUID_PKPixelFormat48bppRGB},
+                 {"another-image", second.image, &GUID_PKPixelFormat24bppRGB}};
+    for (const auto& run : kRuns) {
+        SCOPED_TRACE(run.label);
+        const std::string path = work_path(std::string(run.label) + ".jxr");
+        ASSERT_TRUE(export_through_dialog(run.image, path, run.label, {kExportButton}).ok());
+        EXPECT_EQ(file_format_of(path), run.format);
+    }
+    gimp_image_delete(opened.image());
+}
+
+// Half and float samples are coded 4:4:4 only: Up from 4:4:4 passes over
+// 4:2:2 and 4:2:0 to Y-only, where 8-bit samples stop at 4:2:2 (see
+// overlap-none-and-422). The screen's pictures show the open list and the
+// quality's tooltip.
+TEST(DisplayExportDialog, HalfAndFloatOfferNoSubsampledChroma) {
+    for (const GimpPrecision precision : {GIMP_PRECISION_HALF_LINEAR, GIMP_PRECISION_FLOAT_LINEAR}) {
+        const ImageKind kind{GIMP_RGB, precision, false};
+        SCOPED_TRACE(kind_name(kind));
+        forget_last_values(kExport);
+        const TestImage made = make_pattern_image(kind, kWidth, kHeight);
+        const char* results = g_getenv("JXR_TEST_RESULTS");
+        const std::string shots = (results ? std::string(results) + "/" : work_path("")) +
+                                  "dialog-" + kind_name(kind);
+        const std::string path = work_path(kind_name(kind) + ".jxr");
+        ASSERT_TRUE(export_through_dialog(made.image, path, kind_name(kind),
+                                          {"key=alt+a", kSubsamplingCombo,
+                                           "screen=" + shots + "-subsampling.png", "key=Up",
+                                           "key=Return", kQualityLabelPoint,
+                                           "screen=" + shots + "-tooltip.png", kExportButton})
+                        .ok());
+        const FileCoding s = coded_settings(path, made.layer);
+        ASSERT_GE(s.err, 0) << path;
+        EXPECT_EQ(s.colour, Y_ONLY);
+        gimp_image_delete(made.image);
+    }
 }
 
 TEST(DisplayExportDialog, ResetToFactoryDefaultsPutsTheDefaultsBack) {
@@ -262,7 +349,7 @@ TEST(DisplayExportDialog, ResetToFactoryDefaultsPutsTheDefaultsBack) {
         bool lossless;
         const PKPixelFormatGUID* format;
     } kRows[] = {
-        // The dialog opens with the stored values...
+        // The dialog opens with the image's own last values...
         {"kept", {kExportButton}, true, &GUID_PKPixelFormat48bppRGB},
         // ...and Reset takes it back to quality 90 and the image's own format.
         {"reset", {kResetButton, kFactoryDefaults, kExportButton}, false,
@@ -270,11 +357,10 @@ TEST(DisplayExportDialog, ResetToFactoryDefaultsPutsTheDefaultsBack) {
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.label);
-        const TestImage made = rgb_pattern();
         const std::string path = work_path(std::string(row.label) + ".jxr");
-        const PdbResult result = export_through_dialog(made.image, path, row.label, row.steps);
+        const PdbResult result = export_through_dialog(first.image, path, row.label, row.steps);
         ASSERT_TRUE(result.ok()) << result.message;
-        const CodedSettings s = coded_settings(path, made.layer);
+        const FileCoding s = coded_settings(path, first.layer);
         EXPECT_EQ(s.lossless, row.lossless);
         EXPECT_TRUE(IsEqualGUID(s.format, *row.format));
     }

@@ -2,6 +2,9 @@
 
 #include <gexiv2/gexiv2.h>
 
+#include "fixtures/decoded_file.h"
+#include "fixtures/reference_decode.h"
+
 MetadataImage image_with_metadata(const ImageKind& kind, int width, int height) {
     MetadataImage out;
     out.made = make_pattern_image(kind, width, height);
@@ -47,3 +50,46 @@ std::string exif_tag(const FileMetadata& m, const char* tag) {
     return text;
 }
 
+std::string guid_name(const PKPixelFormatGUID& g) {
+    const struct {
+        const PKPixelFormatGUID* guid;
+        const char* name;
+    } kNames[] = {
+        {&GUID_PKPixelFormatBlackWhite, "BlackWhite"},
+        {&GUID_PKPixelFormat8bppGray, "8bppGray"},
+        {&GUID_PKPixelFormat24bppRGB, "24bppRGB"},
+        {&GUID_PKPixelFormat32bppRGBA, "32bppRGBA"},
+        {&GUID_PKPixelFormat16bppGray, "16bppGray"},
+        {&GUID_PKPixelFormat48bppRGB, "48bppRGB"},
+        {&GUID_PKPixelFormat64bppRGBA, "64bppRGBA"},
+        {&GUID_PKPixelFormat16bppGrayHalf, "16bppGrayHalf"},
+        {&GUID_PKPixelFormat48bppRGBHalf, "48bppRGBHalf"},
+        {&GUID_PKPixelFormat64bppRGBAHalf, "64bppRGBAHalf"},
+        {&GUID_PKPixelFormat32bppGrayFloat, "32bppGrayFloat"},
+        {&GUID_PKPixelFormat128bppRGBFloat, "128bppRGBFloat"},
+        {&GUID_PKPixelFormat128bppRGBAFloat, "128bppRGBAFloat"},
+    };
+    for (const auto& n : kNames)
+        if (IsEqualGUID(*n.guid, g)) return n.name;
+    return "another format";
+}
+
+std::string file_format(const std::string& path) {
+    const ReferenceImage decoded = decode_own_format(path);
+    if (decoded.err < 0) return "undecodable (" + std::to_string(decoded.err) + ")";
+    return guid_name(decoded.format);
+}
+
+CodedSettings file_coded_settings(const std::string& path) {
+    return decode_file(path, DecodeDepth::Full).coded;
+}
+
+std::string image_parasite_text(GimpImage* image, const char* name) {
+    GimpParasite* parasite = gimp_image_get_parasite(image, name);
+    if (parasite == nullptr) return "";
+    guint32 size = 0;
+    const auto* data = static_cast<const char*>(gimp_parasite_get_data(parasite, &size));
+    const std::string text = data ? std::string(data, size) : "";
+    gimp_parasite_free(parasite);
+    return text;
+}

@@ -22,3 +22,14 @@ FileMetadata file_metadata(const std::string& path);
 
 // A tag of the file's Exif blob as exiv2 shows it; "" when missing.
 std::string exif_tag(const FileMetadata& m, const char* tag);
+
+// The name of a file's pixel format ("48bppRGBHalf", ...), "another format"
+// for one the exports do not write.
+std::string guid_name(const PKPixelFormatGUID& g);
+// The pixel format of the file at `path`, read with jxrlib's own decoder,
+// or "undecodable (code)".
+std::string file_format(const std::string& path);
+// What the file was coded with, as the core's decoder reads its header.
+CodedSettings file_coded_settings(const std::string& path);
+// The bytes of the image's parasite `name` ("" without one).
+std::string image_parasite_text(GimpImage* image, const char* name);

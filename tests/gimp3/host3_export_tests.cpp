@@ -26,36 +26,6 @@ constexpr char kExport[] = "file-jxr-export";
 constexpr int kWidth = 37;
 constexpr int kHeight = 21;
 
-std::string guid_name(const PKPixelFormatGUID& g) {
-    const struct {
-        const PKPixelFormatGUID* guid;
-        const char* name;
-    } kNames[] = {
-        {&GUID_PKPixelFormatBlackWhite, "BlackWhite"},
-        {&GUID_PKPixelFormat8bppGray, "8bppGray"},
-        {&GUID_PKPixelFormat24bppRGB, "24bppRGB"},
-        {&GUID_PKPixelFormat32bppRGBA, "32bppRGBA"},
-        {&GUID_PKPixelFormat16bppGray, "16bppGray"},
-        {&GUID_PKPixelFormat48bppRGB, "48bppRGB"},
-        {&GUID_PKPixelFormat64bppRGBA, "64bppRGBA"},
-        {&GUID_PKPixelFormat16bppGrayHalf, "16bppGrayHalf"},
-        {&GUID_PKPixelFormat48bppRGBHalf, "48bppRGBHalf"},
-        {&GUID_PKPixelFormat64bppRGBAHalf, "64bppRGBAHalf"},
-        {&GUID_PKPixelFormat32bppGrayFloat, "32bppGrayFloat"},
-        {&GUID_PKPixelFormat128bppRGBFloat, "128bppRGBFloat"},
-        {&GUID_PKPixelFormat128bppRGBAFloat, "128bppRGBAFloat"},
-    };
-    for (const auto& n : kNames)
-        if (IsEqualGUID(*n.guid, g)) return n.name;
-    return "another format";
-}
-
-std::string file_format(const std::string& path) {
-    const ReferenceImage decoded = decode_own_format(path);
-    if (decoded.err < 0) return "undecodable (" + std::to_string(decoded.err) + ")";
-    return guid_name(decoded.format);
-}
-
 std::vector<std::string> folder_entries(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
@@ -509,9 +479,10 @@ TEST(ExportMetadata, HalfSamplesAreConvertedFromTheImagesProfileToLinearSrgb) {
 
 // ---- Run modes ---------------------------------------------------------------------
 
-TEST(ExportRunModes, LastValuesRunUsesTheStoredSettingsAtEveryDepth) {
+// Another image's sample format is not this one's: it starts at "auto".
+TEST(ExportRunModes, LastValuesRunUsesTheStoredSettingsAndTheImagesOwnDepth) {
     std::string error;
-    ASSERT_TRUE(store_last_values(kExport, {{"quality", 100}, {"sample-format", "16-bit"}}, &error))
+    ASSERT_TRUE(store_last_values(kExport, {{"overlap", "two"}, {"sample-format", "16-bit"}}, &error))
         << error;
     for (const ImageKind& kind : all_image_kinds()) {
         if (kind.base == GIMP_INDEXED) continue;
@@ -520,8 +491,8 @@ TEST(ExportRunModes, LastValuesRunUsesTheStoredSettingsAtEveryDepth) {
         const std::string path = work_path("last-" + kind_name(kind) + ".jxr");
         const PdbResult result = export_image(kExport, made.image, path, {}, GIMP_RUN_WITH_LAST_VALS);
         ASSERT_TRUE(result.ok()) << result.message;
-        const std::string format = file_format(path);
-        EXPECT_TRUE(format == "16bppGray" || format == "48bppRGB" || format == "64bppRGBA") << format;
+        EXPECT_EQ(file_format(path), auto_format(kind));
+        EXPECT_EQ(file_coded_settings(path).overlap, 3) << "two-level, as stored";
         gimp_image_delete(made.image);
     }
     forget_last_values(kExport);

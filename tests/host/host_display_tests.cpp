@@ -355,6 +355,36 @@ TEST(DisplayFullPrecision, ChosenSampleFormatIsWrittenStoredAndServesLastValues)
                   .status(),
               GIMP_PDB_SUCCESS);
     EXPECT_TRUE(read_file(last) == read_file(reference)) << "last values did not use the dialog's";
+
+    // Another image takes the stored values but its own depth, in a
+    // last-values run and in the dialog.
+    const HdrTestImage other(GIMP_RGBA_IMAGE, GIMP_PRECISION_FLOAT_LINEAR, 40, 30);
+    const std::string other_last = work_path("fp-other-last.jxr");
+    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_WITH_LAST_VALS, other.image, other.layer,
+                                      other_last)
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    const std::string other_shown = work_path("fp-other-dialog.jxr");
+    {
+        DialogAnswer helper("fp-other", {"key=alt+e"}, kFullPrecisionTitle);
+        ASSERT_TRUE(helper.started()) << helper.start_error();
+        const PdbCall call = save_jxr_full_precision(GIMP_RUN_INTERACTIVE, other.image,
+                                                     other.layer, other_shown);
+        EXPECT_TRUE(helper.finish()) << helper.report();
+        ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message() << "\n" << helper.report();
+    }
+    for (const std::string& path : {other_last, other_shown}) {
+        const ReferenceImage o = decode_own_format(path);
+        ASSERT_EQ(o.err, WMP_errSuccess) << path;
+        EXPECT_TRUE(IsEqualGUID(o.format, GUID_PKPixelFormat128bppRGBAFloat))
+            << path << ": not the image's own float";
+    }
+    // The first image keeps its own.
+    const std::string first_again = work_path("fp-interactive-again.jxr");
+    ASSERT_EQ(save_jxr_full_precision(GIMP_RUN_WITH_LAST_VALS, img.image, img.layer, first_again)
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    EXPECT_TRUE(read_file(first_again) == read_file(reference));
 }
 
 struct FpAnswerRow {

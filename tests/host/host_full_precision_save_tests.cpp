@@ -375,11 +375,9 @@ struct FailureRow {
 
 void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.label; }
 
-// jxrlib codes half and float colour only at 4:4:4; 4:2:0 with two-level
-// overlap fails at 16 pixels wide.
+// 4:2:0 with two-level overlap fails at 16 pixels wide. (Half and float
+// colour at 4:2:0 or 4:2:2 is refused before: see the start cases.)
 const FailureRow kFailures[] = {
-    {"float_420", 4, 1},
-    {"half_422", 3, 2},
     {"u16_420_narrow", 2, 1},
 };
 
@@ -656,8 +654,9 @@ TEST_P(SaveFullPrecisionLastValues, UsesAValidStoredBlockAndIgnoresAnyOther) {
 INSTANTIATE_TEST_SUITE_P(
     EachBlock, SaveFullPrecisionLastValues,
     ::testing::Values(
-        FpStoreRow{"Valid", current_block({{75, 40, 2, 3, 1}, 3}), {75, 40, 2, 3, 1, 3}},
-        FpStoreRow{"ValidFloat", current_block({{100, 100, 0, 3, 0}, 4}), {100, 100, 0, 3, 0, 4}},
+        // Another image's sample format is not this one's: "As the image".
+        FpStoreRow{"Valid", current_block({{75, 40, 2, 3, 1}, 3}), {75, 40, 2, 3, 1, 0}},
+        FpStoreRow{"ValidFloat", current_block({{100, 100, 0, 3, 0}, 2}), {100, 100, 0, 3, 0, 0}},
         FpStoreRow{"TooLong",
                    resized(current_block({{75, 40, 2, 3, 1}, 3}),
                            current_block({{75, 40, 2, 3, 1}, 3}).size() + 8),

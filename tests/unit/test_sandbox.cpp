@@ -394,6 +394,10 @@ TEST(SandboxReply, LayoutsOutOfRangeAreRejected) {
         {"no channels", [](Reply* r) { r->channels = 0; }},
         {"six channels", [](Reply* r) { r->channels = 6; }},
         {"unknown flag", [](Reply* r) { r->flags |= 64; }},
+        {"sample format of the coding", [](Reply* r) { r->coded_sample_format = 5; }},
+        {"subsampling of the coding", [](Reply* r) { r->coded_subsampling = -1; }},
+        {"overlap of the coding", [](Reply* r) { r->coded_overlap = 4; }},
+        {"tiling of the coding", [](Reply* r) { r->coded_tiling = 4; }},
     };
     for (const Bad& b : bad) {
         Reply r = good;

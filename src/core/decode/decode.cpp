@@ -21,6 +21,32 @@
 
 namespace {
 
+// The export's settings that would code the file the way it is coded.
+CodedSettings coded_settings_of(const PKPixelFormatGUID& source, const CWMIStrCodecParam& scp) {
+    CodedSettings c;
+    PKPixelInfo info;
+    if (!Failed(lookup_pixel_info(source, &info))) {
+        switch (info.bdBitDepth) {
+            case BD_8: c.sample_format = 1; break;
+            case BD_16: c.sample_format = 2; break;
+            case BD_16F: c.sample_format = 3; break;
+            case BD_32F: c.sample_format = 4; break;
+            default: break;  // black/white, fixed point, RGBE, packed: as the image
+        }
+    }
+    if (scp.cfColorFormat == YUV_420) c.subsampling = 1;
+    if (scp.cfColorFormat == YUV_422) c.subsampling = 2;
+    if (scp.olOverlap >= OL_NONE && scp.olOverlap <= OL_TWO)
+        c.overlap = static_cast<int32_t>(scp.olOverlap) + 1;
+    // The export tiles in squares of 256, 512 or 1024: the nearest to the
+    // file's first tile.
+    const U32 tile_mbs = scp.cNumOfSliceMinus1V > 0   ? scp.uiTileX[1] - scp.uiTileX[0]
+                         : scp.cNumOfSliceMinus1H > 0 ? scp.uiTileY[1] - scp.uiTileY[0]
+                                                      : 0;
+    if (tile_mbs > 0) c.tiling = tile_mbs * 16 <= 362 ? 1 : tile_mbs * 16 <= 724 ? 2 : 3;
+    return c;
+}
+
 // How much of the coded image and alpha jxrlib has read, told to the sink
 // in whole steps: a read of each byte once is all of it.
 struct ProgressMeter {
@@ -145,6 +171,7 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
     if (Failed(err)) return failed_with(FailureKind::HeaderRefused, err);
     out->source = out->format = source;
     out->black_white = decoder->WMP.wmiSCP.bBlackWhite;
+    out->coded = coded_settings_of(source, decoder->WMP.wmiSCP);
 
     PKFormatConverter* raw_converter = nullptr;
     err = codecs->CreateFormatConverter(&raw_converter);
@@ -241,6 +268,7 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
     header.format = out->format;
     header.layout = delivered_layout;
     header.black_white = out->black_white;
+    header.coded = out->coded;
     header.reduction = reduction;
     // Moved rather than copied: the blocks may be large.
     header.metadata = std::move(out->metadata);

@@ -5,6 +5,7 @@
 #include "core/jxr/jxrlib.h"
 #include "core/decode/decode_failure.h"
 #include "core/metadata/metadata_read.h"
+#include "core/settings/export_choices.h"
 
 // The layout to ask jxrlib for, given the file's own format: 32bppRGBA for
 // anything with alpha, 24bppRGB for colour, BlackWhite for 1-bit grey,
@@ -60,6 +61,7 @@ struct DecodedImage {
     I32 full_height = 0;
     U32 reduction = 1;    // each side of the pixels is the file's divided by this, rounded up
     int black_white = 0;             // jxrlib's bBlackWhite: non-zero when a set bit is black
+    CodedSettings coded;             // what the file was coded with, in the export's terms
     FileMetadata metadata;        // the colour profile and metadata, as far as intact
     DecodeFailure failure;           // after a failure: what was found, as far as known
     jxr::PixelBuffer pixels;

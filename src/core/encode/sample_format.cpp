@@ -54,3 +54,15 @@ const ExportFormat& export_format(SampleDepth depth, ExportLayout layout) {
     }
     return kFormats[1];  // unreachable: the table covers every pair
 }
+
+int32_t coded_subsampling(SampleDepth depth, ExportLayout layout, int32_t subsampling) {
+    const bool chroma_halved = subsampling == 1 || subsampling == 2;
+    return chroma_halved && is_scrgb(depth) && layout != ExportLayout::kGrey ? 3 : subsampling;
+}
+
+std::string subsampling_refusal(SampleDepth depth, ExportLayout layout, int32_t subsampling) {
+    if (coded_subsampling(depth, layout, subsampling) == subsampling) return "";
+    return std::string(depth == SampleDepth::kHalf ? "half-float" : "float") +
+           " samples take 4:4:4 chroma subsampling only, not " +
+           (subsampling == 1 ? "4:2:0" : "4:2:2");
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/jxr/jxrlib.h"
 
@@ -36,3 +37,13 @@ const ExportFormat& export_format(SampleDepth depth, ExportLayout layout);
 inline bool is_scrgb(SampleDepth depth) {
     return depth == SampleDepth::kHalf || depth == SampleDepth::kFloat;
 }
+
+// jxrlib's encoder refuses 4:2:0 and 4:2:2 for half and float samples
+// (grey is coded Y only, whatever is asked): the subsampling ("subsampling"
+// 0 to 3) that `depth` in `layout` takes for `subsampling`, 4:4:4 when it
+// cannot have that one.
+int32_t coded_subsampling(SampleDepth depth, ExportLayout layout, int32_t subsampling);
+
+// Why `subsampling` cannot be had ("half-float samples take 4:4:4 chroma
+// subsampling only, not 4:2:0"), or "" when it can.
+std::string subsampling_refusal(SampleDepth depth, ExportLayout layout, int32_t subsampling);

@@ -28,6 +28,10 @@ Reply reply_from(ReplyKind kind, const DecodedImage& image) {
               (l.bilevel ? kLayoutBilevel : 0) | (l.cmyk ? kLayoutCmyk : 0) |
               (l.linear ? kLayoutLinear : 0);
     r.black_white = image.black_white;
+    r.coded_sample_format = image.coded.sample_format;
+    r.coded_subsampling = image.coded.subsampling;
+    r.coded_overlap = image.coded.overlap;
+    r.coded_tiling = image.coded.tiling;
     const DecodeFailure& f = image.failure;
     r.failure_kind = static_cast<U32>(f.kind);
     r.failure_code = f.code;
@@ -43,7 +47,9 @@ Reply reply_from(ReplyKind kind, const DecodedImage& image) {
 bool image_from(const Reply& r, DecodedImage* image) {
     if (r.sample > static_cast<U32>(SampleType::Double) || (r.flags & ~kLayoutAll) != 0 ||
         r.channels == 0 || r.channels > 5 ||
-        r.failure_kind > static_cast<U32>(kLastDecodingFailure) || r.failure_first_count > 4)
+        r.failure_kind > static_cast<U32>(kLastDecodingFailure) || r.failure_first_count > 4 ||
+        !coded_settings_in_range({r.coded_sample_format, r.coded_subsampling, r.coded_overlap,
+                                  r.coded_tiling}))
         return false;
     image->width = r.width;
     image->height = r.height;
@@ -63,6 +69,7 @@ bool image_from(const Reply& r, DecodedImage* image) {
     l.cmyk = (r.flags & kLayoutCmyk) != 0;
     l.linear = (r.flags & kLayoutLinear) != 0;
     image->black_white = r.black_white;
+    image->coded = {r.coded_sample_format, r.coded_subsampling, r.coded_overlap, r.coded_tiling};
     DecodeFailure& f = image->failure;
     f.kind = static_cast<FailureKind>(r.failure_kind);
     f.code = r.failure_code;

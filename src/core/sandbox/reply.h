@@ -29,6 +29,10 @@ struct Reply {
     U32 channels = 0;
     U32 flags = 0;                   // kLayout* bits
     I32 black_white = 0;
+    I32 coded_sample_format = 0;     // CodedSettings
+    I32 coded_subsampling = 0;
+    I32 coded_overlap = 0;
+    I32 coded_tiling = 0;
     U32 progress = 0;                // Progress: the step reached, 1 to kProgressSteps
     U32 failure_kind = 0;            // Done: DecodeFailure, as far as the child knows it
     I32 failure_code = 0;
@@ -41,7 +45,7 @@ struct Reply {
     std::uint64_t failure_begins = 0;
     std::uint64_t failure_declared = 0;
 };
-static_assert(sizeof(Reply) == 20 * 4 + 2 * sizeof(PKPixelFormatGUID) + 5 * 8,
+static_assert(sizeof(Reply) == 24 * 4 + 2 * sizeof(PKPixelFormatGUID) + 5 * 8,
               "a Reply has no padding");
 
 // Every field of `image` but the pixels and the metadata.

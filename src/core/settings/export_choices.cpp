@@ -1,5 +1,8 @@
 #include "core/settings/export_choices.h"
 
+#include <algorithm>
+
+#include "core/encode/float_coding.h"
 #include "core/settings/full_precision_vals.h"
 
 namespace {
@@ -62,4 +65,105 @@ const char* export_choice_nick(const ExportChoiceList& list, int32_t id) {
     for (std::size_t i = 0; i < list.count; ++i)
         if (list.items[i].id == id) return list.items[i].nick;
     return nullptr;
+}
+
+namespace {
+
+const ExportChoiceList* const kCodedLists[4] = {&kSampleFormatChoices, &kSubsamplingChoices,
+                                                &kOverlapChoices, &kTilingChoices};
+
+int32_t* coded_field(CodedSettings* s, std::size_t i) {
+    int32_t* const fields[4] = {&s->sample_format, &s->subsampling, &s->overlap, &s->tiling};
+    return fields[i];
+}
+
+}  // namespace
+
+bool coded_settings_in_range(const CodedSettings& settings) {
+    CodedSettings s = settings;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (export_choice_nick(*kCodedLists[i], *coded_field(&s, i)) == nullptr) return false;
+    return true;
+}
+
+std::string coded_settings_text(const CodedSettings& settings) {
+    CodedSettings s = settings;
+    std::string text;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char* nick = export_choice_nick(*kCodedLists[i], *coded_field(&s, i));
+        if (!text.empty()) text += ' ';
+        text += std::string(kCodedLists[i]->name) + "=" +
+                (nick ? nick : export_choice_nick(*kCodedLists[i], kCodedLists[i]->default_id));
+    }
+    return text;
+}
+
+bool coded_settings_from_text(const std::string& text, CodedSettings* settings) {
+    CodedSettings read;
+    bool named[4] = {false, false, false, false};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t equals = word.find('=');
+        if (equals == std::string::npos) return false;
+        const std::string name = word.substr(0, equals), nick = word.substr(equals + 1);
+        bool known = false;
+        for (std::size_t i = 0; i < 4 && !known; ++i) {
+            const ExportChoiceList& list = *kCodedLists[i];
+            if (name != list.name) continue;
+            for (std::size_t k = 0; k < list.count && !known; ++k)
+                if (nick == list.items[k].nick) {
+                    *coded_field(&read, i) = list.items[k].id;
+                    named[i] = known = true;
+                }
+        }
+        if (!known) return false;
+    }
+    for (const bool n : named)
+        if (!n) return false;
+    *settings = read;
+    return true;
+}
+
+namespace {
+
+// "18 of their 23 mantissa bits (a relative error of at most 2^-19)".
+std::string float_bits_kept() {
+    const int bits = kFullPrecisionFloat.mantissa_bits;
+    return std::to_string(bits) + " of their 23 mantissa bits (a relative error of at most 2^-" +
+           std::to_string(bits + 1) + ")";
+}
+
+QualityTexts texts_ending(const std::string& hint, const std::string& image_end,
+                          const std::string& alpha_end) {
+    const std::string better = " The higher the value the better the quality. ";
+    return {hint, "Image quality parameter." + better + image_end,
+            "Alpha channel quality parameter." + better + alpha_end};
+}
+
+}  // namespace
+
+QualityTexts quality_texts(SampleDepth depth) {
+    if (depth != SampleDepth::kFloat)
+        return texts_ending("A value of 100 guarantees lossless compression.",
+                            "Choose 100 to compress the image losslessly.",
+                            "Choose 100 to compress the alpha channel losslessly.");
+    // As short as the lossless hint, so that the dialog keeps its size.
+    const std::string hint = "A value of 100 keeps " +
+                             std::to_string(kFullPrecisionFloat.mantissa_bits) +
+                             " of the 23 mantissa bits.";
+    const std::string kept = "At 100, float samples keep " + float_bits_kept() + ".";
+    return texts_ending(hint, kept, kept);
+}
+
+QualityTexts quality_texts_for_any_depth() {
+    const std::string floats = "; float samples then keep " + float_bits_kept() + ".";
+    return texts_ending("",
+                        "Choose 100 to compress 8-bit, 16-bit and half-float samples losslessly" +
+                            floats,
+                        "Choose 100 to compress an alpha channel of 8-bit, 16-bit or half-float "
+                        "samples losslessly" +
+                            floats);
 }
