@@ -326,7 +326,7 @@ TEST_F(SandboxConfinement, ChildHoldsNoCapability) {
     ProcessStatus own;
     ProcessStatus child = confined_status_during(
         process_program(getpid()), [&] { r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow); },
-        &own);
+        &own, getpid());
     EXPECT_EQ(r.err, WMP_errFail);
     expect_no_child_left("spinning");
     ASSERT_FALSE(child.empty()) << "no confined child was seen";
