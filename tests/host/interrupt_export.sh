@@ -1,0 +1,73 @@
+#!/bin/sh
+# Ends one export of the plug-in in the middle of its writing, while the host
+# case that started this waits in the export call: as a user does with the
+# Cancel button of the host's progress window, or as a crash does.
+#   interrupt_export.sh LOG SHOT cancel|kill PLUGIN FOLDER
+# PLUGIN is the plug-in's path in the session's profile (only that process
+# is touched), FOLDER the target's folder. Once the plug-in has written at
+# least a megabyte there, "cancel" takes a picture of the "Progress" window
+# into SHOT and clicks its Cancel button; "kill" sends SIGKILL. The log gets
+# the times, and the status is 0 once the plug-in ended after the action.
+set -u
+log=$1 shot=$2 mode=$3 plugin=$4 folder=$5
+say() { echo "interrupt_export: $*" >>"$log"; }
+now_ms() { date +%s%3N; }
+
+# The plug-in's run for the export (not its registration, which has no -run).
+find_plugin() {
+    for dir in /proc/[0-9]*; do
+        cmd=$(tr '\0' ' ' 2>/dev/null <"$dir/cmdline") || continue
+        case $cmd in
+            "$plugin "*" -run "*) echo "${dir#/proc/}"; return 0 ;;
+        esac
+    done
+    return 1
+}
+
+# The largest file the plug-in has open in the folder (named or unnamed).
+written() {
+    largest=0
+    for fd in /proc/"$1"/fd/*; do
+        case $(readlink "$fd" 2>/dev/null) in
+            "$folder"/*) size=$(stat -L -c %s "$fd" 2>/dev/null || echo 0)
+                         [ "$size" -gt "$largest" ] && largest=$size ;;
+        esac
+    done
+    echo "$largest"
+}
+
+start=$(now_ms)
+pid=""
+while [ -z "$pid" ]; do
+    pid=$(find_plugin) && break
+    [ $(($(now_ms) - start)) -gt 120000 ] && { say "no export started"; exit 1; }
+    sleep 0.02
+done
+while [ "$(written "$pid")" -lt 1048576 ]; do
+    kill -0 "$pid" 2>/dev/null || { say "the export ended before a megabyte was written"; exit 1; }
+    sleep 0.01
+done
+say "writing after $(($(now_ms) - start)) ms: $(written "$pid") bytes"
+
+case $mode in
+    cancel)
+        window=$(xdotool search --onlyvisible --name '^Progress$' 2>/dev/null | tail -n 1)
+        [ -n "$window" ] || { say "no progress window"; kill -KILL "$pid"; exit 1; }
+        import -window "$window" "$shot" 2>/dev/null
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        # The Cancel button sits in the bottom right corner of the window.
+        xdotool mousemove --window "$window" $((WIDTH - 55)) $((HEIGHT - 28)) click 1
+        ;;
+    kill) kill -KILL "$pid" ;;
+    *) say "unknown mode $mode"; exit 2 ;;
+esac
+acted=$(now_ms)
+while kill -0 "$pid" 2>/dev/null; do
+    if [ $(($(now_ms) - acted)) -gt 20000 ]; then
+        say "the plug-in still runs 20 s after the $mode; killed"
+        kill -KILL "$pid"
+        exit 1
+    fi
+    sleep 0.01
+done
+say "$mode: the plug-in ended $(($(now_ms) - acted)) ms later"
