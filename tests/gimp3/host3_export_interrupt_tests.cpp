@@ -4,32 +4,21 @@
 // file-size limit is in host3_export_tests.cpp.)
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fixtures/scratch_dir.h"
 #include "gimp3/host3_support.h"
 #include "host/display_answer.h"
 
 namespace {
 
 constexpr char kOldContents[] = "old contents that must survive";
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 // A busy RGB picture: lossless, it codes to about its own size.
 TestImage busy_image(int width, int height) {
@@ -64,11 +53,11 @@ void expect_interrupted_export_leaves_nothing(bool cancel) {
     }
     EXPECT_NE(result.status, GIMP_PDB_SUCCESS);
     EXPECT_EQ(read_file(path), kOldContents);
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"target.jxr"});
+    EXPECT_EQ(entries(folder), std::set<std::string>{"target.jxr"});
     std::cout << "[ figure ] " << (cancel ? "cancelled" : "killed") << ": status "
               << result.status << " '" << result.message << "', the call returned after " << took
               << " s; left:";
-    for (const std::string& n : names_in(folder))
+    for (const std::string& n : entries(folder))
         if (n != "target.jxr") std::cout << " " << n;
     std::cout << "\n" << interrupt.report();
     gimp_image_delete(made.image);

@@ -3,7 +3,6 @@
 // window. Each must keep the old file and leave no file of ours behind; the
 // limit must come back as a failure message, not as a crashed plug-in.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fixtures/file_size_limit.h"
+#include "fixtures/scratch_dir.h"
 #include "host/display_answer.h"
 #include "host/host_support.h"
 
@@ -33,15 +35,6 @@ const Procedure kProcedures[] = {
     {"save", false},
     {"full_precision", true},
 };
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
-        while (const gchar* n = g_dir_read_name(d)) names.push_back(n);
-        g_dir_close(d);
-    }
-    return names;
-}
 
 // A folder of its own holding target.jxr with the old contents.
 std::string existing_target(const std::string& folder) {
@@ -70,7 +63,7 @@ PdbCall export_with(const Procedure& p, gint32 image, gint32 layer, const std::s
 // The files beside the target, with their sizes, for the figures.
 std::string left_beside(const std::string& dir) {
     std::string out;
-    for (const std::string& n : names_in(dir)) {
+    for (const std::string& n : entries(dir)) {
         if (n == "target.jxr") continue;
         struct stat st {};
         lstat((dir + "/" + n).c_str(), &st);
@@ -99,17 +92,13 @@ TEST_P(SaveFaultsFileSize, LimitIsAFailureThatLeavesTheTargetAndNoTemporaryFile)
     gint32 layer = -1;
     const gint32 image = busy_image(256, 256, &layer);
     const std::string::size_type log_before = host_log().size();
-    // The host starts each plug-in with its own limits: lowered for the one export.
-    const pid_t host = getppid();
-    struct rlimit before {};
-    ASSERT_EQ(prlimit(host, RLIMIT_FSIZE, nullptr, &before), 0);
-    struct rlimit small = before;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(prlimit(host, RLIMIT_FSIZE, &small, nullptr), 0);
     const auto start = std::chrono::steady_clock::now();
-    const PdbCall call = export_with(p, image, layer, path);
+    const PdbCall call = [&] {
+        const FileSizeLimit limit(getppid(), 16 * 1024);  // for the one export
+        EXPECT_TRUE(limit.set);
+        return export_with(p, image, layer, path);
+    }();
     const double took = seconds_since(start);
-    prlimit(host, RLIMIT_FSIZE, &before, nullptr);
     EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR);
     if (p.full_precision) {
         const std::string named = "Could not write '" + path + "': " + std::strerror(EFBIG);
@@ -121,8 +110,8 @@ TEST_P(SaveFaultsFileSize, LimitIsAFailureThatLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ(host_log().find("crashed", log_before), std::string::npos)
         << host_log().substr(log_before);
     EXPECT_EQ(read_file(path), kOldContents);
-    EXPECT_EQ(names_in(work_path(std::string("size-limit-") + p.label)),
-              std::vector<std::string>{"target.jxr"});
+    EXPECT_EQ(entries(work_path(std::string("size-limit-") + p.label)),
+              std::set<std::string>{"target.jxr"});
     std::cout << "[ figure ] " << p.label << ": file-size limit: '" << call.message() << "' after "
               << took << " s; left:" << left_beside(work_path(std::string("size-limit-") + p.label))
               << "\n";
@@ -155,7 +144,7 @@ void expect_interrupted_export_leaves_nothing(const Procedure& p, bool cancel) {
     }
     EXPECT_NE(call.status(), GIMP_PDB_SUCCESS);
     EXPECT_EQ(read_file(path), kOldContents);
-    EXPECT_EQ(names_in(work_path(folder)), std::vector<std::string>{"target.jxr"});
+    EXPECT_EQ(entries(work_path(folder)), std::set<std::string>{"target.jxr"});
     std::cout << "[ figure ] " << folder << ": status " << call.status() << " '" << call.message()
               << "', the call returned after " << took << " s; left:"
               << left_beside(work_path(folder)) << "\n"

@@ -52,7 +52,12 @@ say "writing after $(($(now_ms) - start)) ms: $(written "$pid") bytes"
 case $mode in
     cancel)
         window=$(xdotool search --onlyvisible --name '^Progress$' 2>/dev/null | tail -n 1)
-        [ -n "$window" ] || { say "no progress window"; kill -KILL "$pid"; exit 1; }
+        if [ -z "$window" ]; then
+            say "no progress window; the windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+            import -window root "$shot" 2>/dev/null
+            kill -KILL "$pid"
+            exit 1
+        fi
         import -window "$window" "$shot" 2>/dev/null
         eval "$(xdotool getwindowgeometry --shell "$window")"
         # The Cancel button sits in the bottom right corner of the window.
