@@ -109,7 +109,9 @@ TEST_P(SaveFaultsFileSize, LimitIsAFailureThatLeavesTheTargetAndNoTemporaryFile)
     }
     EXPECT_EQ(host_log().find("crashed", log_before), std::string::npos)
         << host_log().substr(log_before);
-    EXPECT_EQ(read_file(path), kOldContents);
+    // The bytes themselves, a new image's tens of megabytes, would flood the report.
+    EXPECT_TRUE(read_file(path) == kOldContents)
+        << "the old file was replaced: " << read_file(path).size() << " bytes now";
     EXPECT_EQ(entries(work_path(std::string("size-limit-") + p.label)),
               std::set<std::string>{"target.jxr"});
     std::cout << "[ figure ] " << p.label << ": file-size limit: '" << call.message() << "' after "
@@ -143,7 +145,9 @@ void expect_interrupted_export_leaves_nothing(const Procedure& p, bool cancel) {
         EXPECT_EQ(call.status(), GIMP_PDB_CANCEL);
     }
     EXPECT_NE(call.status(), GIMP_PDB_SUCCESS);
-    EXPECT_EQ(read_file(path), kOldContents);
+    // The bytes themselves, a new image's tens of megabytes, would flood the report.
+    EXPECT_TRUE(read_file(path) == kOldContents)
+        << "the old file was replaced: " << read_file(path).size() << " bytes now";
     EXPECT_EQ(entries(work_path(folder)), std::set<std::string>{"target.jxr"});
     std::cout << "[ figure ] " << folder << ": status " << call.status() << " '" << call.message()
               << "', the call returned after " << took << " s; left:"

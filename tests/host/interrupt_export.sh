@@ -8,6 +8,9 @@
 # least a megabyte there, "cancel" takes a picture of the "Progress" window
 # into SHOT and clicks its Cancel button; "kill" sends SIGKILL. The log gets
 # the times, and the status is 0 once the plug-in ended after the action.
+# JXR_CANCEL_WINDOW (a regular expression for another window's name) and
+# JXR_CANCEL_AT ("DX DY", the button's place from the window's bottom right
+# corner; default "55 28", the progress window's) name another Cancel.
 set -u
 log=$1 shot=$2 mode=$3 plugin=$4 folder=$5
 say() { echo "interrupt_export: $*" >>"$log"; }
@@ -24,16 +27,10 @@ find_plugin() {
     return 1
 }
 
-# The largest file the plug-in has open in the folder (named or unnamed).
-written() {
-    largest=0
-    for fd in /proc/"$1"/fd/*; do
-        case $(readlink "$fd" 2>/dev/null) in
-            "$folder"/*) size=$(stat -L -c %s "$fd" 2>/dev/null || echo 0)
-                         [ "$size" -gt "$largest" ] && largest=$size ;;
-        esac
-    done
-    echo "$largest"
+# The plug-in's descriptor of the file it writes in the folder (named or
+# unnamed: an unnamed one shows as "FOLDER/#INODE (deleted)").
+written_file() {
+    find /proc/"$1"/fd -lname "$folder/*" 2>/dev/null | head -n 1
 }
 
 start=$(now_ms)
@@ -43,25 +40,37 @@ while [ -z "$pid" ]; do
     [ $(($(now_ms) - start)) -gt 120000 ] && { say "no export started"; exit 1; }
     sleep 0.02
 done
-while [ "$(written "$pid")" -lt 1048576 ]; do
-    kill -0 "$pid" 2>/dev/null || { say "the export ended before a megabyte was written"; exit 1; }
-    sleep 0.01
+file=""
+while [ -z "$file" ]; do
+    kill -0 "$pid" 2>/dev/null || { say "the export ended before it opened a file"; exit 1; }
+    file=$(written_file "$pid")
 done
-say "writing after $(($(now_ms) - start)) ms: $(written "$pid") bytes"
+# One call a round: the plug-in writes tens of megabytes a second.
+while [ "$(stat -L -c %s "$file" 2>/dev/null || echo 0)" -lt 1048576 ]; do
+    kill -0 "$pid" 2>/dev/null || { say "the export ended before a megabyte was written"; exit 1; }
+done
+[ "$mode" = cancel ] && kill -STOP "$pid"
+say "writing after $(($(now_ms) - start)) ms: $(stat -L -c %s "$file" 2>/dev/null) bytes in $(readlink "$file")"
 
 case $mode in
     cancel)
-        window=$(xdotool search --onlyvisible --name '^Progress$' 2>/dev/null | tail -n 1)
+        # Held still (since the megabyte) while the window is found and its
+        # picture taken, so that a fast export cannot finish first; it goes
+        # on just before the click.
+        window=$(xdotool search --onlyvisible --name "${JXR_CANCEL_WINDOW:-^Progress\$}" 2>/dev/null |
+                 tail -n 1)
         if [ -z "$window" ]; then
-            say "no progress window; the windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+            say "no window for Cancel; the windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
             import -window root "$shot" 2>/dev/null
             kill -KILL "$pid"
+            kill -CONT "$pid"
             exit 1
         fi
         import -window "$window" "$shot" 2>/dev/null
         eval "$(xdotool getwindowgeometry --shell "$window")"
-        # The Cancel button sits in the bottom right corner of the window.
-        xdotool mousemove --window "$window" $((WIDTH - 55)) $((HEIGHT - 28)) click 1
+        kill -CONT "$pid"
+        set -- ${JXR_CANCEL_AT:-55 28}
+        xdotool mousemove --window "$window" $((WIDTH - $1)) $((HEIGHT - $2)) click 1
         ;;
     kill) kill -KILL "$pid" ;;
     *) say "unknown mode $mode"; exit 2 ;;

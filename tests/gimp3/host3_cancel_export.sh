@@ -1,0 +1,48 @@
+#!/bin/sh
+# Exports the image shown in the full gimp-3.0's window as a user does
+# (File > Export As..., the file's name, Replace, Export in the plug-in's
+# dialog) and presses Cancel beside the progress bar of the window's status
+# bar while the plug-in writes, through interrupt_export.sh.
+#   host3_cancel_export.sh LOG SHOT TOOLS PLUGIN FOLDER NAME
+# TOOLS is tests/host (interrupt_export.sh), PLUGIN the plug-in's path in the
+# profile, FOLDER/NAME the target. No window manager runs: each window is
+# given the focus before the keys go to it.
+set -u
+log=$1 shot=$2 tools=$3 plugin=$4 folder=$5 name=$6
+say() { echo "host3_cancel_export: $*" >>"$log"; }
+
+# wait_window REGEX: the newest visible window whose name matches, within 60 s.
+wait_window() {
+    n=600
+    while [ "$n" -gt 0 ]; do
+        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
+}
+focus() { timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null; sleep 0.5; }
+
+# GIMP's welcome window would take the keys.
+for w in $(xdotool search --onlyvisible --name '^Welcome to GIMP' 2>/dev/null); do
+    xdotool windowunmap "$w"
+done
+image=$(wait_window ' – GIMP$') || { say "no image window"; exit 1; }
+focus "$image"
+xdotool key --window "$image" ctrl+shift+e
+chooser=$(wait_window '^Export Image$') || { say "no Export Image window"; exit 1; }
+focus "$chooser"
+xdotool key ctrl+a
+xdotool type --delay 20 "$folder/$name"
+xdotool key Return
+# The target exists: GTK asks before it is replaced.
+confirm=$(wait_window 'already exists') && { focus "$confirm"; xdotool key alt+r; }
+dialog=$(wait_window '^Export Image as JPEG XR$') || { say "no export dialog"; exit 1; }
+focus "$dialog"
+xdotool key Return
+say "exporting"
+# The status bar's Cancel button: at the right end of the image window's
+# status bar, below the canvas.
+JXR_CANCEL_WINDOW=' – GIMP$' JXR_CANCEL_AT=${JXR_CANCEL_AT:-"280 18"} \
+    exec "$tools/interrupt_export.sh" "$log" "$shot" cancel "$plugin" "$folder"
