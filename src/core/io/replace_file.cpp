@@ -89,7 +89,6 @@ mode_t current_umask() {
     return mask & 0777;
 }
 
-
 std::string proc_path_of(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Both descriptions lead to the same file.
@@ -125,33 +124,23 @@ bool open_named(const std::string& folder, std::string* path, int* fd) {
     return true;
 }
 
-// A fresh name of the pattern in `folder`, not yet checked for use.
-std::string random_temp_name(const std::string& folder) {
+// A fresh name of the pattern in `folder`, not yet checked for use; false
+// when the kernel has no randomness to give yet.
+bool random_temp_name(const std::string& folder, std::string* name) {
     unsigned char bytes[6];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        // Good enough where the kernel has no randomness to spare: a taken
-        // name only makes the caller try again.
-        static unsigned long counter = 0;
-        struct timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                            static_cast<unsigned long>(getpid()) << 20 ^ ++counter << 40;
-        for (unsigned char& b : bytes) {
-            mix = mix * 6364136223846793005ul + 1442695040888963407ul;
-            b = static_cast<unsigned char>(mix >> 33);
-        }
-    }
-    std::string name = folder + "/" + std::string(kTempFilePattern, kPrefixLength);
-    for (unsigned char b : bytes) name += kNameLetters[b % (sizeof kNameLetters - 1)];
-    return name;
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    *name = folder + "/" + std::string(kTempFilePattern, kPrefixLength);
+    for (unsigned char b : bytes) *name += kNameLetters[b % (sizeof kNameLetters - 1)];
+    return true;
 }
 
 // Gives the unnamed file a temporary name; false (errno set) when the file
 // system will not link it.
 bool link_unnamed(PendingReplace* pending, const std::string& folder) {
     const std::string from = proc_path_of(pending->temp_fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = random_temp_name(folder);
+    std::string name;
+    for (int attempt = 0; attempt < 100 && random_temp_name(folder, &name); ++attempt) {
         if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             pending->temp_path = name;
             return true;
