@@ -8,12 +8,21 @@
 # profile, FOLDER/NAME the target. No window manager runs: each window is
 # given the focus before the keys go to it.
 set -u
+# The image's window: its title names the image's size.
+IMAGE_TITLE='6000x4000'
 log=$1 shot=$2 tools=$3 plugin=$4 folder=$5 name=$6
-say() { echo "host3_cancel_export: $*" >>"$log"; }
+say() { echo "host3_cancel_export: $(date +%T.%N | cut -c1-12) $*" >>"$log"; }
+# Gives up with the windows there are and a picture of the screen.
+give_up() {
+    say "$1; the windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+    import -window root "$shot" 2>/dev/null
+    exit 1
+}
 
-# wait_window REGEX: the newest visible window whose name matches, within 60 s.
+# wait_window REGEX [SECONDS]: the newest visible window whose name matches,
+# within SECONDS (30).
 wait_window() {
-    n=600
+    n=$((${2:-30} * 10))
     while [ "$n" -gt 0 ]; do
         w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1)
         [ -n "$w" ] && { echo "$w"; return 0; }
@@ -28,21 +37,24 @@ focus() { timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null; sleep 0.5; }
 for w in $(xdotool search --onlyvisible --name '^Welcome to GIMP' 2>/dev/null); do
     xdotool windowunmap "$w"
 done
-image=$(wait_window ' – GIMP$') || { say "no image window"; exit 1; }
+say "started"
+image=$(wait_window "$IMAGE_TITLE") || give_up "no image window"
+say "image window $image"
 focus "$image"
 xdotool key --window "$image" ctrl+shift+e
-chooser=$(wait_window '^Export Image$') || { say "no Export Image window"; exit 1; }
+chooser=$(wait_window '^Export Image$') || give_up "no Export Image window"
+say "file chooser $chooser"
 focus "$chooser"
 xdotool key ctrl+a
 xdotool type --delay 20 "$folder/$name"
 xdotool key Return
 # The target exists: GTK asks before it is replaced.
-confirm=$(wait_window 'already exists') && { focus "$confirm"; xdotool key alt+r; }
-dialog=$(wait_window '^Export Image as JPEG XR$') || { say "no export dialog"; exit 1; }
+confirm=$(wait_window 'already exists|Replace' 5) && { say "replace $confirm"; focus "$confirm"; xdotool key alt+r; }
+dialog=$(wait_window '^Export Image as JPEG XR$') || give_up "no export dialog"
 focus "$dialog"
 xdotool key Return
 say "exporting"
 # The status bar's Cancel button: at the right end of the image window's
 # status bar, below the canvas.
-JXR_CANCEL_WINDOW=' – GIMP$' JXR_CANCEL_AT=${JXR_CANCEL_AT:-"280 18"} \
+JXR_CANCEL_WINDOW=$IMAGE_TITLE JXR_CANCEL_AT=${JXR_CANCEL_AT:-"280 18"} \
     exec "$tools/interrupt_export.sh" "$log" "$shot" cancel "$plugin" "$folder"

@@ -84,7 +84,8 @@ TEST(InterfaceExportCancel, CancelBesideTheProgressBarLeavesTheTargetAndNoFileOf
                       {JXR_HOST_TOOLS_DIR, profile_dir() + "/plug-ins/file-jxr/file-jxr", folder,
                        "target.jxr"});
     ASSERT_TRUE(user.started()) << user.start_error();
-    EXPECT_TRUE(user.finish()) << user.report();
+    // The user's steps and the export take a few seconds each.
+    EXPECT_TRUE(user.finish(120)) << user.report();
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string shot = read_file(user.shot());

@@ -39,11 +39,12 @@ HelperScript::HelperScript(const char* script, const std::string& tag,
     }
 }
 
-bool HelperScript::finish() {
+bool HelperScript::finish(int seconds) {
     if (pid_ == 0) return succeeded_;
+    waited_ = seconds;
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 300 && done == 0; ++i) {
+    for (int i = 0; i < seconds * 10 && done == 0; ++i) {
         done = waitpid(pid_, &status, WNOHANG);
         if (done == 0) g_usleep(100 * 1000);
     }
@@ -59,7 +60,9 @@ bool HelperScript::finish() {
 
 std::string HelperScript::report() const {
     std::string r = read_file(log_);
-    if (killed_) r += name_ + ": still running 30 s after the call returned; killed\n";
+    if (killed_)
+        r += name_ + ": still running " + std::to_string(waited_) +
+             " s after the call returned; killed\n";
     return r.empty() ? std::string("(the helper wrote nothing)\n") : r;
 }
 

@@ -26,9 +26,9 @@ public:
     const std::string& start_error() const { return start_error_; }
     const std::string& shot() const { return shot_; }
 
-    // Waits for the helper, kills it if it does not end in time, and tells
-    // whether it did what it was asked (its status 0).
-    bool finish();
+    // Waits for the helper (at most `seconds`), kills it if it does not end
+    // in time, and tells whether it did what it was asked (its status 0).
+    bool finish(int seconds = 30);
 
     // The helper's own account, for failure messages.
     std::string report() const;
@@ -41,6 +41,7 @@ private:
     GPid pid_ = 0;
     bool succeeded_ = false;
     bool killed_ = false;
+    int waited_ = 0;
 };
 
 // Answers the dialog of the save called next (answer_dialog.sh: its steps);
