@@ -47,9 +47,19 @@ say "file chooser $chooser"
 focus "$chooser"
 xdotool key ctrl+a
 xdotool type --delay 20 "$folder/$name"
+before=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') "
 xdotool key Return
-# The target exists: GTK asks before it is replaced.
-confirm=$(wait_window 'already exists|Replace' 5) && { say "replace $confirm"; focus "$confirm"; xdotool key alt+r; }
+# The target exists: GTK asks in a window without a name, the one new window.
+sleep 2
+confirm=""
+for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    case $before in *" $w "*) ;; *) confirm=$w ;; esac
+done
+[ -n "$confirm" ] || give_up "no question whether to replace the file"
+eval "$(xdotool getwindowgeometry --shell "$confirm")"
+say "replace? $confirm ${WIDTH}x$HEIGHT"
+# Its Replace button is the right one of the two at its bottom.
+xdotool mousemove --window "$confirm" $((WIDTH * 3 / 4)) $((HEIGHT - 25)) click 1
 dialog=$(wait_window '^Export Image as JPEG XR$') || give_up "no export dialog"
 focus "$dialog"
 xdotool key Return
