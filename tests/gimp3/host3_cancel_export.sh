@@ -49,14 +49,16 @@ xdotool key ctrl+a
 xdotool type --delay 20 "$folder/$name"
 before=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') "
 xdotool key Return
-# The target exists: GTK asks in a window without a name, the one new window.
+# The target exists: GTK asks in a window without a name, the one new
+# window of a dialog's size.
 sleep 2
 confirm=""
 for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-    case $before in *" $w "*) ;; *) confirm=$w ;; esac
+    case $before in *" $w "*) continue ;; esac
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -gt 200 ] && [ "$HEIGHT" -gt 80 ] && confirm=$w && break
 done
 [ -n "$confirm" ] || give_up "no question whether to replace the file"
-eval "$(xdotool getwindowgeometry --shell "$confirm")"
 say "replace? $confirm ${WIDTH}x$HEIGHT"
 # Its Replace button is the right one of the two at its bottom.
 xdotool mousemove --window "$confirm" $((WIDTH * 3 / 4)) $((HEIGHT - 25)) click 1
