@@ -16,16 +16,10 @@ log=$1 shot=$2 mode=$3 plugin=$4 folder=$5
 say() { echo "interrupt_export: $*" >>"$log"; }
 now_ms() { date +%s%3N; }
 
-# The plug-in's run for the export (not its registration, which has no -run).
-find_plugin() {
-    for dir in /proc/[0-9]*; do
-        cmd=$(tr '\0' ' ' 2>/dev/null <"$dir/cmdline") || continue
-        case $cmd in
-            "$plugin "*" -run "*) echo "${dir#/proc/}"; return 0 ;;
-        esac
-    done
-    return 1
-}
+# The plug-in's run for the export (not its registration, which has no
+# -run). One pgrep a round: a busy machine has many processes to look at.
+pattern="^$(printf '%s' "$plugin" | sed 's/[][\.*^$+?(){}|]/\\&/g') -gimp .* -run "
+find_plugin() { pgrep -f -- "$pattern" | head -n 1; }
 
 # The plug-in's descriptor of the file it writes in the folder (named or
 # unnamed: an unnamed one shows as "FOLDER/#INODE (deleted)").
@@ -36,7 +30,8 @@ written_file() {
 start=$(now_ms)
 pid=""
 while [ -z "$pid" ]; do
-    pid=$(find_plugin) && break
+    pid=$(find_plugin)
+    [ -n "$pid" ] && break
     [ $(($(now_ms) - start)) -gt 120000 ] && { say "no export started"; exit 1; }
     sleep 0.02
 done
