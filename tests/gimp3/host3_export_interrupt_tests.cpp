@@ -29,6 +29,14 @@ TestImage busy_image(int width, int height) {
                       pixels.data());
 }
 
+// A folder of the case holding target.jxr with the old contents.
+std::string folder_with_old_target(const std::string& name) {
+    const std::string folder = work_path(name);
+    run_command({"mkdir", "-p", folder});
+    write_file(folder + "/target.jxr", kOldContents);
+    return folder;
+}
+
 // The target still holds the old contents, and nothing else is beside it.
 void expect_old_file_alone(const std::string& folder) {
     const std::string now = read_file(folder + "/target.jxr");
@@ -45,16 +53,14 @@ std::string left_beside(const std::string& folder) {
 }
 
 TEST(ExportFaultsKilled, LargeExportKilledMidwayLeavesTheTargetAndNoFileOfOurs) {
-    const std::string folder = work_path("killed");
-    run_command({"mkdir", "-p", folder});
-    const std::string path = folder + "/target.jxr";
-    write_file(path, kOldContents);
+    const std::string folder = folder_with_old_target("killed");
     const TestImage made = busy_image(6000, 4000);
     ASSERT_NE(made.image, nullptr);
     ExportInterrupt interrupt("kill", false, profile_dir() + "/plug-ins/file-jxr/file-jxr", folder);
     ASSERT_TRUE(interrupt.started()) << interrupt.start_error();
     const auto start = std::chrono::steady_clock::now();
-    const PdbResult result = export_image("file-jxr-export", made.image, path, {{"quality", 100}});
+    const PdbResult result =
+        export_image("file-jxr-export", made.image, folder + "/target.jxr", {{"quality", 100}});
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(interrupt.finish()) << interrupt.report();
@@ -71,10 +77,7 @@ TEST(ExportFaultsKilled, LargeExportKilledMidwayLeavesTheTargetAndNoFileOfOurs) 
 // nowhere in GIMP 3, so the export is made as a user makes it, from the
 // image's window, whose status bar then shows the bar and its Cancel.
 TEST(InterfaceExportCancel, CancelBesideTheProgressBarLeavesTheTargetAndNoFileOfOurs) {
-    const std::string folder = work_path("cancelled");
-    run_command({"mkdir", "-p", folder});
-    const std::string path = folder + "/target.jxr";
-    write_file(path, kOldContents);
+    const std::string folder = folder_with_old_target("cancelled");
     const TestImage made = busy_image(6000, 4000);
     ASSERT_NE(made.image, nullptr);
     GimpDisplay* display = gimp_display_new(made.image);
