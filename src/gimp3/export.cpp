@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -149,18 +148,6 @@ void show_progress(double fraction, void*) noexcept { gimp_progress_update(fract
 
 struct ProgressShown {
     ~ProgressShown() { gimp_progress_end(); }
-};
-
-// A file that grows past the process's size limit fails with EFBIG instead
-// of ending the process, so the temporary file is still removed.
-struct FileSizeSignalIgnored {
-    struct sigaction previous {};
-    FileSizeSignalIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previous);
-    }
-    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous, nullptr); }
 };
 
 // The export conversion's copy, deleted on every way out.
@@ -312,7 +299,6 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     if (!buffer)
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
                        write_failure_text(name, "its pixels could not be read"));
-    const FileSizeSignalIgnored no_signal;
     int system_error = 0;
     ERR code = 0;
     if (format.read == nullptr) {

@@ -16,6 +16,7 @@
 #include <gexiv2/gexiv2.h>
 
 #include "core/decode/decode.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/reference_decode.h"
 #include "gimp3/host3_export_support.h"
 #include "gimp3/host3_support.h"
@@ -513,15 +514,11 @@ std::string existing_target(const std::string& folder) {
 TEST(ExportFaults, FileSizeLimitLeavesTheTargetAndNoTemporaryFile) {
     const std::string path = existing_target("size-limit");
     const TestImage made = make_pattern_image({GIMP_RGB, GIMP_PRECISION_U16_NON_LINEAR, true}, 256, 256);
-    // The host starts each plug-in with its own limits: lowered for the one export.
-    const pid_t host = getppid();
-    struct rlimit before {};
-    ASSERT_EQ(prlimit(host, RLIMIT_FSIZE, nullptr, &before), 0);
-    struct rlimit small = before;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(prlimit(host, RLIMIT_FSIZE, &small, nullptr), 0);
-    const PdbResult result = export_image(kExport, made.image, path, {{"quality", 100}});
-    prlimit(host, RLIMIT_FSIZE, &before, nullptr);
+    const PdbResult result = [&] {
+        const FileSizeLimit limit(getppid(), 16 * 1024);  // for the one export
+        EXPECT_TRUE(limit.set);
+        return export_image(kExport, made.image, path, {{"quality", 100}});
+    }();
     EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR);
     EXPECT_EQ(result.message, "Could not write '" + path + "': " + std::strerror(EFBIG));
     EXPECT_EQ(read_file(path), kOldContents);

@@ -14,9 +14,12 @@
 #   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
 #   --env NAME=VALUE the host (and so every plug-in) gets this variable
 #                    (repeatable; LD_PRELOAD, say)
+#   --interface      the full gimp-3.0 with its windows (needs --display xvfb)
+#                    instead of gimp-console-3.0 -i: only a host with an
+#                    interface shows a plug-in's progress in a window
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
-unprivileged=0 gimprc_lines=() host_env=()
+unprivileged=0 gimprc_lines=() host_env=() interface=0
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -29,6 +32,7 @@ while [ $# -gt 0 ]; do
         --unprivileged) unprivileged=1; shift ;;
         --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --env) host_env+=("$2"); shift 2 ;;
+        --interface) interface=1; shift ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -98,7 +102,9 @@ export JXR_TEST_HOST_LOG=$live/host-stderr.log
 
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
-batch=(env ${host_env[@]+"${host_env[@]}"} gimp-console-3.0 -i -n -d -f --quit
+host=(gimp-console-3.0 -i)
+[ "$interface" = 1 ] && host=(gimp-3.0)
+batch=(env ${host_env[@]+"${host_env[@]}"} "${host[@]}" -n -d -f --quit
        --batch-interpreter=plug-in-script-fu-eval
        -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')
 as_user=()

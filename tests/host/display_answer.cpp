@@ -10,16 +10,18 @@
 namespace {
 
 constexpr char kAnswerScript[] = JXR_HOST_TOOLS_DIR "/answer_dialog.sh";
+constexpr char kInterruptScript[] = JXR_HOST_TOOLS_DIR "/interrupt_export.sh";
 
 void own_process_group(gpointer) { setpgid(0, 0); }
 
 }  // namespace
 
-DialogAnswer::DialogAnswer(const std::string& tag, const std::vector<std::string>& steps,
-                           const char* title)
-    : log_(work_path(tag + ".answer.log")), shot_(work_path(tag + ".png")) {
-    std::vector<std::string> words = {kAnswerScript, log_, shot_};
-    words.insert(words.end(), steps.begin(), steps.end());
+HelperScript::HelperScript(const char* script, const std::string& tag,
+                           const std::vector<std::string>& args, const char* title)
+    : name_(std::string(script).substr(std::string(script).rfind('/') + 1)),
+      log_(work_path(tag + ".answer.log")), shot_(work_path(tag + ".png")) {
+    std::vector<std::string> words = {script, log_, shot_};
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<gchar*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -37,11 +39,12 @@ DialogAnswer::DialogAnswer(const std::string& tag, const std::vector<std::string
     }
 }
 
-bool DialogAnswer::finish() {
-    if (pid_ == 0) return answered_;
+bool HelperScript::finish(int seconds) {
+    if (pid_ == 0) return succeeded_;
+    waited_ = seconds;
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 300 && done == 0; ++i) {
+    for (int i = 0; i < seconds * 10 && done == 0; ++i) {
         done = waitpid(pid_, &status, WNOHANG);
         if (done == 0) g_usleep(100 * 1000);
     }
@@ -50,13 +53,23 @@ bool DialogAnswer::finish() {
         waitpid(pid_, &status, 0);
         killed_ = true;
     }
-    answered_ = !killed_ && done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    succeeded_ = !killed_ && done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     pid_ = 0;
-    return answered_;
+    return succeeded_;
 }
 
-std::string DialogAnswer::report() const {
+std::string HelperScript::report() const {
     std::string r = read_file(log_);
-    if (killed_) r += "answer_dialog: still running 30 s after the save returned; killed\n";
+    if (killed_)
+        r += name_ + ": still running " + std::to_string(waited_) +
+             " s after the call returned; killed\n";
     return r.empty() ? std::string("(the helper wrote nothing)\n") : r;
 }
+
+DialogAnswer::DialogAnswer(const std::string& tag, const std::vector<std::string>& steps,
+                           const char* title)
+    : HelperScript(kAnswerScript, tag, steps, title) {}
+
+ExportInterrupt::ExportInterrupt(const std::string& tag, bool cancel, const std::string& plugin,
+                                 const std::string& folder)
+    : HelperScript(kInterruptScript, tag, {cancel ? "cancel" : "kill", plugin, folder}) {}

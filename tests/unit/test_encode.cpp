@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "core/jxr/jxr_holders.h"
+#include "core/decode/format_names.h"
 #include "fixtures/decoded_file.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/one_call_encode.h"
 #include "fixtures/scratch_dir.h"
@@ -906,4 +908,30 @@ TEST(EncodeImageRowSupply, SupplyThatGivesUpLeavesTheOldFileAndNoTemporary) {
     EXPECT_LT(err, 0);
     EXPECT_EQ(read_bytes(target), "the old file");
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
+}
+
+// A file-size limit reached while the file is written comes back as the
+// system's EFBIG, with the old file kept.
+TEST(EncodeImage, FileSizeLimitIsTheSystemsError) {
+    for (const PKPixelFormatGUID* format :
+         {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppRGBA, &GUID_PKPixelFormat8bppGray}) {
+        ScratchDir dir;
+        const std::string path = dir / "limited.jxr";
+        write_bytes(path, "old");
+        const TestImage image = busy_image(*format, 256, 256);
+        std::vector<U8> pixels = image.pixels;
+        int system_error = 0;
+        ERR err = 0;
+        {
+            const FileSizeLimit limit(getpid(), 16 * 1024);
+            ASSERT_TRUE(limit.set);
+            err = encode_image(path.c_str(), image.width, image.height, image.stride, 96.0f,
+                               96.0f, image.format, 0, pixels.data(), &kLossless, nullptr,
+                               nullptr, QualityTables::kByDepth, nullptr, &system_error);
+        }
+        EXPECT_EQ(err, WMP_errFileIO) << pixel_format_name(*format);
+        EXPECT_EQ(system_error, EFBIG) << pixel_format_name(*format) << ": " << std::strerror(system_error);
+        EXPECT_EQ(read_bytes(path), "old");
+        EXPECT_EQ(entries(dir.path), std::set<std::string>{"limited.jxr"});
+    }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -19,6 +20,20 @@ namespace {
 struct ReplaceGuard {
     PendingReplace* pending;
     ~ReplaceGuard() { abandon_replace(pending); }
+};
+
+// A file that grows past the process's size limit fails with EFBIG instead
+// of ending the process, so the failure is reported and nothing is left.
+struct FileSizeSignalIgnored {
+    struct sigaction previous {};
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 };
 
 // jxrlib opens the temporary file again by name: make sure that name still
@@ -195,7 +210,7 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     if (!begin_replace(filename, pending)) return file_failure(WMP_errFileIO);
 
     WMPStream* raw_stream = nullptr;
-    ERR err = stream_factory->CreateStreamFromFilename(&raw_stream, pending->temp_path.c_str(),
+    ERR err = stream_factory->CreateStreamFromFilename(&raw_stream, pending->write_path.c_str(),
                                                        "wb");
     jxr::StreamPtr stream(raw_stream);  // ours until the encoder takes it
     if (Failed(err)) return file_failure(err);
@@ -223,15 +238,22 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     if (Failed(err = encoder->SetResolution(encoder.get(), xres, yres))) return err;
     // Metadata jxrlib refuses is left out: the pixels matter more.
     if (metadata != nullptr) set_encoder_metadata(encoder.get(), *metadata);
+    FILE* file = encoder->pStream->state.file.pFile;
     errno = 0;
     if (Failed(err = write_bands(encoder.get(), static_cast<U32>(height), pixels, stride,
                                  &alpha_plane, progress, supply)) ||
-        Failed(err = pad_alpha_plane(encoder.get(), alpha_plane)))
-        return err == WMP_errFileIO ? file_failure(err) : err;
+        Failed(err = pad_alpha_plane(encoder.get(), alpha_plane))) {
+        // Deep formats' coding reports a failed write as a general failure:
+        // the stream's error flag tells that the file was the cause.
+        if (err == WMP_errFileIO || std::ferror(file) != 0) return file_failure(WMP_errFileIO);
+        return err;
+    }
 
+    // jxrlib ignores some failed writes: errno still tells why, as nothing
+    // since has failed.
+    if (std::ferror(file) != 0) return file_failure(WMP_errFileIO);
     // jxrlib's Close ignores what fclose reports, so a write-back that fails
     // (a full disk) has to be caught here.
-    FILE* file = encoder->pStream->state.file.pFile;
     errno = 0;
     if (std::fflush(file) != 0 || std::ferror(file) != 0) return file_failure(WMP_errFileIO);
     return err;
@@ -251,6 +273,7 @@ ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float 
     if (width <= 0 || height <= 0) return WMP_errInvalidArgument;
     // Both save procedures call this from libgimp's run callback: nothing may escape.
     try {
+        const FileSizeSignalIgnored no_signal;
         PendingReplace pending;
         const ReplaceGuard guard{&pending};
         const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,

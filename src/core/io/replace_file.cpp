@@ -1,6 +1,8 @@
 #include "core/io/replace_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 // The same bound as the kernel's for one path lookup.
 constexpr int kMaxLinkHops = 40;
+
+// mkstemp's letters for the X's of the pattern.
+constexpr char kNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kPrefixLength = sizeof kTempFilePattern - 1 - 6;
+
+// Leftovers younger than this may belong to an export still running.
+constexpr time_t kStaleAfterSeconds = 24 * 60 * 60;
 
 std::string folder_of(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');
@@ -79,6 +89,143 @@ mode_t current_umask() {
     return mask & 0777;
 }
 
+std::string proc_path_of(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Both descriptions lead to the same file.
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file without a name in `folder`, reachable by its /proc path, or -1
+// where the file system or the machine cannot give one.
+int open_unnamed(const std::string& folder) {
+    // Readable too: a commit that cannot link it copies it.
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    // jxrlib opens the file again by this path, and the commit links it.
+    struct stat ours;
+    struct stat by_proc;
+    if (fstat(fd, &ours) != 0 || stat(proc_path_of(fd).c_str(), &by_proc) != 0 ||
+        !same_inode(ours, by_proc)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A named temporary file in `folder`, created exclusively (mode 0600).
+bool open_named(const std::string& folder, std::string* path, int* fd) {
+    const std::string temp = folder + "/" + kTempFilePattern;
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    *fd = mkostemp(name.data(), O_CLOEXEC);
+    if (*fd < 0) return false;
+    *path = name.data();
+    return true;
+}
+
+// A fresh name of the pattern in `folder`, not yet checked for use; false
+// when the kernel has no randomness to give yet.
+bool random_temp_name(const std::string& folder, std::string* name) {
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    *name = folder + "/" + std::string(kTempFilePattern, kPrefixLength);
+    for (unsigned char b : bytes) *name += kNameLetters[b % (sizeof kNameLetters - 1)];
+    return true;
+}
+
+// Gives the unnamed file a temporary name; false (errno set) when the file
+// system will not link it.
+bool link_unnamed(PendingReplace* pending, const std::string& folder) {
+    const std::string from = proc_path_of(pending->temp_fd);
+    std::string name;
+    for (int attempt = 0; attempt < 100 && random_temp_name(folder, &name); ++attempt) {
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            pending->temp_path = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// The unnamed file's content copied into a named temporary file, which
+// takes its place in `pending`.
+bool copy_into_named(PendingReplace* pending, const std::string& folder) {
+    std::string path;
+    int fd = -1;
+    if (!open_named(folder, &path, &fd)) return false;
+    std::vector<char> buf(1 << 20);
+    bool copied = true;
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(pending->temp_fd, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                copied = false;
+                break;
+            }
+            done += w;
+        }
+        if (!copied) break;
+        at += n;
+    }
+    if (!copied) {
+        const int saved = errno;
+        unlink(path.c_str());
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    close(pending->temp_fd);
+    pending->temp_fd = fd;
+    pending->temp_path = path;
+    pending->write_path = path;
+    return true;
+}
+
+// A name that mkstemp could have made from our pattern.
+bool has_our_pattern(const char* name) {
+    if (std::strlen(name) != sizeof kTempFilePattern - 1 ||
+        std::strncmp(name, kTempFilePattern, kPrefixLength) != 0)
+        return false;
+    for (const char* c = name + kPrefixLength; *c != '\0'; ++c)
+        if (std::strchr(kNameLetters, *c) == nullptr) return false;
+    return true;
+}
+
+// Our temporary files that an export killed before its commit left in
+// `folder`: regular files of this user, untouched for a day. Best effort.
+void remove_stale_temporaries(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const time_t now = std::time(nullptr);
+    const uid_t me = geteuid();
+    while (const dirent* entry = readdir(dir)) {
+        if (!has_our_pattern(entry->d_name)) continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me || now - st.st_mtime < kStaleAfterSeconds)
+            continue;
+        unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+void forget_temp(PendingReplace* pending) {
+    if (pending->temp_fd >= 0) close(pending->temp_fd);
+    pending->temp_fd = -1;
+    pending->temp_path.clear();
+    pending->write_path.clear();
+}
+
 }  // namespace
 
 bool begin_replace(const char* target, PendingReplace* pending) {
@@ -113,61 +260,61 @@ bool begin_replace(const char* target, PendingReplace* pending) {
         mode = 0666 & ~current_umask();
     }
 
-    // A fixed short name, so that a target name near the length limit
-    // still leaves room for it.
-    std::string temp = folder_of(resolved) + "/.file-jxr-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
-    if (fd < 0) return false;
-
+    const std::string folder = folder_of(resolved);
+    const int unnamed = open_unnamed(folder);
+    if (unnamed >= 0) {
+        pending->temp_fd = unnamed;
+        pending->write_path = proc_path_of(unnamed);
+    } else {
+        // A fixed short name, so that a target name near the length limit
+        // still leaves room for it.
+        if (!open_named(folder, &pending->temp_path, &pending->temp_fd)) return false;
+        pending->write_path = pending->temp_path;
+    }
     pending->target = resolved;
-    pending->temp_path = name.data();
-    pending->temp_fd = fd;
     pending->mode = mode;
     return true;
 }
 
 bool commit_replace(PendingReplace* pending) {
-    if (pending->temp_fd < 0 || pending->temp_path.empty()) {
+    if (pending->temp_fd < 0 || pending->write_path.empty()) {
         errno = EINVAL;
         return false;
     }
+    const std::string folder = folder_of(pending->target);
+    const auto fail = [pending] {
+        const int saved = errno;
+        abandon_replace(pending);
+        errno = saved;
+        return false;
+    };
+    // The data reaches the disk before the file gets any name, so a crash
+    // cannot leave an empty file where the user's was.
+    const auto finish = [pending] {
+        return fchmod(pending->temp_fd, pending->mode) == 0 && fdatasync(pending->temp_fd) == 0;
+    };
+    if (!finish()) return fail();
+    if (pending->temp_path.empty() && !link_unnamed(pending, folder) &&
+        !(copy_into_named(pending, folder) && finish()))
+        return fail();
     // Only rename the file we created: someone with write access to the
     // folder could have put another in its place.
     struct stat ours;
     struct stat named;
     if (fstat(pending->temp_fd, &ours) != 0 || lstat(pending->temp_path.c_str(), &named) != 0 ||
-        ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
+        !same_inode(ours, named)) {
         // Whatever is there now is not ours to remove.
-        close(pending->temp_fd);
-        pending->temp_fd = -1;
-        pending->temp_path.clear();
+        forget_temp(pending);
         errno = EEXIST;
         return false;
     }
-    // The data reaches the disk before it takes the old file's name, so a
-    // crash cannot leave an empty file where the user's was.
-    if (fchmod(pending->temp_fd, pending->mode) != 0 || fdatasync(pending->temp_fd) != 0 ||
-        rename(pending->temp_path.c_str(), pending->target.c_str()) != 0) {
-        const int saved = errno;
-        abandon_replace(pending);
-        errno = saved;
-        return false;
-    }
-    close(pending->temp_fd);
-    pending->temp_fd = -1;
-    pending->temp_path.clear();
+    if (rename(pending->temp_path.c_str(), pending->target.c_str()) != 0) return fail();
+    forget_temp(pending);
+    remove_stale_temporaries(folder);
     return true;
 }
 
 void abandon_replace(PendingReplace* pending) {
-    if (!pending->temp_path.empty()) {
-        unlink(pending->temp_path.c_str());
-        pending->temp_path.clear();
-    }
-    if (pending->temp_fd >= 0) {
-        close(pending->temp_fd);
-        pending->temp_fd = -1;
-    }
+    if (!pending->temp_path.empty()) unlink(pending->temp_path.c_str());
+    forget_temp(pending);
 }
