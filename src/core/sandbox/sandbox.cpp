@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -20,6 +21,7 @@
 #include "core/decode/layout_choice.h"
 #include "core/io/file_bytes.h"
 #include "core/decode/format_names.h"
+#include "core/decode/plausible_size.h"
 #include "core/sandbox/child.h"
 #include "core/sandbox/reply.h"
 #include "core/sandbox/settings.h"
@@ -56,7 +58,7 @@ struct Child {
 
 // The seconds a decode of `pixels` may take, on the clock and on the CPU.
 double seconds_for(const SandboxSettings& s, double pixels) {
-    return s.base_seconds + pixels / s.pixels_per_second;
+    return std::min(s.ceiling_seconds, s.base_seconds + pixels * 1e-6 * s.seconds_per_megapixel);
 }
 
 // The address space the process has now, which the child starts with.
@@ -183,6 +185,14 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     if (!image_from(reply, header) ||
         !plausible(*header, s->options, false, reply.buffer_size))
         return WMP_errFail;
+    // The child checked the size against the file, as this does once more
+    // before any memory is committed for it; and the buffer it asks for
+    // must be one that size needs.
+    const auto full_width = static_cast<std::uint64_t>(header->full_width);
+    const auto full_height = static_cast<std::uint64_t>(header->full_height);
+    if (!size_is_plausible(full_width, full_height, s->file_size) ||
+        reply.buffer_size > largest_decode_buffer(full_width, full_height))
+        return WMP_errFail;
     if (reply.buffer_size > memory_ceiling() ||
         reply.buffer_size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return WMP_errOutOfMemory;
@@ -193,8 +203,8 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     if (fcntl(s->pixels, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
         return WMP_errFail;
 
-    const double pixels = static_cast<double>(header->width) * header->height;
-    const double seconds = seconds_for(s->settings, pixels);
+    const double seconds =
+        seconds_for(s->settings, plausible_pixels(full_width, full_height, s->file_size));
     const std::uint64_t budget = s->settings.memory_bytes > 0
                                      ? s->settings.memory_bytes
                                      : kWorkingMemory + 2 * reply.buffer_size;
