@@ -12,9 +12,11 @@
 // 2048 x 2048 images of every family of pixel formats, every quality,
 // overlap, bitstream order, subsampling and set of subbands): 1.08 bits,
 // for a grey or Y-only image coded with its DC band only, and 1.00 bits a
-// macroblock more for each macroblock added. Coded with all its bands, as
-// encoders write by default, a flat image takes 3.09 bits (grey and 8-bit
-// colour), 4.12 bits (deeper colour) and 12.1 bits (CMYK) a macroblock.
+// macroblock more for each macroblock added (a flat 16384 x 16384 8bppGray
+// image: 131,248 bytes). Coded with all its bands, as encoders write by
+// default, a flat image takes 3.09 bits (grey and 8-bit colour), 4.12 bits
+// (deeper colour) and 12.1 bits (CMYK) a macroblock (16384 x 16384
+// 8bppGray: 393,412 bytes, 3.00 bits).
 // The check allows half the least: a file holds at most twice as many
 // macroblocks as it has bits.
 inline constexpr std::uint64_t kMacroblocksPerByte = 16;

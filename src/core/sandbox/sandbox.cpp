@@ -56,11 +56,6 @@ struct Child {
     }
 };
 
-// The seconds a decode of `pixels` may take, on the clock and on the CPU.
-double seconds_for(const SandboxSettings& s, double pixels) {
-    return std::min(s.ceiling_seconds, s.base_seconds + pixels * 1e-6 * s.seconds_per_megapixel);
-}
-
 // The address space the process has now, which the child starts with.
 bool address_space_now(std::uint64_t* bytes) {
     std::FILE* f = std::fopen("/proc/self/statm", "re");
@@ -204,7 +199,7 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
         return WMP_errFail;
 
     const double seconds =
-        seconds_for(s->settings, plausible_pixels(full_width, full_height, s->file_size));
+        decode_seconds(s->settings, plausible_pixels(full_width, full_height, s->file_size));
     const std::uint64_t budget = s->settings.memory_bytes > 0
                                      ? s->settings.memory_bytes
                                      : kWorkingMemory + 2 * reply.buffer_size;
@@ -345,7 +340,7 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     setup.address_space = start_size + kWorkingMemory;
     setup.cpu_seconds = settings.cpu_seconds > 0
                             ? settings.cpu_seconds
-                            : static_cast<rlim_t>(seconds_for(settings, 0));
+                            : static_cast<rlim_t>(decode_seconds(settings, 0));
     setup.trial = settings.trial;
 
     const double started = now_seconds();
@@ -364,7 +359,7 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
                     start_size,
                     started,
                     started + (settings.wall_seconds > 0 ? settings.wall_seconds
-                                                         : seconds_for(settings, 0)),
+                                                         : decode_seconds(settings, 0)),
                     setup.cpu_seconds,
                     {}};
     std::uint64_t buffer_size = 0;

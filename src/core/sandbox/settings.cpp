@@ -1,10 +1,16 @@
 #include "core/sandbox/settings.h"
 
+#include <algorithm>
+
 #if JXR_SANDBOX_TEST_HOOKS
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #endif
+
+double decode_seconds(const SandboxSettings& s, double pixels) {
+    return std::min(s.ceiling_seconds, s.base_seconds + pixels * 1e-6 * s.seconds_per_megapixel);
+}
 
 SandboxSettings sandbox_settings() {
     SandboxSettings s;

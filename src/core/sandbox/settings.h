@@ -19,6 +19,9 @@ struct SandboxSettings {
     ChildTrial trial = ChildTrial::None;
 };
 
+// The seconds a decode of `pixels` may take, on the clock and on the CPU.
+double decode_seconds(const SandboxSettings& settings, double pixels);
+
 // The defaults. In builds with tests (JXR_SANDBOX_TEST_HOOKS), a file named
 // by $JXR_TEST_SANDBOX_FILE may override them, one "key=value" a line:
 // wall_seconds, cpu_seconds, memory_bytes, and child_tries (open, socket,
