@@ -218,6 +218,9 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     *buffer_size = reply.buffer_size;
     // Mapped and populated here while the child decodes, on another core:
     // the child's writes then find their pages, and the host reads them all.
+    // Only now, with the size checked against the file, twice: pre-faulting
+    // pays (jxr_bench, 6000 x 4000: sandboxed / in process 1.04 with it,
+    // 1.13 without), but must never commit what a file merely claims.
     void* mapped = mmap(nullptr, reply.buffer_size, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_POPULATE, s->pixels, 0);
     if (mapped == MAP_FAILED) return WMP_errOutOfMemory;
