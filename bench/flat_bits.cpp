@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/decode/pixel_formats.h"
 #include "core/jxr/jxr_holders.h"
 
 namespace {
@@ -43,17 +44,49 @@ const Family kFamilies[] = {
     {"32bppCMYK", &GUID_PKPixelFormat32bppCMYK, 32},
 };
 
+struct Coding {
+    U8 qp;
+    OVERLAP overlap;
+    BITSTREAMFORMAT order;
+    COLORFORMAT colour;
+    U8 value;        // every byte of the pixels
+    int alpha_mode;  // 0 without alpha, 1 interleaved, 2 planar
+    SUBBAND bands;
+};
+
+// Every coding that could make a flat image of `info`'s format smaller:
+// lossless and the coarsest quantiser, each overlap and order, JxrEncApp's
+// own colour format (8-bit colour also subsampled and as grey), both alpha
+// modes, and every set of subbands down to the DC band alone.
+std::vector<Coding> codings_for(const PKPixelInfo& info) {
+    std::vector<COLORFORMAT> colours = {
+        info.cfColorFormat == CF_RGB || info.cfColorFormat == CF_RGBE ? YUV_444
+                                                                      : info.cfColorFormat};
+    if (info.cfColorFormat == CF_RGB && info.bdBitDepth == BD_8)
+        colours = {Y_ONLY, YUV_420, YUV_422, YUV_444};
+    const std::vector<int> alpha_modes =
+        (info.grBit & PK_pixfmtHasAlpha) ? std::vector<int>{2, 1} : std::vector<int>{0};
+    std::vector<Coding> codings;
+    for (U8 qp : {U8{1}, U8{255}})
+        for (OVERLAP overlap : {OL_NONE, OL_ONE, OL_TWO})
+            for (BITSTREAMFORMAT order : {SPATIAL, FREQUENCY})
+                for (COLORFORMAT colour : colours)
+                    for (U8 value : {U8{0}, U8{0x55}})
+                        for (int alpha_mode : alpha_modes)
+                            for (SUBBAND bands :
+                                 {SB_ALL, SB_NO_FLEXBITS, SB_NO_HIGHPASS, SB_DC_ONLY})
+                                codings.push_back(
+                                    {qp, overlap, order, colour, value, alpha_mode, bands});
+    return codings;
+}
+
 // Bytes of one encode of a flat `side` x `side` image, or 0 when jxrlib
 // refuses the combination.
-std::size_t encoded_bytes(const char* path, const Family& f, I32 side, U8 qp, OVERLAP overlap, BITSTREAMFORMAT order,
-                          COLORFORMAT colour, U8 value, int alpha_mode, SUBBAND bands) {
-    PKPixelInfo info;
-    info.pGUIDPixFmt = f.format;
-    if (Failed(PixelFormatLookup(&info, LOOKUP_FORWARD))) return 0;
+std::size_t encoded_bytes(const char* path, const Family& f, I32 side, const Coding& c) {
     const std::size_t stride = (static_cast<std::size_t>(side) * f.bits + 7) / 8;
     jxr::AlignedBuffer pixels;
     if (Failed(jxr::alloc_aligned(stride * static_cast<std::size_t>(side), &pixels))) return 0;
-    std::memset(pixels.get(), value, stride * static_cast<std::size_t>(side));
+    std::memset(pixels.get(), c.value, stride * static_cast<std::size_t>(side));
 
     PKFactory* raw_streams = nullptr;
     if (Failed(PKCreateFactory(&raw_streams, PK_SDK_VERSION))) return 0;
@@ -70,16 +103,16 @@ std::size_t encoded_bytes(const char* path, const Family& f, I32 side, U8 qp, OV
     }
     jxr::EncoderPtr encoder(raw_encoder);
     CWMIStrCodecParam p = {};
-    p.uiDefaultQPIndex = qp;
-    p.uiDefaultQPIndexAlpha = qp;
-    p.cfColorFormat = colour;
+    p.uiDefaultQPIndex = c.qp;
+    p.uiDefaultQPIndexAlpha = c.qp;
+    p.cfColorFormat = c.colour;
     p.bdBitDepth = BD_LONG;
-    p.olOverlap = overlap;
-    p.bfBitstreamFormat = order;
-    p.sbSubband = bands;
-    p.uAlphaMode = (info.grBit & PK_pixfmtHasAlpha) ? static_cast<U8>(alpha_mode) : 0;
+    p.olOverlap = c.overlap;
+    p.bfBitstreamFormat = c.order;
+    p.sbSubband = c.bands;
+    p.uAlphaMode = static_cast<U8>(c.alpha_mode);
     if (Failed(encoder->Initialize(encoder.get(), stream, &p, sizeof p))) return 0;
-    encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = qp;
+    encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = c.qp;
     if (Failed(encoder->SetPixelFormat(encoder.get(), *f.format)) ||
         Failed(encoder->SetSize(encoder.get(), side, side)) ||
         Failed(encoder->SetResolution(encoder.get(), 96, 96)) ||
@@ -105,8 +138,9 @@ int main(int argc, char** argv) {
             only.push_back(argv[i]);
     }
     if (sides.empty()) sides.push_back(2048);
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                             "/jxr-flat-bits-" + std::to_string(getpid()) + ".jxr";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/jxr-flat-bits-" +
+                             std::to_string(getpid()) + ".jxr";
     double least = 1e9;
     std::string least_what;
     for (I32 side : sides) {
@@ -115,42 +149,25 @@ int main(int argc, char** argv) {
             if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end())
                 continue;
             PKPixelInfo info;
-            info.pGUIDPixFmt = f.format;
-            PixelFormatLookup(&info, LOOKUP_FORWARD);
-            // What JxrEncApp codes each in by default.
-            std::vector<COLORFORMAT> colours = {
-                info.cfColorFormat == CF_RGB || info.cfColorFormat == CF_RGBE ? YUV_444
-                                                                              : info.cfColorFormat};
-            // 8-bit colour also codes subsampled or as grey.
-            if (info.cfColorFormat == CF_RGB && info.bdBitDepth == BD_8)
-                colours = {Y_ONLY, YUV_420, YUV_422, YUV_444};
-            const bool alpha = (info.grBit & PK_pixfmtHasAlpha) != 0;
-            for (U8 qp : {U8{1}, U8{255}})
-                for (OVERLAP o : {OL_NONE, OL_ONE, OL_TWO})
-                    for (BITSTREAMFORMAT order : {SPATIAL, FREQUENCY})
-                        for (COLORFORMAT c : colours)
-                            for (U8 value : {U8{0}, U8{0x55}})
-                                for (int am : alpha ? std::vector<int>{2, 1} : std::vector<int>{0})
-                                for (SUBBAND bands : {SB_ALL, SB_NO_FLEXBITS, SB_NO_HIGHPASS, SB_DC_ONLY}) {
-                                    const std::size_t bytes = encoded_bytes(
-                                        path.c_str(), f, side, qp, o, order, c, value, am, bands);
-                                    if (bytes == 0) continue;
-                                    const double bits = bytes * 8.0 / macroblocks;
-                                    char what[200];
-                                    std::snprintf(what, sizeof what,
-                                                  "%d x %d %s qp %u overlap %d order %s colour "
-                                                  "%d value 0x%02X alpha %d bands %d",
-                                                  side, side, f.name, qp, o,
-                                                  order == SPATIAL ? "spatial" : "frequency", c,
-                                                  value, am, bands);
-                                    std::printf("%s: %zu bytes, %.3f bits per macroblock\n", what,
-                                                bytes, bits);
-                                    std::fflush(stdout);
-                                    if (bits < least) {
-                                        least = bits;
-                                        least_what = what;
-                                    }
-                                }
+            if (Failed(lookup_pixel_info(*f.format, &info))) continue;
+            for (const Coding& c : codings_for(info)) {
+                const std::size_t bytes = encoded_bytes(path.c_str(), f, side, c);
+                if (bytes == 0) continue;  // a combination jxrlib refuses
+                const double bits = static_cast<double>(bytes) * 8.0 / macroblocks;
+                char what[200];
+                std::snprintf(what, sizeof what,
+                              "%d x %d %s qp %u overlap %d order %s colour %d value 0x%02X alpha "
+                              "%d bands %d",
+                              side, side, f.name, c.qp, c.overlap,
+                              c.order == SPATIAL ? "spatial" : "frequency", c.colour, c.value,
+                              c.alpha_mode, c.bands);
+                std::printf("%s: %zu bytes, %.3f bits per macroblock\n", what, bytes, bits);
+                std::fflush(stdout);
+                if (bits < least) {
+                    least = bits;
+                    least_what = what;
+                }
+            }
         }
     }
     std::remove(path.c_str());

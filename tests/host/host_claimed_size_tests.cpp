@@ -26,18 +26,6 @@ std::string results_file(const char* name) {
     return std::string(std::getenv("JXR_TEST_RESULTS")) + "/" + name;
 }
 
-std::vector<long> peak_memory_log() {
-    std::vector<long> kb;
-    std::ifstream in(results_file("peak-memory.log"));
-    std::string line;
-    while (std::getline(in, line)) {
-        char* end = nullptr;
-        const long v = std::strtol(line.c_str(), &end, 10);
-        if (end != line.c_str()) kb.push_back(v);
-    }
-    return kb;
-}
-
 double now_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);

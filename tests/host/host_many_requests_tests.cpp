@@ -14,18 +14,6 @@ namespace {
 
 constexpr int kRounds = 150;  // a load and a save each
 
-std::vector<long> peak_memory_log() {
-    std::vector<long> kb;
-    std::ifstream in(std::string(std::getenv("JXR_TEST_RESULTS")) + "/peak-memory.log");
-    std::string line;
-    while (std::getline(in, line)) {
-        char* end = nullptr;
-        const long v = std::strtol(line.c_str(), &end, 10);
-        if (end != line.c_str()) kb.push_back(v);
-    }
-    return kb;
-}
-
 TEST(ManyRequests, LoadsAndSavesInARowLeaveNothingBehind) {
     FixtureSpec spec;
     spec.format = GUID_PKPixelFormat32bppRGBA;
