@@ -23,8 +23,8 @@
 
 namespace {
 
-// Whether the guard bytes after the delivered pixels are intact; counts
-// the decodes that were reduced as asked.
+// The decodes made, those reduced as asked, and those refused (formats
+// the decoder does not open).
 struct Tally {
     int decodes = 0;
     int reduced = 0;
@@ -71,37 +71,28 @@ void check_every_reduction(const std::string& path, const char* name, I32 width,
     check_decode(path, name, width, height, full, 1, tally);
 }
 
-}  // namespace
+// jxrlib's reduced decode takes other paths for the frequency order
+// (from 1/4 without the high-pass band, at 1/16 the DC band alone), lossy
+// data and tiles.
+struct Coding {
+    int qp;
+    bool frequency_order;
+    U32 tile_mb;
+};
+constexpr Coding kCodings[] = {{1, false, 0}, {1, true, 0}, {40, true, 0}, {1, true, 1}};
 
-int main() {
-    g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/preview-guard-" +
-                             std::to_string(getpid()) + ".jxr";
-    // Whole macroblocks, one pixel more or less, odd sizes and sides that
-    // no reduction divides.
-    const I32 sizes[][2] = {{16, 16}, {48, 32}, {47, 33}, {49, 31}, {85, 53},
-                            {161, 47}, {17, 250}, {255, 129}};
-    // jxrlib's reduced decode takes other paths for the frequency order
-    // (from 1/4 without the high-pass band, at 1/16 the DC band alone),
-    // lossy data and tiles.
-    struct Coding {
-        int qp;
-        bool frequency_order;
-        U32 tile_mb;
-    };
-    const Coding kCodings[] = {{1, false, 0}, {1, true, 0}, {40, true, 0}, {1, true, 1}};
-    Tally tally;
-    int formats = 0;
-    // Every identifier of jxrlib's family, the ones missing from its table included.
-    for (U8 last = 0x05; last <= 0x3F; ++last) {
-        PKPixelFormatGUID format = GUID_PKPixelFormatDontCare;
-        format.Data4[7] = last;
-        const char* name = pixel_format_name(format);
-        if (name == nullptr) continue;
-        bool written = false;
-        for (const auto& size : sizes)
-          for (const Coding& coding : kCodings) {
+// Whole macroblocks, one pixel more or less, odd sizes and sides that no
+// reduction divides.
+constexpr I32 kSizes[][2] = {{16, 16},  {48, 32}, {47, 33},  {49, 31},
+                             {85, 53}, {161, 47}, {17, 250}, {255, 129}};
+
+// Every size and coding of `format` that jxrlib's encoder writes, through
+// check_every_reduction; false when it writes none.
+bool check_format(const std::string& path, const PKPixelFormatGUID& format, const char* name,
+                  Tally* tally) {
+    bool written = false;
+    for (const auto& size : kSizes) {
+        for (const Coding& coding : kCodings) {
             FixtureSpec spec;
             spec.format = format;
             spec.width = size[0];
@@ -112,14 +103,33 @@ int main() {
             spec.tile_mb = coding.tile_mb;
             if (Failed(write_fixture(path, spec))) continue;
             written = true;
-            check_every_reduction(path, name, size[0], size[1], &tally);
+            check_every_reduction(path, name, size[0], size[1], tally);
         }
-        if (written) ++formats;
+    }
+    return written;
+}
+
+}  // namespace
+
+int main() {
+    g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/preview-guard-" +
+                             std::to_string(getpid()) + ".jxr";
+    Tally tally;
+    int formats = 0;
+    // Every identifier of jxrlib's family, the ones missing from its table included.
+    for (U8 last = 0x05; last <= 0x3F; ++last) {
+        PKPixelFormatGUID format = GUID_PKPixelFormatDontCare;
+        format.Data4[7] = last;
+        const char* name = pixel_format_name(format);
+        if (name != nullptr && check_format(path, format, name, &tally)) ++formats;
     }
     unlink(path.c_str());
     std::printf("preview_guard: %d formats, %d decodes (%d reduced, %d refused), no write past a "
                 "buffer\n",
                 formats, tally.decodes, tally.reduced, tally.refused);
+    // Guards against a run that decoded nothing at all.
     CHECK(formats >= 20 && tally.reduced > 0);
     return 0;
 }
