@@ -1,8 +1,9 @@
 // Every pixel format the preview decodes, at every reduction it asks jxrlib
-// for (1/2 to 1/16) and at sizes that are and are not whole macroblocks,
-// under the guard's exact-size blocks (alloc_guard.cpp): jxrlib writing one
-// byte past the buffer our sizing gave it is a failure. Also a preview of
-// each at sizes too small to reduce, and the full-precision decode.
+// for (1/2 to 1/16), at sizes that are and are not whole macroblocks,
+// windowed or not, under the guard's exact-size blocks (alloc_guard.cpp):
+// jxrlib writing one byte past the buffer our sizing gave it is a failure.
+// Also a preview of each at sizes too small to reduce, and the
+// full-precision decode.
 //   preview_guard        exit status 0 when every decode stayed in its buffer
 // POSIX headers first: jxrlib's annotation macros break them when they come later.
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "alloc_guard.h"
 #include "core/decode/decode.h"
@@ -104,6 +106,15 @@ bool check_format(const std::string& path, const PKPixelFormatGUID& format, cons
             if (Failed(write_fixture(path, spec))) continue;
             written = true;
             check_every_reduction(path, name, size[0], size[1], tally);
+            // A region cut out as jxrlib's transcoder cuts it: a window whose
+            // left edge lies inside a macroblock (a top edge there makes
+            // jxrlib's reduced decode spin, which only the sandbox stops).
+            std::vector<U8> bytes;
+            const U32 left = 5;
+            if (read_file_bytes(path, &bytes) && window_coded_image(&bytes, 0, left, 0, 0) &&
+                write_file_bytes(path, bytes))
+                check_every_reduction(path, name, (size[0] + 15) / 16 * 16 - left,
+                                      (size[1] + 15) / 16 * 16, tally);
         }
     }
     return written;

@@ -112,6 +112,34 @@ TEST_F(ClaimedSize, ContainerSizeTurnedAQuarterOpensOnlyWithAnOrientationThatTur
     }
 }
 
+// A windowed codestream (as jxrlib's transcoder cuts a region out) records
+// the size inside its window, as the container does: it opens, with the
+// pixels inside the window.
+TEST_F(ClaimedSize, WindowedCodestreamOpensWithTheSizeInsideItsWindow) {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat8bppGray;
+    spec.width = 48;
+    spec.height = 32;
+    spec.pixels = smooth_fixture_pixels(spec.format, spec.width, spec.height);
+    const std::string path = dir.file("unwindowed.jxr");
+    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    std::vector<U8> bytes;
+    ASSERT_TRUE(read_file_bytes(path, &bytes));
+    const U32 top = 3, left = 5, bottom = 13, right = 2;
+    ASSERT_TRUE(window_coded_image(&bytes, top, left, bottom, right));
+    const DecodedFile d = decode_file(write("windowed.jxr", bytes));
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    const I32 w = 48 - left - right, h = 32 - top - bottom;
+    ASSERT_EQ(d.width, w);
+    ASSERT_EQ(d.height, h);
+    ASSERT_EQ(d.pixels.size(), static_cast<std::size_t>(w) * h);
+    for (I32 y = 0; y < h; ++y)
+        for (I32 x = 0; x < w; ++x)
+            ASSERT_EQ(d.pixels[static_cast<std::size_t>(y * w + x)],
+                      spec.pixels[static_cast<std::size_t>((y + top) * 48 + x + left)])
+                << x << ", " << y;
+}
+
 // The pixels, as much as the size: a large flat image in a small file
 // opens, also coded with its DC band alone (the least jxrlib writes a
 // macroblock). The preview checks the full size as the full load does.
