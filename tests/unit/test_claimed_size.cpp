@@ -14,6 +14,7 @@
 #include "core/decode/decode.h"
 #include "core/decode/plausible_size.h"
 #include "fixtures/decoded_file.h"
+#include "fixtures/enc_app.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/scratch_dir.h"
 #if JXR_SANDBOX
@@ -109,6 +110,31 @@ TEST_F(ClaimedSize, ContainerSizeTurnedAQuarterOpensOnlyWithAnOrientationThatTur
             EXPECT_EQ(d.err, WMP_errFail) << "orientation " << o;
             EXPECT_FALSE(d.has_pixels);
         }
+    }
+}
+
+// Another writer's files: jxrlib's own encoder application, tiled, in
+// spatial order, lossy and with two-level overlap, opens with its size
+// (the decode's own checks passed, the image as written).
+TEST_F(ClaimedSize, JxrEncAppFilesOpenWithTheirOwnSize) {
+    const I32 w = 37, h = 29;
+    const std::string tiff = dir.file("source.tif");
+    ASSERT_TRUE(write_enc_app_tiff(tiff, GUID_PKPixelFormat48bppRGB, w, h,
+                                   smooth_fixture_pixels(GUID_PKPixelFormat48bppRGB, w, h)));
+    const std::vector<std::vector<std::string>> options = {
+        {"-c", "10"},
+        {"-c", "10", "-U", "2", "2"},
+        {"-c", "10", "-f"},
+        {"-c", "10", "-q", "0.5", "-l", "2"},
+    };
+    for (const std::vector<std::string>& o : options) {
+        const std::string path = dir.file("enc-app.jxr");
+        std::string said;
+        ASSERT_TRUE(run_enc_app(JXR_ENC_APP, tiff, path, o, &said)) << said;
+        const DecodedFile d = decode_file(path, DecodeDepth::Full);
+        ASSERT_EQ(d.err, WMP_errSuccess) << o.size() << " options: " << d.message;
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, h);
     }
 }
 
