@@ -68,6 +68,16 @@ for target in fuzz_decode fuzz_settings fuzz_roundtrip; do
     fi
 done
 
+# ------------------------------------------------------------ previews
+# Every format's preview at every reduction under the guard's exact blocks.
+if timeout 600 "$BUILD/preview_guard" >"$WORK/preview-guard.log" 2>&1; then
+    echo "== $(tail -1 "$WORK/preview-guard.log")"
+else
+    echo "== preview_guard: FAILED (log: $WORK/preview-guard.log)"
+    grep -E -B2 "ERROR|SUMMARY" "$WORK/preview-guard.log" | tail -20 || true
+    status=1
+fi
+
 # ---------------------------------------------------------- classification
 # Reads a sanitizer or libFuzzer report on stdin and prints
 #   CLASS|KIND|WHERE

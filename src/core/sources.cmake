@@ -24,6 +24,7 @@ set(JXR_CORE_SOURCES
   decode/orientation.cpp
   decode/downscale.cpp
   decode/thumbnail.cpp
+  decode/plausible_size.cpp
   encode/sample_format.cpp
   encode/float_coding.cpp
   encode/codec_params.cpp

@@ -598,6 +598,12 @@ std::vector<RefusedFile> refused_files() {
          "The file's coded image has another colour format or bit depth than its header "
          "declares."},
         {"three-channels", three, "unsupported pixel format (24bpp3Channels)"},
+        // Small files that claim huge images, refused before any buffer exists.
+        {"codestream-32768", claimed_size_file(32768, 32768, false),
+         "The file's header declares 800 x 600 pixels, but its coded image has 32,768 x 32,768 "
+         "pixels."},
+        {"claims-65536", claimed_size_file(65536, 65536, true),
+         "The file declares 65,536 x 65,536 pixels, more than its "},
     };
 }
 

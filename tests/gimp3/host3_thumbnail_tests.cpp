@@ -181,6 +181,11 @@ TEST(Thumbnail3Failure, RefusedFilesGiveTheLoadsMessageAndNoImage) {
         ASSERT_TRUE(write_file_bytes(path, bytes));
         cases.push_back({path, "The file's orientation is 9, which is none of JPEG XR's eight (0 to 7)."});
     }
+    {
+        const std::string path = work_path("claims-65536.jxr");
+        ASSERT_TRUE(write_file_bytes(path, claimed_size_file(65536, 65536, true)));
+        cases.push_back({path, "The file declares 65,536 x 65,536 pixels, more than its "});
+    }
     for (const Case& c : cases) {
         const int before = image_count();
         const PdbResult thumb = load_thumbnail(c.path, 128);
@@ -191,6 +196,19 @@ TEST(Thumbnail3Failure, RefusedFilesGiveTheLoadsMessageAndNoImage) {
         EXPECT_EQ(thumb.image(), nullptr);
         EXPECT_EQ(image_count(), before);
     }
+}
+
+// A flat 16384 x 16384 grey image in 393 KB is no claim beyond the file:
+// its preview opens, with the full size.
+TEST(Thumbnail3Size, FlatLargeImageInASmallFileOpens) {
+    const std::string path = work_path("flat-16384.jxr");
+    ASSERT_EQ(write_flat_fixture(path, 16384), WMP_errSuccess);
+    const PdbResult thumb = load_thumbnail(path, 128);
+    ASSERT_EQ(thumb.status, GIMP_PDB_SUCCESS) << thumb.message;
+    ASSERT_NE(thumb.image(), nullptr);
+    EXPECT_EQ(thumb.int_value("image-width"), 16384);
+    EXPECT_EQ(thumb.int_value("image-height"), 16384);
+    EXPECT_EQ(gimp_image_get_width(thumb.image()), 16384 / 16);
 }
 
 TEST(Thumbnail3Size, BelowOneIsRefused) {

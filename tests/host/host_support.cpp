@@ -202,6 +202,18 @@ std::vector<guint8> read_pixels_as(gint32 drawable, const char* format, bool own
     return out;
 }
 
+std::vector<long> peak_memory_log() {
+    std::vector<long> kb;
+    std::ifstream in(std::string(std::getenv("JXR_TEST_RESULTS")) + "/peak-memory.log");
+    std::string line;
+    while (std::getline(in, line)) {
+        char* end = nullptr;
+        const long v = std::strtol(line.c_str(), &end, 10);
+        if (end != line.c_str()) kb.push_back(v);
+    }
+    return kb;
+}
+
 bool run_command(const std::vector<std::string>& argv, std::string* output) {
     return run_program(argv, output);
 }

@@ -99,6 +99,10 @@ std::vector<guint8> read_pixels_as(gint32 drawable, const char* format, bool own
 // Runs `argv` and tells whether it ended with status 0.
 bool run_command(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// The plug-in's peak resident memory (kB), one entry per plug-in process in
+// the order they ended, from a session run with wrap_peak_memory.sh.
+std::vector<long> peak_memory_log();
+
 // Stores bytes under "file-jxr-save", or reads what is stored there.
 void store_settings_block(const std::vector<guint8>& bytes);
 std::vector<guint8> stored_settings_block();

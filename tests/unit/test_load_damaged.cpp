@@ -513,6 +513,7 @@ std::vector<ExplainedCase> explained_cases(const Bytes& good, const Bytes& rgba)
     Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     png.resize(200, 0);
     Bytes far_directory = with(good, [](Bytes* f) { (*f)[5] = 0x7F; });
+    const Bytes claims_65536 = claimed_size_file(65536, 65536, true);
     return {
         {"Empty", {}, WMP_errFileIO, "The file is empty."},
         {"Png", png, WMP_errUnsupportedFormat,
@@ -553,6 +554,18 @@ std::vector<ExplainedCase> explained_cases(const Bytes& good, const Bytes& rgba)
         // Frequency order and an index table the data does not have.
         {"CodestreamLayout", with(good, [data](Bytes* f) { (*f)[data + 9] = 0x55; }), WMP_errFail,
          "jxrlib failed while decoding the image data (error -1, failure)."},
+        // An 800 x 600 image in a few tens of kilobytes, with the claims of
+        // an attacker's file: "file-jxr-load" keeps its general message
+        // for the first and "Out of memory." for the second.
+        {"CodestreamClaims32768", claimed_size_file(32768, 32768, false), WMP_errFail,
+         "The file's header declares 800 x 600 pixels, but its coded image has 32,768 x 32,768 "
+         "pixels."},
+        {"CodestreamTurned", claimed_size_file(600, 800, false), WMP_errFail,
+         "The file's header declares 800 x 600 pixels, but its coded image has 600 x 800 "
+         "pixels."},
+        {"Claims65536", claims_65536, WMP_errOutOfMemory,
+         "The file declares 65,536 x 65,536 pixels, more than its " +
+             thousands(claims_65536.size()) + " bytes can hold."},
     };
 }
 

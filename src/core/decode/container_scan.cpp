@@ -29,6 +29,7 @@ struct CodedPlane {
     U32 height = 0;
     U32 top = 0;  // window margins that shift the decoded rows
     U32 left = 0;
+    U32 orientation = 0;  // the codestream's own (jxrlib's transcoder records its turns here)
 };
 
 // Reads bits from the most significant end, as jxrlib's header parser
@@ -65,7 +66,9 @@ bool read_coded_plane(WMPStream* stream, U32 offset, CodedPlane* plane) {
     BitReader r{stream};
     r.take(8);  // version
     const bool tiling = r.take(1) != 0;
-    r.take(1 + 3 + 1 + 2);  // bitstream format, orientation, index table, overlap
+    r.take(1);  // bitstream format
+    plane->orientation = r.take(3);
+    r.take(1 + 2);  // index table, overlap
     const bool short_header = r.take(1) != 0;
     r.take(1);  // long words
     const bool windowing = r.take(1) != 0;
@@ -145,6 +148,7 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
         }
     }
     // Checked once all are read: a value's check moves the stream.
+    bool has_width = false, has_height = false;
     for (const ContainerEntry& e : facts->entries) {
         if (e.tag == WMP_tagTransformation && e.value >= O_MAX) {
             facts->bad_orientation = true;
@@ -155,6 +159,18 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
             facts->format_at = e.value;
             facts->has_format_entry = true;
         }
+        if (e.count == 1 && (e.tag == WMP_tagImageWidth || e.tag == WMP_tagImageHeight) &&
+            (e.type == WMP_typSHORT || e.type == WMP_typLONG)) {
+            // A short value sits in the entry's first two bytes.
+            const U32 value = e.type == WMP_typSHORT ? e.value & 0xFFFF : e.value;
+            if (e.tag == WMP_tagImageWidth) {
+                facts->width = value;
+                has_width = true;
+            } else {
+                facts->height = value;
+                has_height = true;
+            }
+        }
         if (e.count == 1) {
             if (e.tag == WMP_tagImageOffset) facts->image_offset = e.value;
             if (e.tag == WMP_tagImageByteCount) facts->image_count = e.value;
@@ -162,6 +178,7 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
             if (e.tag == WMP_tagAlphaByteCount) facts->alpha_count = e.value;
         }
     }
+    facts->has_size = has_width && has_height;
     U8 guid[16];
     if (facts->has_format_entry && !Failed(stream->SetPos(stream, facts->format_at)) &&
         !Failed(stream->Read(stream, guid, sizeof guid))) {
@@ -225,6 +242,15 @@ bool codestream_matches_container(const CWMImageInfo& coded, const PKPixelInfo& 
     // The codestream says which colour a set bit is; the container's format does not.
     const BITDEPTH_BITS depth = coded.bdBitDepth == BD_1alt ? BD_1 : coded.bdBitDepth;
     return coded.cfColorFormat == container.cfColorFormat && depth == container.bdBitDepth;
+}
+
+bool coded_size_matches_container(WMPStream* stream, const ContainerFacts& facts, U32 width,
+                                  U32 height, ORIENTATION orientation) {
+    if (!facts.has_size || (facts.width == width && facts.height == height)) return true;
+    if (facts.width != height || facts.height != width) return false;
+    CodedPlane image;
+    return (orientation & 4) != 0 ||
+           (read_coded_plane(stream, facts.image_offset, &image) && (image.orientation & 4) != 0);
 }
 
 // jxrlib decodes a planar alpha channel by its own codestream header into

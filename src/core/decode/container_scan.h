@@ -21,6 +21,10 @@ struct ContainerFacts {
     U32 format_at = 0;
     bool has_format = false;
     PKPixelFormatGUID format = {};
+    // The size the container declares, when it has both entries (jxrlib's
+    // decoder goes by the codestream's and only refuses a zero here).
+    bool has_size = false;
+    U32 width = 0, height = 0;
     // Where the coded image and planar alpha are said to be, as jxrlib takes them.
     U32 image_offset = 0, image_count = 0, alpha_offset = 0, alpha_count = 0;
     std::vector<ContainerEntry> entries;
@@ -51,6 +55,16 @@ DecodeFailure explain_failure(const U8* bytes, std::size_t size, const Container
 // by the colour format and bit depth in the codestream's own header; a file
 // where the two disagree would have it write rows of another size.
 bool codestream_matches_container(const CWMImageInfo& coded, const PKPixelInfo& container);
+
+// Whether the codestream's stored size (`width` x `height`, before the
+// container's `orientation`) is the one the container declares: the same,
+// or turned a quarter when the container's orientation or the codestream's
+// own one turns it (jxrlib's transcoder turns the coded image, records the
+// turn in the codestream and keeps the size it was given in the
+// container). The codestream's size is what jxrlib decodes, after its
+// window; a container without both entries declares nothing to compare.
+bool coded_size_matches_container(WMPStream* stream, const ContainerFacts& facts, U32 width,
+                                  U32 height, ORIENTATION orientation);
 
 // jxrlib decodes a planar alpha channel by its own codestream header into
 // the buffer sized for the image: a plane of another depth or size writes

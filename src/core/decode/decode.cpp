@@ -10,6 +10,7 @@
 #include "core/decode/format_names.h"
 #include "core/decode/layout_choice.h"
 #include "core/decode/orientation.h"
+#include "core/decode/plausible_size.h"
 #include "core/decode/row_conversion.h"
 #include "core/decode/thumbnail.h"
 #include "core/io/file_bytes.h"
@@ -77,6 +78,13 @@ struct ProgressMeter {
         m->sink->on_progress(step, m->sink->data);
     }
 };
+
+// A side of `stored` pixels, rounded up to whole macroblocks, at 1/r of
+// its size (r a power of two up to 16, so each macroblock gives whole pixels).
+I32 reduced_macroblock_extent(I32 stored, I32 r) {
+    const std::int64_t macroblocks = (std::int64_t{stored} + 15) / 16;
+    return static_cast<I32>(macroblocks * (16 / r));
+}
 
 // The decode; on failure *step says what the failing step found, and
 // *facts_out what the container scan found, as far as each got.
@@ -163,6 +171,22 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
     // jxrlib hands sizes of 2^31 or more back as negative or zero.
     if (w <= 0 || h <= 0) return WMP_errOutOfMemory;
     if (orientation & 4) std::swap(out->full_width, out->full_height);
+    // Both before any buffer is sized by the codestream's claim: jxrlib
+    // takes the codestream's size alone, whatever the container says, and
+    // a few bytes may claim gigapixels.
+    if (!coded_size_matches_container(file, facts, static_cast<U32>(w), static_cast<U32>(h),
+                                      orientation)) {
+        step->width = static_cast<U32>(w);
+        step->height = static_cast<U32>(h);
+        step->declared_width = facts.width;
+        step->declared_height = facts.height;
+        return failed_with(FailureKind::SizeMismatch, WMP_errFail);
+    }
+    if (!size_is_plausible(static_cast<U32>(w), static_cast<U32>(h), size)) {
+        step->width = static_cast<U32>(out->full_width);
+        step->height = static_cast<U32>(out->full_height);
+        return failed_with(FailureKind::ImplausibleSize, WMP_errOutOfMemory);
+    }
 
     err = decoder->GetResolution(decoder.get(), &out->xres, &out->yres);
     if (Failed(err)) return failed_with(FailureKind::HeaderRefused, err);
@@ -247,6 +271,12 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
                               : 1;
     if (reduction > 1) {
         const I32 r = static_cast<I32>(reduction);
+        // jxrlib decodes whole macroblocks, of 16 / r pixels a side at 1/r,
+        // and may write the last ones whole: the buffer holds the stored
+        // size rounded up to macroblocks, at the reduced scale, while the
+        // rectangle and the rows handed over are the reduced size.
+        const I32 aligned_w = reduced_macroblock_extent(w, r);
+        const I32 aligned_h = reduced_macroblock_extent(h, r);
         w = (w + r - 1) / r;
         h = (h + r - 1) / r;
         CWMImageInfo& info = decoder->WMP.wmiI;
@@ -254,6 +284,9 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
         info.cThumbnailHeight = info.cROIHeight = static_cast<size_t>(h);
         info.cROILeftX = info.cROITopY = 0;
         if (!fits(w, h)) return WMP_errOutOfMemory;
+        const std::size_t delivered_row = row;
+        if (!fits(aligned_w, aligned_h)) return WMP_errOutOfMemory;
+        row = delivered_row;
     }
 
     if (layout.bilevel) buffer_size = std::max(buffer_size, unpacked);
@@ -343,8 +376,10 @@ ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOption
 }
 
 ERR end_decode(const DecodeOptions& options, ERR err, DecodedImage* out, char** message) {
+    // A size the file cannot hold is no lack of memory, though
+    // "file-jxr-load" says "Out of memory." for it as it always has.
     if (Failed(err) && options.explain_failure && *message == nullptr &&
-        err != WMP_errOutOfMemory)
+        (err != WMP_errOutOfMemory || out->failure.kind == FailureKind::ImplausibleSize))
         *message = failure_message(out->failure);
     return err;
 }

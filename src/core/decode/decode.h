@@ -91,7 +91,7 @@ struct DecodeOptions {
     void* progress_data = nullptr;
     // A failure's message, when it has no other, says what was found in the
     // file (failure_message); else the caller picks one by the code. Never
-    // for "Out of memory.".
+    // for a lack of memory, but for a size the file cannot hold (-101 too).
     bool explain_failure = false;
 };
 

@@ -80,6 +80,10 @@ std::string not_a_file_text(U32 special) {
     }
 }
 
+std::string size_text(U32 width, U32 height) {
+    return with_thousands(width) + " x " + with_thousands(height) + " pixels";
+}
+
 std::string signal_text(U32 signal) {
     const char* name = sigabbrev_np(static_cast<int>(signal));
     return name != nullptr ? std::string("signal SIG") + name
@@ -127,6 +131,14 @@ char* failure_message(const DecodeFailure& f) {
             break;
         case FailureKind::DecodeFailed:
             text = "jxrlib failed while decoding the image data (" + code_text(f.code) + ").";
+            break;
+        case FailureKind::SizeMismatch:
+            text = "The file's header declares " + size_text(f.declared_width, f.declared_height) +
+                   ", but its coded image has " + size_text(f.width, f.height) + ".";
+            break;
+        case FailureKind::ImplausibleSize:
+            text = "The file declares " + size_text(f.width, f.height) + ", more than its " +
+                   bytes_count(f.file_size) + " can hold.";
             break;
         case FailureKind::DecoderCrashed:
             // Not "crashed": that is the host's word for the plug-in's own end.

@@ -19,6 +19,10 @@ enum class FailureKind : U32 {
     ImageMismatch,   // the codestream's colour format or depth is not the container's
     AlphaMismatch,   // the alpha plane's depth, size or window is not the image's
     DecodeFailed,    // jxrlib's `code` while decoding the pixels
+    // `width` x `height` (the coded image, stored) is not the container's
+    // `declared_width` x `declared_height`:
+    SizeMismatch,
+    ImplausibleSize,  // `width` x `height` (as shown) cannot be coded in `file_size` bytes
     // Only the sandbox's parent finds these, in its child's end:
     DecoderCrashed,  // `value`: the signal
     ForbiddenCall,   // its seccomp filter stopped it
@@ -28,7 +32,7 @@ enum class FailureKind : U32 {
 };
 
 // The last kind the decoding itself finds (and the sandbox's child reports).
-inline constexpr FailureKind kLastDecodingFailure = FailureKind::DecodeFailed;
+inline constexpr FailureKind kLastDecodingFailure = FailureKind::ImplausibleSize;
 
 struct DecodeFailure {
     FailureKind kind = FailureKind::None;
@@ -40,6 +44,10 @@ struct DecodeFailure {
     std::uint64_t begins = 0;
     std::uint64_t declared = 0;
     double seconds = 0;
+    U32 width = 0;
+    U32 height = 0;
+    U32 declared_width = 0;
+    U32 declared_height = 0;
 };
 
 // 1234567 as "1,234,567".

@@ -41,6 +41,10 @@ Reply reply_from(ReplyKind kind, const DecodedImage& image) {
     r.failure_file_size = f.file_size;
     r.failure_begins = f.begins;
     r.failure_declared = f.declared;
+    r.failure_width = f.width;
+    r.failure_height = f.height;
+    r.failure_declared_width = f.declared_width;
+    r.failure_declared_height = f.declared_height;
     return r;
 }
 
@@ -79,6 +83,10 @@ bool image_from(const Reply& r, DecodedImage* image) {
     f.file_size = r.failure_file_size;
     f.begins = r.failure_begins;
     f.declared = r.failure_declared;
+    f.width = r.failure_width;
+    f.height = r.failure_height;
+    f.declared_width = r.failure_declared_width;
+    f.declared_height = r.failure_declared_height;
     return true;
 }
 

@@ -39,13 +39,17 @@ struct Reply {
     U32 failure_value = 0;
     U32 failure_first_bytes = 0;
     U32 failure_first_count = 0;
+    U32 failure_width = 0;
+    U32 failure_height = 0;
+    U32 failure_declared_width = 0;
+    U32 failure_declared_height = 0;
     std::uint64_t buffer_size = 0;   // Header: bytes the decode needs
     std::uint64_t metadata_size = 0; // metadata bytes that follow
     std::uint64_t failure_file_size = 0;
     std::uint64_t failure_begins = 0;
     std::uint64_t failure_declared = 0;
 };
-static_assert(sizeof(Reply) == 24 * 4 + 2 * sizeof(PKPixelFormatGUID) + 5 * 8,
+static_assert(sizeof(Reply) == 28 * 4 + 2 * sizeof(PKPixelFormatGUID) + 5 * 8,
               "a Reply has no padding");
 
 // Every field of `image` but the pixels and the metadata.

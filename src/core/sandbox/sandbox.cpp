@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -20,6 +21,7 @@
 #include "core/decode/layout_choice.h"
 #include "core/io/file_bytes.h"
 #include "core/decode/format_names.h"
+#include "core/decode/plausible_size.h"
 #include "core/sandbox/child.h"
 #include "core/sandbox/reply.h"
 #include "core/sandbox/settings.h"
@@ -53,11 +55,6 @@ struct Child {
         }
     }
 };
-
-// The seconds a decode of `pixels` may take, on the clock and on the CPU.
-double seconds_for(const SandboxSettings& s, double pixels) {
-    return s.base_seconds + pixels / s.pixels_per_second;
-}
 
 // The address space the process has now, which the child starts with.
 bool address_space_now(std::uint64_t* bytes) {
@@ -183,6 +180,14 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     if (!image_from(reply, header) ||
         !plausible(*header, s->options, false, reply.buffer_size))
         return WMP_errFail;
+    // The child checked the size against the file, as this does once more
+    // before any memory is committed for it; and the buffer it asks for
+    // must be one that size needs.
+    const auto full_width = static_cast<std::uint64_t>(header->full_width);
+    const auto full_height = static_cast<std::uint64_t>(header->full_height);
+    if (!size_is_plausible(full_width, full_height, s->file_size) ||
+        reply.buffer_size > largest_decode_buffer(full_width, full_height))
+        return WMP_errFail;
     if (reply.buffer_size > memory_ceiling() ||
         reply.buffer_size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return WMP_errOutOfMemory;
@@ -193,8 +198,8 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     if (fcntl(s->pixels, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
         return WMP_errFail;
 
-    const double pixels = static_cast<double>(header->width) * header->height;
-    const double seconds = seconds_for(s->settings, pixels);
+    const double seconds =
+        decode_seconds(s->settings, plausible_pixels(full_width, full_height, s->file_size));
     const std::uint64_t budget = s->settings.memory_bytes > 0
                                      ? s->settings.memory_bytes
                                      : kWorkingMemory + 2 * reply.buffer_size;
@@ -213,6 +218,9 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     *buffer_size = reply.buffer_size;
     // Mapped and populated here while the child decodes, on another core:
     // the child's writes then find their pages, and the host reads them all.
+    // Only now, with the size checked against the file, twice: pre-faulting
+    // pays (jxr_bench, 6000 x 4000: sandboxed / in process 1.04 with it,
+    // 1.13 without), but must never commit what a file merely claims.
     void* mapped = mmap(nullptr, reply.buffer_size, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_POPULATE, s->pixels, 0);
     if (mapped == MAP_FAILED) return WMP_errOutOfMemory;
@@ -335,7 +343,7 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     setup.address_space = start_size + kWorkingMemory;
     setup.cpu_seconds = settings.cpu_seconds > 0
                             ? settings.cpu_seconds
-                            : static_cast<rlim_t>(seconds_for(settings, 0));
+                            : static_cast<rlim_t>(decode_seconds(settings, 0));
     setup.trial = settings.trial;
 
     const double started = now_seconds();
@@ -354,7 +362,7 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
                     start_size,
                     started,
                     started + (settings.wall_seconds > 0 ? settings.wall_seconds
-                                                         : seconds_for(settings, 0)),
+                                                         : decode_seconds(settings, 0)),
                     setup.cpu_seconds,
                     {}};
     std::uint64_t buffer_size = 0;

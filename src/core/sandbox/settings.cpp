@@ -1,5 +1,7 @@
 #include "core/sandbox/settings.h"
 
+#include <algorithm>
+
 #if JXR_SANDBOX_TEST_HOOKS
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +27,10 @@ constexpr TrialName kTrialNames[] = {
 
 }  // namespace
 #endif
+
+double decode_seconds(const SandboxSettings& s, double pixels) {
+    return std::min(s.ceiling_seconds, s.base_seconds + pixels * 1e-6 * s.seconds_per_megapixel);
+}
 
 SandboxSettings sandbox_settings() {
     SandboxSettings s;

@@ -17,14 +17,20 @@ enum class ChildTrial {
 };
 
 struct SandboxSettings {
-    // Wall-clock and CPU time: base + one second per million pixels.
+    // Wall-clock and CPU time: base + 0.3 s per million pixels the file can
+    // plausibly hold (decode/plausible_size.h), at most the ceiling. jxrlib
+    // decodes about 20 million pixels a second here: the margin is wide.
     double base_seconds = 10;
-    double pixels_per_second = 1e6;
+    double seconds_per_megapixel = 0.3;
+    double ceiling_seconds = 120;
     double wall_seconds = 0;            // > 0: this limit instead
     std::uint64_t cpu_seconds = 0;      // > 0: this limit instead
     std::uint64_t memory_bytes = 0;     // > 0: address space for the decode above the child's start
     ChildTrial trial = ChildTrial::None;
 };
+
+// The seconds a decode of `pixels` may take, on the clock and on the CPU.
+double decode_seconds(const SandboxSettings& settings, double pixels);
 
 // The defaults. In builds with tests (JXR_SANDBOX_TEST_HOOKS), a file named
 // by $JXR_TEST_SANDBOX_FILE may override them, one "key=value" a line:
