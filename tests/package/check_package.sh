@@ -31,7 +31,7 @@ done
 case $gimp in
     2) module=gimp-2.0 console=gimp-console-2.10 host_dependency='gimp (>= 2.10)'
        libraries="libjxr0 libgimp2.0 libseccomp2" ;;
-    3) module=gimp-3.0 console=gimp-console-3.0 host_dependency='gimp (>= 3.0)'
+    3) module=gimp-3.0 console=gimp-console-3 host_dependency='gimp (>= 3.0)'
        libraries="libjxr0t64 libgimp-3.0-0 libseccomp2" ;;
     *) echo "--gimp must be 2 or 3" >&2; exit 2 ;;
 esac
