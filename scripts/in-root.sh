@@ -101,6 +101,9 @@ done
 run=$cache/runs/$$
 rm -rf --one-file-system "$run"
 mkdir -p "$run/work" "$run/layer" "$run/layer-work"
+# Closed to others, as a folder of `mktemp -d` is: what runs as nobody inside
+# must not count on reaching the work folder.
+chmod 700 "$run/work"
 trap 'rm -rf --one-file-system "$run"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM

@@ -50,7 +50,7 @@ pkg-config --exists "$module" || skip "$module is not installed, so the package 
 [ "$gimp" = 3 ] || ! pkg-config --exists gimp-3.0 ||
     skip "gimp-3.0 is installed too, so the package would be for GIMP 3"
 # The package is made from the committed tree of a git checkout, or from
-# the files of a copy without git (as scripts/in-debian13.sh makes one).
+# the files of a copy without git (as scripts/in-root.sh makes one).
 in_git=no
 if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1; then
     in_git=yes
