@@ -101,22 +101,21 @@ else
     failure "no executable $tmp/bin/gimp_version came out"
 fi
 
-# Unprivileged: setpriv inside the root's run. nobody owns /tmp's files and
-# its own folder, not the system nor root's work folder.
+# Unprivileged: setpriv inside the root's run. nobody writes /tmp, not the
+# system; the work folder is closed to it, as one of `mktemp -d` is, so the
+# suite's cases as nobody must not count on reaching the checkout.
 status=0
 out=$(in_root -- sh -c '
-    mkdir -m 777 shared
+    mkdir -m 777 open
     setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "
         id -un
         touch /tmp/mine && echo tmp-writable
-        touch shared/mine && echo shared-writable
         if touch /etc/mine 2>/dev/null; then echo etc-writable; fi
-        if touch /work/mine 2>/dev/null; then echo work-writable; fi"') || status=$?
+        if ls /work/open >/dev/null 2>&1; then echo work-reachable; fi"') || status=$?
 expected="nobody
-tmp-writable
-shared-writable"
+tmp-writable"
 if [ "$status" -eq 0 ] && [ "$out" = "$expected" ]; then
-    pass "setpriv runs a command as nobody, who writes /tmp and a folder of its own, not /etc"
+    pass "setpriv runs a command as nobody, who writes /tmp, not /etc, and cannot reach the work folder"
 else
     failure "the run as nobody ended with $status and printed:"
     printf '%s\n' "$out"
