@@ -10,9 +10,8 @@
 # - GIMP 2.10 (Debian 12): its suite, then the GIMP 3 suites as a Debian 13
 #   and a testing machine run them: this same script natively in a Debian
 #   13 root (GIMP 3.0) and in a testing root (GIMP 3.2), through
-#   scripts/test-gimp3.sh. On 3.2 the valgrind and fuzzing tests are left
-#   out: they exercise jxrlib and our code, which 3.0's run covers, and the
-#   whole must fit CI's time.
+#   scripts/test-gimp3.sh, the whole suite on each (on 2 cores, about 8
+#   minutes for 2.10, 6 for 3.0 and 6 for 3.2 once the roots are made).
 # The suites run one after the other; the status is 0 when all pass.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,7 +40,7 @@ native_suite "$@" || failed="$failed GIMP-2.10"
 gimp30=$(date +%s)
 "$here/scripts/test-gimp3.sh" --release trixie || failed="$failed GIMP-3.0"
 gimp32=$(date +%s)
-"$here/scripts/test-gimp3.sh" --release testing -LE 'valgrind|fuzz' || failed="$failed GIMP-3.2"
+"$here/scripts/test-gimp3.sh" --release testing || failed="$failed GIMP-3.2"
 echo "test.sh: GIMP 2.10 suite $((gimp30 - started)) s, GIMP 3.0 suite $((gimp32 - gimp30)) s," \
     "GIMP 3.2 suite $(($(date +%s) - gimp32)) s"
 if [ -n "$failed" ]; then
