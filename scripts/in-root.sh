@@ -84,6 +84,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || fail "no -- COMMAND given"
 
+command -v bwrap >/dev/null ||
+    fail "bwrap is missing: install bubblewrap (scripts/packages/test.list; scripts/test-gimp3.sh installs it)"
 root=$("$here/scripts/root.sh" "$release")
 cache=$(dirname "$root")
 # Marks the root as used, so that root.sh keeps it.

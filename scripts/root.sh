@@ -67,7 +67,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo env FILE_JXR_CACHE="$cache" "$0" "$@"
 fi
 
-"$here/scripts/apt-deps.sh" mmdebstrap >&2
+command -v mmdebstrap >/dev/null ||
+    { echo "$me: mmdebstrap is missing (scripts/packages/test.list; scripts/test-gimp3.sh installs it)" >&2; exit 1; }
 mkdir -p "$cache"
 exec 9>"$cache/root-$release.lock"
 flock 9

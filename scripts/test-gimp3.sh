@@ -18,6 +18,9 @@ if [ "${1:-}" = --release ]; then
 fi
 out=${JXR_TEST3_OUT:-$here/build-test3-$release}
 
+# What the host needs for the roots (mmdebstrap, bubblewrap) is in the test list.
+# shellcheck disable=SC2046 # one package per word
+"$here/scripts/apt-deps.sh" $("$here/scripts/packages.sh" test)
 "$here/tests/roots/smoke.sh" "$release"
 
 rm -rf "$out"
