@@ -10,8 +10,8 @@
 # - GIMP 2.10 (Debian 12): its suite, then the GIMP 3 suites as a Debian 13
 #   and a testing machine run them: this same script natively in a Debian
 #   13 root (GIMP 3.0) and in a testing root (GIMP 3.2), through
-#   scripts/test-gimp3.sh, the whole suite on each (on 2 cores, about 8
-#   minutes for 2.10, 6 for 3.0 and 6 for 3.2 once the roots are made).
+#   scripts/test-gimp3.sh, the whole suite on each (on 2 cores, about 7
+#   minutes for 2.10, 6 for 3.0 and 7 for 3.2 once the roots are made).
 # The suites run one after the other; the status is 0 when all pass.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
