@@ -6,7 +6,7 @@
 #   bench/host3_export_bench.sh [PLUGIN [PLAIN_ENCODE]]
 #   environment: RUNS (default 3), WIDTH, HEIGHT (default 6000 x 4000),
 #                KEEP=1 keeps the work folder
-# Run it where gimp-console-3.0 is (the Debian 13 root: scripts/in-debian13.sh).
+# Run it where GIMP 3 is (a root of scripts/root.sh: scripts/in-root.sh).
 #
 # One headless gimp-console-3.0 run (a fresh profile in GIMP3_DIRECTORY, the
 # plug-in started under GNU time through tests/host/wrap_peak_memory.sh)
@@ -28,7 +28,7 @@ height=${HEIGHT:-4000}
 for tool in "$plugin" "$plain_encode"; do
     [[ -x $tool ]] || { echo "not built: $tool" >&2; exit 1; }
 done
-command -v gimp-console-3.0 >/dev/null || { echo "gimp-console-3.0 is not installed" >&2; exit 1; }
+console=$("$here/../scripts/gimp-installed.sh" console 3)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/jxr_host3_bench.XXXXXX")
 cleanup() { [[ ${KEEP:-0} == 1 ]] && echo "kept $work" || rm -rf "$work"; }
@@ -67,9 +67,9 @@ for k in range(1, $runs + 1):
     out.write("host-export %d %.6f %s\n" % (k, time.monotonic() - t0, status.value_nick))
 out.close()
 PY
-echo "GIMP: $(gimp-console-3.0 --version)"
+echo "GIMP: $("$console" --version)"
 echo "image: ${width} x ${height} RGBA half (plasma), $runs timed exports"
-env -u DISPLAY GIMP3_DIRECTORY="$profile" gimp-console-3.0 -i -n -d -f --quit \
+env -u DISPLAY GIMP3_DIRECTORY="$profile" "$console" -i -n -d -f --quit \
     --batch-interpreter=python-fu-eval -b "exec(open('$work/bench.py').read())" \
     >"$work/gimp.log" 2>&1 || true
 if [[ $(grep -c ' success$' "$work/results.txt" 2>/dev/null) -ne $runs ]]; then

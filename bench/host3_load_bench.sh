@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The GIMP 3 loader's time and memory beside a plain jxrlib decode, measured
-# side by side in one run. Run it in the Debian 13 root (or on Debian 13):
-#   scripts/in-debian13.sh --copy-in-git . src -- \
+# side by side in one run. Run it in a root of scripts/root.sh (or on Debian
+# 13 or testing):
+#   scripts/in-root.sh trixie --copy-in-git . src -- \
 #       sh -c 'cd src && cmake -S . -B b -DJXR_BUILD_BENCH=ON -DJXR_BUILD_TESTS=ON &&
 #              cmake --build b -j6 && bench/host3_load_bench.sh b'
 #   bench/host3_load_bench.sh BUILD_DIR
@@ -41,7 +42,7 @@ gegl_start=$build/bench/gegl_start
 for tool in "$plugin" "$jxr_bench" "$gegl_start"; do
     [[ -x $tool ]] || { echo "no $tool: build with -DJXR_BUILD_BENCH=ON" >&2; exit 1; }
 done
-command -v gimp-console-3.0 >/dev/null || { echo "gimp-console-3.0 is not installed" >&2; exit 1; }
+console=$("$(dirname "$0")/../scripts/gimp-installed.sh" console 3)
 [[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/jxr_host3_bench.XXXXXX")
@@ -77,7 +78,7 @@ results=$work/results.txt
 status=0
 env -u DISPLAY GIMP3_DIRECTORY="$profile" XDG_CACHE_HOME="$work/cache" \
     BENCH_RUNS="$runs" BENCH_FILES="$files" BENCH_RESULTS="$results" BENCH_JXR_BENCH="$jxr_bench" \
-    gimp-console-3.0 -i -n -d -f --quit --batch-interpreter=python-fu-eval \
+    "$console" -i -n -d -f --quit --batch-interpreter=python-fu-eval \
     -b "exec(open('$here/host3_load_bench.py').read())" >"$work/gimp.log" 2>&1 || status=$?
 if [[ ! -s $results ]] || [[ $(wc -l <"$results") -ne $((7 * runs)) ]]; then
     echo "the GIMP run failed (exit $status); its log:" >&2
@@ -91,7 +92,7 @@ for ((k = 0; k < runs; ++k)); do /usr/bin/time -f "%M" -a -o "$work/gegl.txt" "$
 median() { awk -v w="$1" '$1 == w {print $3}' "$results" | median_of; }
 all() { awk -v w="$1" '$1 == w {print $3}' "$results" | joined; }
 
-echo "GIMP: $(gimp-console-3.0 --version)"
+echo "GIMP: $("$console" --version)"
 echo "files: ${width} x ${height}; 64bppRGBAHalf $(stat -c %s "$files/hdr.jxr") bytes," \
      "24bppRGB $(stat -c %s "$files/rgb.jxr") bytes; $runs rounds"
 echo

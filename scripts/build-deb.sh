@@ -7,9 +7,10 @@
 # and the checkout stays as it is; only the .deb is kept. Outside a git
 # checkout the copy holds the files as they are, less build folders.
 #   scripts/build-deb.sh [--no-install] [OUTDIR]
-# OUTDIR defaults to ./dist. Missing build dependencies (the Build-Depends
-# of debian/control) are installed through scripts/apt-deps.sh, unless
-# --no-install is given: then a missing one fails the build.
+# OUTDIR defaults to ./dist. Missing build dependencies (those of
+# scripts/packages/build.list, which debian/control's Build-Depends name as
+# well) are installed through scripts/apt-deps.sh, unless --no-install is
+# given: then a missing one fails the build.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 install=yes
@@ -18,28 +19,6 @@ if [ "${1:-}" = --no-install ]; then
     shift
 fi
 out=${1:-$here/dist}
-
-# The package names of the Build-Depends field, without versions; of
-# alternatives (libgimp-3.0-dev | libgimp2.0-dev), the first that apt can
-# install here. debhelper-compat is provided by debhelper.
-build_depends() {
-    awk '/^#/ { next }
-         /^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
-         on && /^[ \t]/ { print; next }
-         { on = 0 }' "$1" |
-        tr ',' '\n' |
-        sed -e 's/[[(<][^|]*//g' -e 's/[[:space:]]//g' \
-            -e 's/^debhelper-compat$/debhelper/' |
-        grep -v '^$' |
-        while read -r entry; do
-            case $entry in
-                *'|'*)
-                    # shellcheck disable=SC2046 # one alternative per word
-                    "$here/scripts/apt-deps.sh" --pick $(echo "$entry" | tr '|' ' ') || exit 1 ;;
-                *) echo "$entry" ;;
-            esac
-        done
-}
 
 if [ "$install" = yes ]; then
     "$here/scripts/apt-deps.sh" git
@@ -54,7 +33,7 @@ if git -C "$here" rev-parse --verify -q HEAD >/dev/null 2>&1; then
     git -C "$here" archive --format=tar HEAD | tar -x -C "$src"
     tree="the commit $(git -C "$here" rev-parse --short HEAD)"
 else
-    # A copy of the sources without git's records, as scripts/in-debian13.sh
+    # A copy of the sources without git's records, as scripts/in-root.sh
     # --copy-in-git makes: its files as they are, less build folders.
     tar -C "$here" --exclude=./.git --exclude=./dist --exclude-tag-all=CMakeCache.txt -cf - . |
         tar -x -C "$src"
@@ -62,9 +41,8 @@ else
 fi
 
 if [ "$install" = yes ]; then
-    depends=$(build_depends "$src/debian/control")
-    # shellcheck disable=SC2086 # one package name per word
-    "$here/scripts/apt-deps.sh" dpkg-dev build-essential $depends
+    # shellcheck disable=SC2046 # one package name per word
+    "$here/scripts/apt-deps.sh" dpkg-dev build-essential debhelper $("$here/scripts/packages.sh" build)
 fi
 
 echo "building gimp-plugin-jxr from $tree"

@@ -1,22 +1,25 @@
 #!/bin/sh
-# Installs the build dependencies, builds the plug-in and installs it for
-# the current user, so that GIMP opens .jxr, .wdp and .hdp files.
+# Installs the build dependencies (scripts/packages/build.list) and GIMP,
+# builds the plug-in and installs it for the current user, so that GIMP
+# opens .jxr, .wdp and .hdp files.
 # It is built for the GIMP whose libgimp this system's apt offers: GIMP 3
-# where libgimp-3.0-dev can be had (Debian 13), else GIMP 2.10 (Debian 12).
-# The package names decide rather than the release's name, since they are
-# what the build needs and what CMake then finds.
+# (Debian 13, testing) where it can, else GIMP 2.10 (Debian 12). It goes
+# into the per-user folder of the GIMP that is installed, named after that
+# GIMP's own version: ~/.config/GIMP/3.0, 3.2 or 2.10.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-libgimp_dev=$("$here/scripts/apt-deps.sh" --pick libgimp-3.0-dev libgimp2.0-dev)
-case $libgimp_dev in
-    libgimp-3.0-dev) gimp_version=3.0 ;;
-    *) gimp_version=2.10 ;;
+packages=$("$here/scripts/packages.sh" build)
+case $packages in
+    *libgimp-3*) gimp=3 ;;
+    *) gimp=2 ;;
 esac
-"$here/scripts/apt-deps.sh" ca-certificates cmake g++ make pkg-config "$libgimp_dev" libjxr-dev libgexiv2-dev libseccomp-dev gimp
+# shellcheck disable=SC2086 # one package per word
+"$here/scripts/apt-deps.sh" $packages gimp
 build=${JXR_BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DJXR_GIMP="$gimp"
 cmake --build "$build" --target file-jxr -j "$(nproc)"
-dest="${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/$gimp_version/plug-ins/file-jxr"
+version=$("$here/scripts/gimp-installed.sh" user-version "$gimp")
+dest="${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/$version/plug-ins/file-jxr"
 mkdir -p "$dest"
 install -m 755 "$build/file-jxr" "$dest/file-jxr"
 echo "installed $dest/file-jxr"

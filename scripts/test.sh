@@ -1,36 +1,48 @@
 #!/bin/sh
-# Installs what the tests need and runs the whole suite: unit tests, the
-# core under valgrind, dispatch, the cases inside a real GIMP host
-# (headless and under a private Xvfb), and the Debian package; then the
-# same for GIMP 3 (scripts/test-gimp3.sh), in a Debian 13 root.
+# Installs what the tests need (scripts/packages/*.list) and runs the whole
+# suite of this machine's GIMP natively, built from scratch in
+# ${JXR_TEST_BUILD_DIR:-<checkout>/build-test}:
 #   scripts/test.sh [CTEST ARG]...
-# The arguments go to ctest of the GIMP 2.10 suite. On Debian 13, which has
-# no GIMP 2.10, only the GIMP 3 suite runs, and they go to its ctest. The
-# suites run one after the other; the status is 0 when both pass.
+# The arguments go to that suite's ctest.
+# - GIMP 3 (Debian 13, testing): the unit tests, valgrind, the fuzzing, the
+#   cases inside the real GIMP 3 (headless, under a private Xvfb, as
+#   nobody), install.sh, and the Debian package built and installed.
+# - GIMP 2.10 (Debian 12): its suite, then the GIMP 3 suites as a Debian 13
+#   and a testing machine run them: this same script natively in a Debian
+#   13 root (GIMP 3.0) and in a testing root (GIMP 3.2), through
+#   scripts/test-gimp3.sh, the whole suite on each (on 2 cores, about 7
+#   minutes for 2.10, 6 for 3.0 and 7 for 3.2 once the roots are made).
+# The suites run one after the other; the status is 0 when all pass.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+build=${JXR_TEST_BUILD_DIR:-$here/build-test}
 
-if [ -r /etc/os-release ] && grep -qx 'VERSION_CODENAME=trixie' /etc/os-release; then
-    exec "$here/scripts/test-gimp3.sh" "$@"
-fi
-
-gimp2_suite() {
-    "$here/scripts/apt-deps.sh" ca-certificates cmake g++ make pkg-config libgimp2.0-dev libjxr-dev libgexiv2-dev libseccomp-dev colord-data \
-        gimp libjxr-tools libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick \
-        x11-utils time libgs-common liblcms2-dev clang libclang-rt-14-dev git build-essential dpkg-dev debhelper lintian &&
+native_suite() {
+    # shellcheck disable=SC2046 # one package per word
+    "$here/scripts/apt-deps.sh" $("$here/scripts/packages.sh" build test) &&
+        "$here/scripts/apt-deps.sh" $("$here/scripts/packages.sh" --derived build test) &&
         cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJXR_WERROR=ON \
             -DJXR_BUILD_TESTS=ON -DJXR_BUILD_BENCH=ON &&
         cmake --build "$build" -j "$(nproc)" &&
         (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
 }
 
-build=${JXR_TEST_BUILD_DIR:-$here/build-test}
+# apt of this machine offers GIMP 3's libgimp: the GIMP 3 suite is the one.
+gimp=$("$here/scripts/packages.sh" build | grep -c '^libgimp-3' || true)
+if [ "$gimp" -gt 0 ]; then
+    native_suite "$@"
+    exit
+fi
+
 failed=""
 started=$(date +%s)
-gimp2_suite "$@" || failed="$failed GIMP-2.10"
-middle=$(date +%s)
-"$here/scripts/test-gimp3.sh" || failed="$failed GIMP-3"
-echo "test.sh: GIMP 2.10 suite $((middle - started)) s, GIMP 3 suite $(($(date +%s) - middle)) s"
+native_suite "$@" || failed="$failed GIMP-2.10"
+gimp30=$(date +%s)
+"$here/scripts/test-gimp3.sh" --release trixie || failed="$failed GIMP-3.0"
+gimp32=$(date +%s)
+"$here/scripts/test-gimp3.sh" --release testing || failed="$failed GIMP-3.2"
+echo "test.sh: GIMP 2.10 suite $((gimp30 - started)) s, GIMP 3.0 suite $((gimp32 - gimp30)) s," \
+    "GIMP 3.2 suite $(($(date +%s) - gimp32)) s"
 if [ -n "$failed" ]; then
     echo "test.sh: failed:$failed" >&2
     exit 1

@@ -2,7 +2,7 @@
 // 2.10 and 3.0 alike.
 #pragma once
 
-#include <gexiv2/gexiv2.h>
+#include "shell/gexiv2_compat.h"
 #include <libgimp/gimp.h>
 
 #include <string>

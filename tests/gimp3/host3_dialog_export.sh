@@ -7,6 +7,8 @@
 set -u
 plugin=$1
 picture=${2:-}
+# gimp-console-3.0 or gimp-console-3.2: whichever GIMP 3 is installed.
+console=$("$(dirname "$0")/../../scripts/gimp-installed.sh" console 3) || exit 1
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-dialog3.XXXXXX")
 trap 'kill $xvfb 2>/dev/null; rm -rf "$top"' EXIT
 profile=$top/profile
@@ -54,7 +56,7 @@ cfg.set_property("file", Gio.File.new_for_path(path))
 r = proc.run(cfg)
 print("STATUS", r.index(0).value_nick, "WRITTEN", os.path.exists(path))
 PY
-    timeout 120 gimp-console-3.0 -i -n -d -f --quit --batch-interpreter=python-fu-eval \
+    timeout 120 "$console" -i -n -d -f --quit --batch-interpreter=python-fu-eval \
         -b "exec(open('$top/run.py').read())" 2>/dev/null | grep -E '^STATUS'
     wait
 }

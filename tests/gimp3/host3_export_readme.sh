@@ -11,6 +11,7 @@ trap 'rm -rf "$top"' EXIT
 mkdir -p "$top/profile/plug-ins/file-jxr"
 cp "$plugin" "$top/profile/plug-ins/file-jxr/file-jxr"
 export GIMP3_DIRECTORY=$top/profile
+console=$("$(dirname "$0")/../../scripts/gimp-installed.sh" console 3) || exit 1
 cd "$top" || exit 1
 # The fenced block after a marker line.
 block() { awk -v m="<!-- $1 -->" '$0 == m {on = 1; next} on && /^```/ {if (inside) exit; inside = 1; next} inside {print}' "$readme"; }
@@ -18,7 +19,7 @@ block gimp3-export-script-fu > export.scm
 block gimp3-export-python-fu > export.py
 [ -s export.scm ] && [ -s export.py ] || { echo "FAILED: README has no GIMP 3 export calls"; exit 1; }
 # A 32 x 24 RGB PNG to start from.
-gimp-console-3.0 -i -n -d -f --quit --batch-interpreter=plug-in-script-fu-eval -b '
+"$console" -i -n -d -f --quit --batch-interpreter=plug-in-script-fu-eval -b '
 (let* ((img (car (gimp-image-new 32 24 RGB)))
        (layer (car (gimp-layer-new img "bg" 32 24 RGB-IMAGE 100 LAYER-MODE-NORMAL))))
   (gimp-image-insert-layer img layer 0 0)
@@ -31,10 +32,10 @@ check_file() {
     fi
     echo "ok: $1 wrote out.jxr"
 }
-gimp-console-3.0 -i -n -d -f --quit --batch-interpreter=plug-in-script-fu-eval -b "$(cat export.scm)" >scm.log 2>&1
+"$console" -i -n -d -f --quit --batch-interpreter=plug-in-script-fu-eval -b "$(cat export.scm)" >scm.log 2>&1
 check_file Script-Fu
 rm -f out.jxr
-gimp-console-3.0 -i -n -d -f --quit --batch-interpreter=python-fu-eval -b "exec(open('export.py').read())" >py.log 2>&1
+"$console" -i -n -d -f --quit --batch-interpreter=python-fu-eval -b "exec(open('export.py').read())" >py.log 2>&1
 check_file Python-Fu
 grep -q GIMP_PDB_SUCCESS py.log && echo "ok: Python-Fu printed success" || { echo "FAILED: Python-Fu status"; cat py.log | tail -5; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] && echo PASS || exit 1

@@ -1,6 +1,6 @@
 #include "gimp3/host3_export_support.h"
 
-#include <gexiv2/gexiv2.h>
+#include "shell/gexiv2_compat.h"
 
 #include "fixtures/decoded_file.h"
 #include "fixtures/reference_decode.h"

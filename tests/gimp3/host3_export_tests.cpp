@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <gexiv2/gexiv2.h>
+#include "shell/gexiv2_compat.h"
 
 #include "core/decode/decode.h"
 #include "fixtures/file_size_limit.h"

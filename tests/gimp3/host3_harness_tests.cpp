@@ -17,6 +17,7 @@
 #include "fixtures/fixture_writer.h"
 #include "gimp3/host3_support.h"
 #include "host/display_answer.h"
+#include "shell/gexiv2_compat.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "gimp3/host3_load_support.h"
 
-#include <gexiv2/gexiv2.h>
+#include "shell/gexiv2_compat.h"
 
 #include <chrono>
 #include <thread>

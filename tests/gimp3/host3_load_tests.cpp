@@ -4,7 +4,7 @@
 // colour space, resolution, comment); damaged files; the sandbox's refusals.
 #include <gtest/gtest.h>
 
-#include <gexiv2/gexiv2.h>
+#include "shell/gexiv2_compat.h"
 
 #include <algorithm>
 #include <cmath>

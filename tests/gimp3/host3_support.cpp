@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fixtures/run_program.h"
+#include "shell/gexiv2_compat.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Starts gimp-console-3.0 once with a fresh profile holding the test driver
+# Starts the installed GIMP 3's console once with a fresh profile holding the test driver
 # (and the built plug-in, when given), and runs the driver's cases in it.
 #   --session NAME   names the session in messages and its temporary folder
 #   --filter F       the cases to run (a gtest filter)
@@ -47,6 +47,8 @@ fi
 
 rm -rf "$results"
 mkdir -p "$results"
+# gimp-console-3.0 or gimp-console-3.2: whichever GIMP 3 is installed.
+console=$("$(dirname "$0")/../../scripts/gimp-installed.sh" console 3) || exit 1
 # A session none of whose cases this build has needs no host.
 if [ -z "$("$driver" --gtest_list_tests "--gtest_filter=$filter" | grep '^  ')" ]; then
     echo "host session '$session': no cases match $filter"
@@ -102,8 +104,8 @@ export JXR_TEST_HOST_LOG=$live/host-stderr.log
 
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
-host=(gimp-console-3.0 -i)
-[ "$interface" = 1 ] && host=(gimp-3.0)
+host=("$console" -i)
+[ "$interface" = 1 ] && host=("$("$(dirname "$0")/../../scripts/gimp-installed.sh" gui 3)")
 batch=(env ${host_env[@]+"${host_env[@]}"} "${host[@]}" -n -d -f --quit
        --batch-interpreter=plug-in-script-fu-eval
        -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')

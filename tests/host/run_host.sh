@@ -46,12 +46,17 @@ for line in ${gimprc_lines[@]+"${gimprc_lines[@]}"}; do
 done
 rm -rf "$results"
 mkdir -p "$results"
+# The session writes its results into $top, which the host's user reaches
+# whoever it is (the results folder's parents may be closed to nobody);
+# they go to $results at the end.
+live=$top/results
+mkdir -p "$live"
 if [ -n "$wrapper" ]; then
     # The host starts a script that starts the real binary (under valgrind,
     # say); its logs go into the results folder.
     real=$top/file-jxr.real
     mv "$profile/plug-ins/file-jxr/file-jxr" "$real"
-    "$wrapper" "$real" "$results" > "$profile/plug-ins/file-jxr/file-jxr"
+    "$wrapper" "$real" "$live" > "$profile/plug-ins/file-jxr/file-jxr"
     chmod +x "$profile/plug-ins/file-jxr/file-jxr"
 fi
 
@@ -59,7 +64,7 @@ export GIMP2_DIRECTORY=$profile
 # The host keeps previews and failed previews there: each session starts
 # with none.
 export XDG_CACHE_HOME=$top/cache
-export JXR_TEST_RESULTS=$results
+export JXR_TEST_RESULTS=$live
 # Where the cases put the sandbox's test overrides (sandbox/settings.h).
 export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
 export JXR_TEST_WORKDIR=$top/work
@@ -77,14 +82,14 @@ as_user=()
 if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
     # Everything the session writes belongs to nobody, who has a home of its own.
     mkdir -p "$top/home"
-    chown -R 65534:65534 "$top" "$results"
+    chown -R 65534:65534 "$top"
     chmod 755 "$top"
     export HOME=$top/home
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 # The host's messages (g_message of a plug-in, say) also go into a log the
 # cases can read.
-export JXR_TEST_HOST_LOG=$results/host-stderr.log
+export JXR_TEST_HOST_LOG=$live/host-stderr.log
 case $display in
     none) env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" timeout 1500 "${batch[@]}" \
               2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
@@ -93,6 +98,7 @@ case $display in
     *) echo "unknown display mode $display" >&2; exit 2 ;;
 esac
 status=$?
+cp -r "$live"/. "$results"/
 
 if [ ! -f "$results/DONE" ]; then
     echo "the host session '$session' ended (status $status) before the driver finished"

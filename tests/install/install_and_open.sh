@@ -1,9 +1,11 @@
 #!/bin/bash
-# What a user of GIMP 3 does: ./scripts/install.sh, then `gimp-3.0 photo.jxr`.
-# install.sh builds and installs the plug-in into a fresh configuration
-# folder (XDG_CONFIG_HOME), and the full gimp-3.0, in a private Xvfb, opens
-# an HDR (half-float) file named on its command line: it must come out as
-# one linear half image whose highlight above 1.0 is kept.
+# What a user of GIMP 3 does: ./scripts/install.sh, then `gimp-3.0 photo.jxr`
+# (gimp-3.2 with GIMP 3.2). install.sh builds and installs the plug-in into
+# a fresh configuration folder (XDG_CONFIG_HOME), into the folder of the
+# installed GIMP's version (GIMP/3.0, GIMP/3.2), and the full GIMP, in a
+# private Xvfb, lists the plug-in's procedures and opens an HDR (half-float)
+# file named on its command line: it must come out as one linear half image
+# whose highlight above 1.0 is kept.
 #   install_and_open.sh SOURCE_DIR HDR_FIXTURE_WRITER
 set -u
 source_dir=$1 writer=$2
@@ -18,7 +20,9 @@ if ! JXR_BUILD_DIR=$top/build "$source_dir/scripts/install.sh" > "$top/install.l
     tail -40 "$top/install.log"
     exit 1
 fi
-installed=$XDG_CONFIG_HOME/GIMP/3.0/plug-ins/file-jxr/file-jxr
+tools=$source_dir/scripts/gimp-installed.sh
+gimp=$("$tools" gui 3) && version=$("$tools" user-version 3) || exit 1
+installed=$XDG_CONFIG_HOME/GIMP/$version/plug-ins/file-jxr/file-jxr
 if [ ! -x "$installed" ]; then
     echo "FAIL install.sh left no plug-in at $installed"
     tail -20 "$top/install.log"
@@ -32,8 +36,11 @@ cat > "$top/check.py" <<PY
 import struct
 from gi.repository import Gimp, Gegl
 images = Gimp.get_images()
+pdb = Gimp.get_pdb()
 with open("$out", "w") as f:
-    f.write("%d" % len(images))
+    f.write(" ".join(name for name in ("file-jxr-load", "file-jxr-export")
+                     if pdb.procedure_exists(name)))
+    f.write(" %d" % len(images))
     if images:
         image = images[0]
         layer = image.get_layers()[0]
@@ -43,13 +50,13 @@ with open("$out", "w") as f:
         f.write(" %s %.3f" % (image.get_precision().value_nick, red))
 PY
 timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    gimp-3.0 -n -d -f --quit --batch-interpreter=python-fu-eval \
+    "$gimp" -n -d -f --quit --batch-interpreter=python-fu-eval \
     -b "exec(open('$top/check.py').read())" "$top/photo.jxr" > "$top/gimp.log" 2>&1
 got=$(cat "$out" 2>/dev/null)
-want="1 half-linear 4.000"
+want="file-jxr-load file-jxr-export 1 half-linear 4.000"
 if [ "$got" != "$want" ]; then
-    echo "FAIL gimp-3.0 photo.jxr: images, precision and first red '$got', want '$want'"
+    echo "FAIL $gimp photo.jxr: procedures, images, precision and first red '$got', want '$want'"
     tail -40 "$top/gimp.log"
     exit 1
 fi
-echo "ok gimp-3.0 photo.jxr: one linear half image, its highlight of 4.0 kept"
+echo "ok $gimp photo.jxr: file-jxr-load and file-jxr-export listed, one linear half image, its highlight of 4.0 kept"

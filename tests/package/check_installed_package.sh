@@ -30,7 +30,7 @@ installed() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in apt-get:apt dpkg-query:dpkg pkg-config:pkg-config gimp-console-3.0:gimp \
+for tool in apt-get:apt dpkg-query:dpkg pkg-config:pkg-config gimp-console-3:gimp \
             JxrEncApp:libjxr-tools; do
     command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is missing (Debian package ${tool#*:})"
 done

@@ -31,7 +31,7 @@ done
 case $gimp in
     2) module=gimp-2.0 console=gimp-console-2.10 host_dependency='gimp (>= 2.10)'
        libraries="libjxr0 libgimp2.0 libseccomp2" ;;
-    3) module=gimp-3.0 console=gimp-console-3.0 host_dependency='gimp (>= 3.0)'
+    3) module=gimp-3.0 console=gimp-console-3 host_dependency='gimp (>= 3.0)'
        libraries="libjxr0t64 libgimp-3.0-0 libseccomp2" ;;
     *) echo "--gimp must be 2 or 3" >&2; exit 2 ;;
 esac
@@ -50,7 +50,7 @@ pkg-config --exists "$module" || skip "$module is not installed, so the package 
 [ "$gimp" = 3 ] || ! pkg-config --exists gimp-3.0 ||
     skip "gimp-3.0 is installed too, so the package would be for GIMP 3"
 # The package is made from the committed tree of a git checkout, or from
-# the files of a copy without git (as scripts/in-debian13.sh makes one).
+# the files of a copy without git (as scripts/in-root.sh makes one).
 in_git=no
 if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1; then
     in_git=yes

@@ -45,18 +45,20 @@ if ! JxrEncApp -i "$work/fixture.ppm" -o "$work/fixture.jxr" -c 9 >"$work/encode
     exit 1
 fi
 
+# gimp-console-3.0 or gimp-console-3.2: whichever GIMP 3 is installed.
+console=$("$here/../../scripts/gimp-installed.sh" console 3) || exit 1
 status=0
 JXR_OPEN_PROCEDURE=file-jxr-load JXR_OPEN_FILE=$work/fixture.jxr \
     JXR_OPEN_PIXELS=$work/pixels.rgb JXR_OPEN_SIZE=${width}x$height \
     GIMP3_DIRECTORY=$profile XDG_CACHE_HOME=$work/cache \
-    timeout 300 gimp-console-3.0 -i -n -d -f --verbose --quit \
+    timeout 300 "$console" -i -n -d -f --verbose --quit \
     --batch-interpreter=python-fu-eval -b "exec(open('$here/gimp3_open_file.py').read())" \
     >"$work/gimp.log" 2>&1 || status=$?
 
 if grep -qF "Querying plug-in: '$queried'" "$work/gimp.log"; then
     echo "ok: GIMP 3 found and queried $queried"
 else
-    fail "GIMP 3 did not query $queried (gimp-console-3.0 --verbose names every plug-in it queries)"
+    fail "GIMP 3 did not query $queried ($console --verbose names every plug-in it queries)"
 fi
 grep -E '^(ok|FAIL|SKIP): ' "$work/gimp.log"
 if [ "$status" -ne 0 ] || ! grep -qx 'done' "$work/gimp.log"; then

@@ -247,6 +247,10 @@ struct Layout {
     U32 tile_mb;
     bool frequency_order;
 };
+// GoogleTest prints parameters (1.18 does while registering them); without
+// this it prints the record's bytes, padding and all, which valgrind
+// rightly calls uninitialised.
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 class ThumbnailOrientation
     : public ::testing::TestWithParam<std::tuple<const PKPixelFormatGUID*, int, Layout, U32>> {

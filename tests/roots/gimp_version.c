@@ -1,4 +1,4 @@
-/* Built inside the Debian 13 root to show the toolchain and libgimp-3.0
+/* Built inside a root (scripts/root.sh) to show the toolchain and libgimp-3.0
  * work: it prints the version of the libgimpbase it runs with and links a
  * call that every load procedure uses. */
 #include <libgimp/gimp.h>
