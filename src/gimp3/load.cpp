@@ -3,9 +3,12 @@
 #include "core/decode/decode.h"
 #include "gimp3/build_image.h"
 #include "gimp3/decode_file.h"
+#include "gimp3/hdr_arguments.h"
+#include "gimp3/hdr_load.h"
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
+#include "gimp3/tone_mapped_image.h"
 #include "shell/load_metadata.h"
 
 namespace {
@@ -21,8 +24,9 @@ GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, error);
 }
 
-GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metadata,
-                     GimpMetadataLoadFlags* flags) {
+GimpValueArray* load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* file,
+                     GimpMetadata* metadata, GimpMetadataLoadFlags* flags,
+                     GimpProcedureConfig* config) {
     const char* path = g_file_peek_path(file);
     if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
     gimp_progress_init_printf("Opening '%s'", gimp_file_get_utf8_name(file));
@@ -34,6 +38,15 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
     DecodedImage decoded;
     if (GError* error = decode_for_image(file, path, options, &decoded))
         return failure(procedure, error);
+    GError* hdr_error = nullptr;
+    const HdrOpening hdr =
+        open_hdr(procedure, run_mode, config, file, path, &decoded, &hdr_error);
+    if (hdr == HdrOpening::Failed) return failure(procedure, hdr_error);
+    if (hdr == HdrOpening::Cancelled) {
+        gimp_progress_end();
+        *flags = GIMP_METADATA_LOAD_NONE;
+        return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
+    }
 
     // jxrlib narrows linear samples through the sRGB curve.
     const SampleCurve curve = decoded.layout.linear                 ? SampleCurve::Linear
@@ -53,6 +66,10 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
     }
     attach_file_metadata(image, metadata, decoded.metadata, flags);
     gimp_progress_end();
+    if (hdr == HdrOpening::ToneMapped) {
+        drop_hdr_marks(image, metadata);
+        mark_tone_mapped(image, file);
+    }
 
     GimpValueArray* values =
         gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
@@ -60,12 +77,12 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
     return values;
 }
 
-GimpValueArray* run_load(GimpProcedure* procedure, GimpRunMode, GFile* file,
+GimpValueArray* run_load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* file,
                          GimpMetadata* metadata, GimpMetadataLoadFlags* flags,
-                         GimpProcedureConfig*, gpointer) {
+                         GimpProcedureConfig* config, gpointer) {
     // libgimp is C: nothing may escape from here.
     try {
-        return load(procedure, file, metadata, flags);
+        return load(procedure, run_mode, file, metadata, flags, config);
     } catch (...) {
         *flags = GIMP_METADATA_LOAD_NONE;
         return gimp_procedure_new_return_values(
@@ -94,5 +111,6 @@ GimpProcedure* create_load_procedure(GimpPlugIn* plug_in, const gchar* name) {
     gimp_file_procedure_set_magics(GIMP_FILE_PROCEDURE(procedure), kMagic);
     gimp_load_procedure_set_thumbnail_loader(GIMP_LOAD_PROCEDURE(procedure),
                                              kLoadThumbnailProcedure);
+    add_hdr_arguments(procedure);
     return procedure;
 }

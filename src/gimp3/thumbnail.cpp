@@ -1,8 +1,10 @@
 #include "gimp3/thumbnail.h"
 
 #include "core/decode/decode.h"
+#include "core/decode/thumbnail.h"
 #include "gimp3/build_image.h"
 #include "gimp3/decode_file.h"
+#include "gimp3/hdr_pixels.h"
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
@@ -24,9 +26,21 @@ GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size)
     DecodeOptions options;
     options.thumbnail_size = static_cast<U32>(size);
     options.explain_failure = true;
+    // HDR samples come as they are: an HDR file shows tone-mapped with the
+    // defaults, as a person remembers it from the screen.
+    options.depth = DecodeDepth::Full;
+    options.thumbnail_keeps_hdr = true;
     DecodedImage decoded;
     if (GError* error = decode_for_image(file, path, options, &decoded))
         return failure(procedure, error);
+    HdrFinding found;
+    const bool eight_bit =
+        find_hdr(decoded, GamutMode::Clip, &found) &&
+        (found.hdr ? tone_map_to_srgb8(&decoded, ToneMapSettings{}, &found.summary)
+                   : narrow_to_srgb8(&decoded));
+    const ERR shrunk = eight_bit ? shrink_to_thumbnail(options.thumbnail_size, &decoded)
+                                 : WMP_errOutOfMemory;
+    if (Failed(shrunk)) return failure(procedure, open_failure(file, shrunk, nullptr));
 
     GError* error = nullptr;
     GimpImage* image = build_image(file, decoded, nullptr, &error);

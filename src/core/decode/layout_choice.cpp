@@ -21,7 +21,10 @@ ERR choose_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
     if (Failed(err)) return err;
     choice->layout = choice->plan != nullptr ? choice->plan->layout : narrow_layout(*choice->target);
     choice->delivered = choice->layout;
-    if (thumbnail && choice->layout.sample != ST::U8) {
+    const bool keeps_hdr = options.thumbnail_keeps_hdr && full &&
+                           (holds_linear_samples(source) ||
+                            IsEqualGUID(source, GUID_PKPixelFormat32bppRGB101010));
+    if (thumbnail && choice->layout.sample != ST::U8 && !keeps_hdr) {
         choice->delivered.sample = ST::U8;
         choice->delivered.linear = false;
     }

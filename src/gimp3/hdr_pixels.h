@@ -1,0 +1,31 @@
+// What the HDR choice of "file-jxr-load" does to decoded pixels: telling
+// whether a file is HDR, the tone map to 8-bit sRGB, and narrowing wide
+// samples to 8 bits for previews. Shared by the load, its dialog's preview
+// and the Open dialog's previews.
+#pragma once
+
+#include "core/decode/decode.h"
+#include "core/tonemap/tone_map.h"
+
+struct HdrFinding {
+    bool hdr = false;  // a value above 1.0, or PQ: the load asks how to open it
+    bool pq = false;
+    HdrSummary summary;  // filled when the samples can be tone-mapped
+};
+
+// Reads `image` once (its samples when they can be tone-mapped, with the
+// gamut step `gamut`). False when memory runs out.
+bool find_hdr(const DecodedImage& image, GamutMode gamut, HdrFinding* out);
+
+// Tone-maps `image` in place with `settings` (the automatic peak from
+// `summary` when it was taken with the same gamut step), then narrows it to
+// 8-bit sRGB: its layout becomes 8-bit non-linear, alpha kept. False, with
+// the image as it was or partly mapped, when it cannot be tone-mapped or
+// memory runs out.
+bool tone_map_to_srgb8(DecodedImage* image, const ToneMapSettings& settings,
+                       const HdrSummary* summary);
+
+// Wide samples to 8 bits in the sRGB curve, as babl converts them (linear
+// ones through the curve, values beyond [0, 1] clipped); 8-bit images stay
+// as they are. babl must be running. False when memory runs out.
+bool narrow_to_srgb8(DecodedImage* image);
