@@ -36,6 +36,12 @@ std::string hdr_file(const std::string& tag) {
     return path;
 }
 
+// A picture of the dialog kept beside the session's results, to be looked at.
+std::string kept_picture(const std::string& name) {
+    const char* results = g_getenv("JXR_TEST_RESULTS");
+    return (results ? std::string(results) + "/" : work_path("")) + "hdr-dialog-" + name + ".png";
+}
+
 PdbResult load_through_dialog(const std::string& path, const std::string& tag,
                               const std::vector<std::string>& steps,
                               const char* title = kHdrTitle) {
@@ -88,7 +94,7 @@ TEST(DisplayHdrDialog, AppearsOnlyForHdrFiles) {
         gimp_image_delete(plain.image());
     }
 
-    const std::string shot = work_path("hdr-dialog.png");
+    const std::string shot = kept_picture("first-open");
     const PdbResult mapped = load_through_dialog(hdr_file("hdr"), "hdr", {"shot=" + shot, kOk});
     ASSERT_TRUE(mapped.ok()) << mapped.message;
     EXPECT_EQ(gimp_image_get_precision(mapped.image()), GIMP_PRECISION_U8_NON_LINEAR)
@@ -101,8 +107,8 @@ TEST(DisplayHdrDialog, AppearsOnlyForHdrFiles) {
 // nothing and stores nothing.
 TEST(DisplayHdrDialog, PreviewFollowsTheControlsAndCancelOpensNothing) {
     forget_last_values(kLoad);
-    const std::string first = work_path("first.png"), brighter = work_path("brighter.png"),
-                      kept = work_path("kept.png");
+    const std::string first = kept_picture("defaults"), brighter = kept_picture("exposure-2"),
+                      kept = kept_picture("keep");
     std::vector<std::string> steps = {"shot=" + first};
     steps.insert(steps.end(), kExposureTwo.begin(), kExposureTwo.end());
     // Back to the choice: the first focusable widget.
@@ -126,7 +132,8 @@ TEST(DisplayHdrDialog, PreviewFollowsTheControlsAndCancelOpensNothing) {
 TEST(DisplayHdrDialog, ChoiceIsRemembered) {
     forget_last_values(kLoad);
     const std::string path = hdr_file("remembered");
-    const PdbResult kept = load_through_dialog(path, "keep", {kNextChoice, kOk});
+    const PdbResult kept =
+        load_through_dialog(path, "keep", {"shot=" + kept_picture("before-keep"), kNextChoice, kOk});
     ASSERT_TRUE(kept.ok()) << kept.message;
     EXPECT_EQ(gimp_image_get_precision(kept.image()), GIMP_PRECISION_HALF_LINEAR);
     ConfigPtr stored = stored_last_values(kLoad);
@@ -150,7 +157,7 @@ TEST(DisplayHdrDialog, ChoiceIsRemembered) {
     stored = stored_last_values(kLoad);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(config_text(stored.get(), "hdr"), "tone-map");
-    EXPECT_EQ(config_text(stored.get(), "exposure"), "2");
+    EXPECT_DOUBLE_EQ(std::stod(config_text(stored.get(), "exposure")), 2.0);
     const PdbResult last_mapped = load_file(kLoad, path, GIMP_RUN_WITH_LAST_VALS);
     ASSERT_TRUE(last_mapped.ok()) << last_mapped.message;
     EXPECT_EQ(gimp_image_get_precision(last_mapped.image()), GIMP_PRECISION_U8_NON_LINEAR);
@@ -168,7 +175,7 @@ TEST(DisplayHdrDialog, ExportOverTheHdrOriginalAsksFirst) {
     const std::string before = read_file(path);
     const PdbResult mapped = load_file(kLoad, path, GIMP_RUN_NONINTERACTIVE, {{"hdr", "tone-map"}});
     ASSERT_TRUE(mapped.ok()) << mapped.message;
-    const std::string shot = work_path("replace.png");
+    const std::string shot = kept_picture("replace");
     {
         Dialog3Answer helper("replace-cancel", {"shot=" + shot, "key=Escape"}, kReplaceTitle);
         const PdbResult kept = export_image("file-jxr-export", mapped.image(), path, {},

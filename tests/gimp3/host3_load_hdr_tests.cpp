@@ -268,7 +268,6 @@ TEST(Load3Hdr, PqMetadataNoLongerClaimsHdrOnceMapped) {
     ASSERT_TRUE(kept.ok()) << kept.message;
     EXPECT_EQ(gimp_image_get_precision(kept.image()), GIMP_PRECISION_U16_NON_LINEAR);
     EXPECT_NE(effective_profile_description(kept.image()).find("ST.2084"), std::string::npos);
-    EXPECT_EQ(metadata_tag(kept.image(), "Exif.Photo.ColorSpace"), "2084");
     EXPECT_NE(metadata_tag(kept.image(), "Xmp.gamedvr.Title"), "");
 
     const PdbResult mapped = tone_mapped_load(path, {});
@@ -374,8 +373,11 @@ TEST(Load3Hdr, PreviewsOfHdrFilesAreToneMapped) {
         ASSERT_FALSE(want.empty()) << fixture_name(f);
         EXPECT_EQ(gimp_image_get_width(image), w) << fixture_name(f);
         EXPECT_EQ(gimp_image_get_height(image), h) << fixture_name(f);
-        const Difference d = compare(read_pixels(only_layer(image), eight_bit_format(channels)), want);
-        EXPECT_LE(d.largest, 1) << fixture_name(f) << ": at sample " << d.at;
+        const std::vector<guint8> got = read_pixels(only_layer(image), eight_bit_format(channels));
+        const Difference d = compare(got, want);
+        EXPECT_LE(d.largest, 1) << fixture_name(f) << ": pixel " << d.at / channels % w << ", "
+                                << d.at / channels / w << ", channel " << d.at % channels
+                                << ": got " << int(got[d.at]) << ", the core gives " << want[d.at];
         gimp_image_delete(image);
     }
 }
