@@ -47,7 +47,7 @@ bool find_hdr(const DecodedImage& image, GamutMode gamut, HdrFinding* out) {
     return true;
 }
 
-bool tone_map_to_srgb8(DecodedImage* image, const ToneMapSettings& settings,
+bool tone_map_in_place(DecodedImage* image, const ToneMapSettings& settings,
                        const HdrSummary* summary) {
     ToneSource source;
     if (!tone_source_of(*image, &source)) return false;
@@ -55,15 +55,25 @@ bool tone_map_to_srgb8(DecodedImage* image, const ToneMapSettings& settings,
     if (!tone_map(source, target, settings, summary)) return false;
     // Linear Rec. 709 light now, whatever the file held (PQ on Rec. 2020 too).
     image->layout.linear = true;
-    return narrow_to_srgb8(image);
+    return true;
+}
+
+PixelLayout srgb8_layout(const PixelLayout& layout) {
+    PixelLayout narrow = layout;
+    narrow.sample = SampleType::U8;
+    narrow.linear = false;
+    return narrow;
+}
+
+bool tone_map_to_srgb8(DecodedImage* image, const ToneMapSettings& settings,
+                       const HdrSummary* summary) {
+    return tone_map_in_place(image, settings, summary) && narrow_to_srgb8(image);
 }
 
 bool narrow_to_srgb8(DecodedImage* image) {
     PixelLayout& layout = image->layout;
     if (layout.sample == SampleType::U8 || layout.bilevel || layout.cmyk) return true;
-    PixelLayout narrow = layout;
-    narrow.sample = SampleType::U8;
-    narrow.linear = false;
+    const PixelLayout narrow = srgb8_layout(layout);
     const std::size_t width = static_cast<std::size_t>(image->width);
     const std::size_t height = static_cast<std::size_t>(image->height);
     jxr::AlignedBuffer eight;

@@ -18,10 +18,17 @@ struct HdrFinding {
 bool find_hdr(const DecodedImage& image, GamutMode gamut, HdrFinding* out);
 
 // Tone-maps `image` in place with `settings` (the automatic peak from
-// `summary` when it was taken with the same gamut step), then narrows it to
-// 8-bit sRGB: its layout becomes 8-bit non-linear, alpha kept. False, with
-// the image as it was or partly mapped, when it cannot be tone-mapped or
-// memory runs out.
+// `summary` when it was taken with the same gamut step): linear Rec. 709
+// light within [0, 1] in the samples it had (PQ's codes become linear
+// 16-bit values). False, with the image as it was, when it cannot be
+// tone-mapped or memory runs out.
+bool tone_map_in_place(DecodedImage* image, const ToneMapSettings& settings,
+                       const HdrSummary* summary);
+
+// The layout a tone-mapped image is shown in: 8-bit sRGB, alpha kept.
+PixelLayout srgb8_layout(const PixelLayout& layout);
+
+// tone_map_in_place, then narrow_to_srgb8; false when either fails.
 bool tone_map_to_srgb8(DecodedImage* image, const ToneMapSettings& settings,
                        const HdrSummary* summary);
 

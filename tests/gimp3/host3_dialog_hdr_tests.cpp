@@ -25,10 +25,10 @@ constexpr char kReplaceTitle[] = "Replace HDR Original";
 constexpr char kOk[] = "key=alt+o";
 // The exposure's spin button, by its mnemonic, given 2 stops.
 const std::vector<std::string> kExposureTwo = {"key=alt+e", "key=ctrl+a", "type=2", "key=Tab"};
-// The radio buttons of the choice, from the first (tone-map), which has the
-// focus when the dialog opens: Down moves to "Keep HDR values", Up back.
-constexpr char kNextChoice[] = "key=Down";
-constexpr char kPreviousChoice[] = "key=Up";
+// The radio buttons of the choice, below the preview of a 256 x 160 file
+// (nothing in the dialog gives them the keyboard without moving a control).
+constexpr char kKeepChoice[] = "click=40,271";
+constexpr char kToneMapChoice[] = "click=40,248";
 
 std::string hdr_file(const std::string& tag) {
     const std::string path = work_path(tag + ".jxr");
@@ -111,10 +111,7 @@ TEST(DisplayHdrDialog, PreviewFollowsTheControlsAndCancelOpensNothing) {
                       kept = kept_picture("keep");
     std::vector<std::string> steps = {"shot=" + first};
     steps.insert(steps.end(), kExposureTwo.begin(), kExposureTwo.end());
-    // Back to the choice: the first focusable widget.
-    steps.insert(steps.end(), {"shot=" + brighter, "key=shift+Tab", "key=shift+Tab",
-                               "key=shift+Tab", "key=shift+Tab", kNextChoice,
-                               "shot=" + kept, "key=Escape"});
+    steps.insert(steps.end(), {"shot=" + brighter, kKeepChoice, "shot=" + kept, "key=Escape"});
     const int before = image_count();
     const PdbResult cancelled = load_through_dialog(hdr_file("cancel"), "cancel", steps);
     EXPECT_EQ(cancelled.status, GIMP_PDB_CANCEL) << cancelled.message;
@@ -133,7 +130,7 @@ TEST(DisplayHdrDialog, ChoiceIsRemembered) {
     forget_last_values(kLoad);
     const std::string path = hdr_file("remembered");
     const PdbResult kept =
-        load_through_dialog(path, "keep", {"shot=" + kept_picture("before-keep"), kNextChoice, kOk});
+        load_through_dialog(path, "keep", {"shot=" + kept_picture("before-keep"), kKeepChoice, kOk});
     ASSERT_TRUE(kept.ok()) << kept.message;
     EXPECT_EQ(gimp_image_get_precision(kept.image()), GIMP_PRECISION_HALF_LINEAR);
     ConfigPtr stored = stored_last_values(kLoad);
@@ -148,7 +145,7 @@ TEST(DisplayHdrDialog, ChoiceIsRemembered) {
     ASSERT_TRUE(last.ok()) << last.message;
     EXPECT_EQ(gimp_image_get_precision(last.image()), GIMP_PRECISION_HALF_LINEAR);
 
-    std::vector<std::string> steps = {kPreviousChoice};
+    std::vector<std::string> steps = {kToneMapChoice};
     steps.insert(steps.end(), kExposureTwo.begin(), kExposureTwo.end());
     steps.push_back(kOk);
     const PdbResult mapped = load_through_dialog(path, "map", steps);

@@ -76,6 +76,14 @@ std::vector<int> core_mapping(const std::string& path, const ToneMapSettings& se
     const ToneTarget target{linear.data(), std::size_t{source.width} * source.channels * 4,
                             ToneOutput::Float};
     if (!tone_map(source, target, settings)) return {};
+    if (thumbnail_size > 0 && source.sample == ToneInput::Float) {
+        HdrSummary sum;
+        analyse_hdr(source, settings.gamut, &sum);
+        const float* f = static_cast<const float*>(source.pixels);
+        ADD_FAILURE() << "debug: peak " << sum.peak_nits << " max " << sum.max_nits << " w " << source.width
+                      << " pixel(0,4) " << f[4 * source.width * 4] << " " << f[4 * source.width * 4 + 1] << " "
+                      << f[4 * source.width * 4 + 2] << " mapped " << linear[4 * source.width * 4 + 1];
+    }
     std::vector<int> out(samples);
     for (std::size_t i = 0; i < samples; ++i) {
         const bool alpha = decoded.layout.alpha && i % source.channels == source.channels - 1;
