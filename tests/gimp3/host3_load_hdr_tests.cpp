@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/decode/decode.h"
+#include "core/decode/downscale.h"
 #include "core/decode/thumbnail.h"
 #include "core/tonemap/tone_map.h"
 #include "fixtures/fixture_writer.h"
@@ -76,14 +77,6 @@ std::vector<int> core_mapping(const std::string& path, const ToneMapSettings& se
     const ToneTarget target{linear.data(), std::size_t{source.width} * source.channels * 4,
                             ToneOutput::Float};
     if (!tone_map(source, target, settings)) return {};
-    if (thumbnail_size > 0 && source.sample == ToneInput::Float) {
-        HdrSummary sum;
-        analyse_hdr(source, settings.gamut, &sum);
-        const float* f = static_cast<const float*>(source.pixels);
-        ADD_FAILURE() << "debug: peak " << sum.peak_nits << " max " << sum.max_nits << " w " << source.width
-                      << " pixel(0,4) " << f[4 * source.width * 4] << " " << f[4 * source.width * 4 + 1] << " "
-                      << f[4 * source.width * 4 + 2] << " mapped " << linear[4 * source.width * 4 + 1];
-    }
     std::vector<int> out(samples);
     for (std::size_t i = 0; i < samples; ++i) {
         const bool alpha = decoded.layout.alpha && i % source.channels == source.channels - 1;
@@ -92,6 +85,19 @@ std::vector<int> core_mapping(const std::string& path, const ToneMapSettings& se
     *width = static_cast<int>(source.width);
     *height = static_cast<int>(source.height);
     *channels = source.channels;
+    // What jxrlib decodes at full size comes to the preview's size afterwards.
+    const U32 wanted = thumbnail_size > 0
+                           ? thumbnail_reduction(decoded.full_width, decoded.full_height, thumbnail_size)
+                           : 1;
+    if (wanted > decoded.reduction) {
+        jxr::AlignedBuffer bytes;
+        if (Failed(jxr::alloc_aligned(samples, &bytes))) return {};
+        for (std::size_t i = 0; i < samples; ++i) bytes.get()[i] = static_cast<U8>(out[i]);
+        jxr::PixelBuffer shrunk = jxr::pixels_from(std::move(bytes));
+        if (Failed(box_downscale(wanted / decoded.reduction, *channels, false, width, height, &shrunk)))
+            return {};
+        out.assign(shrunk.get(), shrunk.get() + std::size_t(*width) * *height * *channels);
+    }
     return out;
 }
 
