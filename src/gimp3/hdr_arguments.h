@@ -1,8 +1,16 @@
 // The arguments of "file-jxr-load" that choose how an HDR file opens, and
 // the tone map's settings they give.
+//
+// "hdr", "tone-curve" and "gamut" are plain strings, not choices: GIMP
+// 3.0's "gimp-file-load" sets every string argument of a loader after the
+// file to "" (which a choice refuses, failing the whole load), so "" means
+// the default here. The dialog works on choices of its own, stored beside
+// them (aux arguments, which "gimp-file-load" never sees).
 #pragma once
 
 #include <libgimp/gimp.h>
+
+#include <string>
 
 #include "core/tonemap/tone_curves.h"
 
@@ -15,16 +23,31 @@ inline constexpr char kExposureArgument[] = "exposure";
 inline constexpr char kToneCurveArgument[] = "tone-curve";
 inline constexpr char kPeakArgument[] = "peak";
 inline constexpr char kGamutArgument[] = "gamut";
+// The dialog's choices, one for each string argument.
+inline constexpr char kHdrChoice[] = "hdr-choice";
+inline constexpr char kToneCurveChoice[] = "tone-curve-choice";
+inline constexpr char kGamutChoice[] = "gamut-choice";
 
 // Adds "hdr", "sdr-white", "exposure", "tone-curve", "peak" and "gamut",
 // whose defaults keep the HDR values (and, once tone-mapping is asked for,
-// the tone map's own defaults), and the stored-only "hdr-asked".
+// the tone map's own defaults), and the dialog's stored-only choices.
 void add_hdr_arguments(GimpProcedure* procedure);
 
-bool tone_map_chosen(GimpProcedureConfig* config);
-ToneMapSettings tone_settings_of(GimpProcedureConfig* config);
+// What the arguments ask for.
+struct HdrArguments {
+    bool tone_map = false;
+    ToneMapSettings settings;
+};
 
-// Whether the dialog has been answered once (stored with the last values):
-// until then it offers to tone-map, whatever the arguments' default.
-bool hdr_choice_asked(GimpProcedureConfig* config);
-void set_hdr_choice_asked(GimpProcedureConfig* config);
+// Reads the arguments of `config`; false, with the reason in *error, for a
+// value the argument does not know.
+bool hdr_arguments_of(GimpProcedureConfig* config, HdrArguments* out, std::string* error);
+
+// The settings the dialog's controls show now.
+HdrArguments hdr_dialog_values(GimpProcedureConfig* config);
+
+// The arguments into the dialog's choices (tone-mapping chosen, whatever
+// the arguments say, until the dialog has been answered once), and the
+// dialog's choices back into the arguments once it is answered.
+void hdr_arguments_to_dialog(GimpProcedureConfig* config, const HdrArguments& arguments);
+void hdr_dialog_to_arguments(GimpProcedureConfig* config);

@@ -65,7 +65,8 @@ bool shrink_preview(const DecodedImage& preview, DecodedImage* out) {
 }
 
 void redraw(Preview* p) {
-    const ToneMapSettings settings = tone_settings_of(p->config);
+    const HdrArguments shown_values = hdr_dialog_values(p->config);
+    const ToneMapSettings& settings = shown_values.settings;
     gtk_label_set_text(GTK_LABEL(p->label), hdr_found_text(*p->found, settings.sdr_white).c_str());
     const DecodedImage& small = p->small;
     if (small.pixels.get() == nullptr) return;
@@ -84,7 +85,7 @@ void redraw(Preview* p) {
     shown.pixels = jxr::pixels_from(std::move(copy));
     // Kept values show as GIMP shows them, everything above 1.0 white.
     const HdrFinding& f = settings.gamut == GamutMode::Clip ? *p->found : *p->desaturated;
-    const bool drawn = tone_map_chosen(p->config)
+    const bool drawn = shown_values.tone_map
                            ? tone_map_to_srgb8(&shown, settings, &f.summary)
                            : narrow_to_srgb8(&shown);
     if (!drawn) return;
@@ -142,12 +143,12 @@ bool run_hdr_dialog(GimpProcedure* procedure, GimpProcedureConfig* config,
     gtk_label_set_line_wrap(GTK_LABEL(p.label), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(p.label), 60);
     gtk_label_set_xalign(GTK_LABEL(p.label), 0.0);
-    gimp_procedure_dialog_get_widget(pd, kHdrArgument, GIMP_TYPE_INT_RADIO_FRAME);
+    gimp_procedure_dialog_get_widget(pd, kHdrChoice, GIMP_TYPE_INT_RADIO_FRAME);
     gimp_procedure_dialog_get_widget(pd, kSdrWhiteArgument, GIMP_TYPE_SCALE_ENTRY);
     gimp_procedure_dialog_get_widget(pd, kExposureArgument, GIMP_TYPE_SCALE_ENTRY);
     gimp_procedure_dialog_get_widget(pd, kPeakArgument, GIMP_TYPE_SCALE_ENTRY);
     gimp_procedure_dialog_fill_box(pd, "tone-controls", kSdrWhiteArgument, kExposureArgument,
-                                   kToneCurveArgument, kPeakArgument, kGamutArgument, nullptr);
+                                   kToneCurveChoice, kPeakArgument, kGamutChoice, nullptr);
     // The controls apply to tone-mapping only.
     GimpValueArray* tone_map = gimp_value_array_new(1);
     GValue value = G_VALUE_INIT;
@@ -155,9 +156,9 @@ bool run_hdr_dialog(GimpProcedure* procedure, GimpProcedureConfig* config,
     g_value_set_string(&value, kHdrToneMap);
     gimp_value_array_append(tone_map, &value);
     g_value_unset(&value);
-    gimp_procedure_dialog_set_sensitive_if_in(pd, "tone-controls", nullptr, kHdrArgument,
+    gimp_procedure_dialog_set_sensitive_if_in(pd, "tone-controls", nullptr, kHdrChoice,
                                               tone_map, TRUE);
-    gimp_procedure_dialog_fill(pd, "hdr-found", kHdrArgument, "tone-controls", nullptr);
+    gimp_procedure_dialog_fill(pd, "hdr-found", kHdrChoice, "tone-controls", nullptr);
 
     redraw(&p);
     const gulong handler = g_signal_connect(config, "notify", G_CALLBACK(on_config_changed), &p);

@@ -1,5 +1,7 @@
 #include "gimp3/hdr_load.h"
 
+#include <string>
+
 #include "gimp3/decode_file.h"
 #include "gimp3/hdr_arguments.h"
 #include "gimp3/hdr_dialog.h"
@@ -32,10 +34,17 @@ HdrOpening out_of_memory(GFile* file, GError** error) {
 
 HdrOpening open_hdr(GimpProcedure* procedure, GimpRunMode run_mode, GimpProcedureConfig* config,
                     GFile* file, const char* path, DecodedImage* decoded, GError** error) {
+    HdrArguments arguments;
+    std::string wrong;
+    if (!hdr_arguments_of(config, &arguments, &wrong)) {
+        *error = g_error_new(G_FILE_ERROR, G_FILE_ERROR_INVAL, "Could not open '%s': %s.",
+                             gimp_file_get_utf8_name(file), wrong.c_str());
+        return HdrOpening::Failed;
+    }
     const bool interactive = run_mode == GIMP_RUN_INTERACTIVE;
     // Keeping costs no look at the pixels.
-    if (!interactive && !tone_map_chosen(config)) return HdrOpening::Keep;
-    ToneMapSettings settings = tone_settings_of(config);
+    if (!interactive && !arguments.tone_map) return HdrOpening::Keep;
+    ToneMapSettings settings = arguments.settings;
     HdrFinding found;
     if (!find_hdr(*decoded, interactive ? GamutMode::Clip : settings.gamut, &found))
         return out_of_memory(file, error);
@@ -45,14 +54,14 @@ HdrOpening open_hdr(GimpProcedure* procedure, GimpRunMode run_mode, GimpProcedur
         HdrFinding desaturated;
         if (!find_hdr(*decoded, GamutMode::Desaturate, &desaturated))
             return out_of_memory(file, error);
-        // The dialog's first choice, until the user has made one.
-        if (!hdr_choice_asked(config)) g_object_set(config, kHdrArgument, kHdrToneMap, nullptr);
+        hdr_arguments_to_dialog(config, arguments);
         const DecodedImage preview = preview_decode(file, path);
         if (!run_hdr_dialog(procedure, config, found, desaturated, preview))
             return HdrOpening::Cancelled;
-        set_hdr_choice_asked(config);
-        if (!tone_map_chosen(config)) return HdrOpening::Keep;
-        settings = tone_settings_of(config);
+        hdr_dialog_to_arguments(config);
+        const HdrArguments chosen = hdr_dialog_values(config);
+        if (!chosen.tone_map) return HdrOpening::Keep;
+        settings = chosen.settings;
         summary = settings.gamut == GamutMode::Clip ? found.summary : desaturated.summary;
     }
     if (!tone_map_in_place(decoded, settings, &summary)) return out_of_memory(file, error);

@@ -250,6 +250,12 @@ TEST(Load3Hdr, DefaultsAndSdrFilesOpenAsBefore) {
         gimp_image_delete(kept.image());
     }
 
+    // GIMP's own "gimp-file-load" hands every string argument over as "".
+    const PdbResult by_host = host_load(hdr);
+    ASSERT_TRUE(by_host.ok()) << by_host.message;
+    EXPECT_EQ(gimp_image_get_precision(by_host.image()), GIMP_PRECISION_HALF_LINEAR);
+    gimp_image_delete(by_host.image());
+
     FixtureSpec sdr;
     sdr.format = GUID_PKPixelFormat64bppRGBAHalf;
     sdr.width = 12;
@@ -268,6 +274,22 @@ TEST(Load3Hdr, DefaultsAndSdrFilesOpenAsBefore) {
     if (record) gimp_parasite_free(record);
     gimp_image_delete(plain.image());
     gimp_image_delete(asked.image());
+}
+
+// A name an argument does not know ends the load with a message naming it.
+TEST(Load3Hdr, UnknownValuesAreRefusedWithTheirName) {
+    const std::string path = written(Fixture::Half, "unknown");
+    const int before = image_count();
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"hdr", "map"}, {"tone-curve", "filmic"}, {"gamut", "compress"}}) {
+        const PdbResult refused = load_file(kLoad, path, GIMP_RUN_NONINTERACTIVE,
+                                            {{"hdr", "tone-map"}, {name, value}});
+        EXPECT_FALSE(refused.ok()) << name;
+        EXPECT_NE(refused.message.find(std::string("'") + value + "' for '" + name + "'"),
+                  std::string::npos)
+            << refused.message;
+    }
+    EXPECT_EQ(image_count(), before);
 }
 
 // Kept, a PQ file is the 16-bit image with its profile it was; mapped, its
