@@ -25,6 +25,13 @@ DecodedImage preview_decode(GFile* file, const char* path) {
     return preview;
 }
 
+// gimp-console runs interactive requests too (files on its command line),
+// with no display a dialog could be shown on: they follow their arguments.
+bool can_ask() {
+    const gchar* display = gimp_display_name();
+    return display != nullptr && *display != '\0';
+}
+
 HdrOpening out_of_memory(GFile* file, GError** error) {
     *error = open_failure(file, WMP_errOutOfMemory, nullptr);
     return HdrOpening::Failed;
@@ -41,7 +48,7 @@ HdrOpening open_hdr(GimpProcedure* procedure, GimpRunMode run_mode, GimpProcedur
                              gimp_file_get_utf8_name(file), wrong.c_str());
         return HdrOpening::Failed;
     }
-    const bool interactive = run_mode == GIMP_RUN_INTERACTIVE;
+    const bool interactive = run_mode == GIMP_RUN_INTERACTIVE && can_ask();
     // Keeping costs no look at the pixels.
     if (!interactive && !arguments.tone_map) return HdrOpening::Keep;
     ToneMapSettings settings = arguments.settings;

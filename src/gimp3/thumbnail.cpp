@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double kReducedDecodeOvershoot = 1.0625;
+
 GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, error);
 }
@@ -34,10 +36,15 @@ GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size)
     if (GError* error = decode_for_image(file, path, options, &decoded))
         return failure(procedure, error);
     HdrFinding found;
+    const bool found_out = find_hdr(decoded, GamutMode::Clip, &found);
+    // jxrlib's reduced decodes overshoot a little at edges (1.7 % above 1.0
+    // seen at 1/2 on a file that holds nothing above 0.95): only values
+    // clearly above SDR white make a preview HDR.
+    const bool hdr =
+        found.pq || found.summary.max_nits > kScRgbWhiteNits * kReducedDecodeOvershoot;
     const bool eight_bit =
-        find_hdr(decoded, GamutMode::Clip, &found) &&
-        (found.hdr ? tone_map_to_srgb8(&decoded, ToneMapSettings{}, &found.summary)
-                   : narrow_to_srgb8(&decoded));
+        found_out && (hdr ? tone_map_to_srgb8(&decoded, ToneMapSettings{}, &found.summary)
+                          : narrow_to_srgb8(&decoded));
     const ERR shrunk = eight_bit ? shrink_to_thumbnail(options.thumbnail_size, &decoded)
                                  : WMP_errOutOfMemory;
     if (Failed(shrunk)) return failure(procedure, open_failure(file, shrunk, nullptr));

@@ -240,7 +240,8 @@ TEST(Load3Hdr, ScreenshotLooksAsOnTheScreen) {
 // that is not PQ is never mapped, whatever is asked.
 TEST(Load3Hdr, DefaultsAndSdrFilesOpenAsBefore) {
     const std::string hdr = written(Fixture::Half, "defaults");
-    for (GimpRunMode mode : {GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
+    // Without a display (gimp-console) an interactive run cannot ask.
+    for (GimpRunMode mode : {GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS, GIMP_RUN_INTERACTIVE}) {
         forget_last_values(kLoad);
         const PdbResult kept = load_file(kLoad, hdr, mode);
         ASSERT_TRUE(kept.ok()) << kept.message;

@@ -2,8 +2,9 @@
 # What a user of GIMP 3 does: ./scripts/install.sh, then `gimp-3.0 photo.jxr`.
 # install.sh builds and installs the plug-in into a fresh configuration
 # folder (XDG_CONFIG_HOME), and the full gimp-3.0, in a private Xvfb, opens
-# an HDR (half-float) file named on its command line: it must come out as
-# one linear half image whose highlight above 1.0 is kept.
+# an HDR (half-float) file named on its command line: the plug-in asks how
+# to open it, and OK (its first choice, tone-mapping) must give one 8-bit
+# image whose highlight above 1.0 has become display white.
 #   install_and_open.sh SOURCE_DIR HDR_FIXTURE_WRITER
 set -u
 source_dir=$1 writer=$2
@@ -42,14 +43,18 @@ with open("$out", "w") as f:
         red = struct.unpack("<4f", bytes(raw))[0]
         f.write(" %s %.3f" % (image.get_precision().value_nick, red))
 PY
-timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    gimp-3.0 -n -d -f --quit --batch-interpreter=python-fu-eval \
-    -b "exec(open('$top/check.py').read())" "$top/photo.jxr" > "$top/gimp.log" 2>&1
+# The dialog is answered as a user would: OK (no window manager, so the
+# window is given the focus first).
+timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    (w=$(timeout 120 xdotool search --sync --onlyvisible --name "^Open HDR Image\$" | head -n 1)
+     [ -n "$w" ] && sleep 1 && xdotool windowfocus --sync "$w" && xdotool key --clearmodifiers alt+o) &
+    gimp-3.0 -n -d -f --quit --batch-interpreter=python-fu-eval -b "exec(open(\"$1\").read())" "$2"
+    wait' sh "$top/check.py" "$top/photo.jxr" > "$top/gimp.log" 2>&1
 got=$(cat "$out" 2>/dev/null)
-want="1 half-linear 4.000"
+want="1 u8-non-linear 1.000"
 if [ "$got" != "$want" ]; then
     echo "FAIL gimp-3.0 photo.jxr: images, precision and first red '$got', want '$want'"
     tail -40 "$top/gimp.log"
     exit 1
 fi
-echo "ok gimp-3.0 photo.jxr: one linear half image, its highlight of 4.0 kept"
+echo "ok gimp-3.0 photo.jxr: its dialog answered, one 8-bit image, its highlight of 4.0 at display white"
