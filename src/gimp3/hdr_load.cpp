@@ -26,10 +26,17 @@ DecodedImage preview_decode(GFile* file, const char* path) {
 }
 
 // gimp-console runs interactive requests too (files on its command line),
-// with no display a dialog could be shown on: they follow their arguments.
+// often with no display a dialog could be shown on (gimp_ui_init would end
+// the plug-in): they follow their arguments. The host names a display only
+// when it has one itself; GTK also finds one in the environment.
 bool can_ask() {
     const gchar* display = gimp_display_name();
-    return display != nullptr && *display != '\0';
+    if (display != nullptr && *display != '\0') return true;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const gchar* value = g_getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
 }
 
 HdrOpening out_of_memory(GFile* file, GError** error) {
