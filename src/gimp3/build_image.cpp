@@ -23,10 +23,10 @@ void set_creation_error(GFile* file, const DecodedImage& decoded, GError** error
 }  // namespace
 
 GimpImage* build_image(GFile* file, const DecodedImage& decoded, GimpColorProfile* profile,
-                       GError** error, const PixelLayout* shown) {
+                       GError** error) {
     const LayerTypes types = layer_types_for(decoded.layout);
     GimpImage* image = gimp_image_new_with_precision(decoded.width, decoded.height, types.base,
-                                                     precision_for(shown ? *shown : decoded.layout));
+                                                     precision_for(decoded.layout));
     if (image == nullptr) {
         set_creation_error(file, decoded, error);
         return nullptr;

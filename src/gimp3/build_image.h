@@ -17,7 +17,6 @@ inline constexpr uint64_t kLoadTileCacheBytes = static_cast<uint64_t>(16) << 20;
 // precision of their layout, with `profile` (may be null) as its colour
 // profile and the file's resolution. GEGL must be running. Null, with
 // *error set and no image left behind, when the host could not create the
-// image or its layer. With `shown`, the image takes that layout (the same
-// channels) instead of the pixels' own, and babl converts them as they go in.
+// image or its layer.
 GimpImage* build_image(GFile* file, const DecodedImage& decoded, GimpColorProfile* profile,
-                       GError** error, const PixelLayout* shown = nullptr);
+                       GError** error);

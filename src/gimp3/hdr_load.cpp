@@ -78,7 +78,7 @@ HdrOpening open_hdr(GimpProcedure* procedure, GimpRunMode run_mode, GimpProcedur
         settings = chosen.settings;
         summary = settings.gamut == GamutMode::Clip ? found.summary : desaturated.summary;
     }
-    if (!tone_map_in_place(decoded, settings, &summary)) return out_of_memory(file, error);
+    if (!tone_map_to_srgb8(decoded, settings, &summary)) return out_of_memory(file, error);
     // The pixels are sRGB now: a PQ or scRGB profile would misname them.
     decoded->metadata.icc_profile.clear();
     return HdrOpening::ToneMapped;

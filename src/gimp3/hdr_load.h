@@ -8,8 +8,7 @@
 
 enum class HdrOpening {
     Keep,        // as decoded: not HDR, or its values kept
-    ToneMapped,  // `decoded` now linear light within [0, 1], without the file's
-                 // profile, for an 8-bit sRGB image (srgb8_layout)
+    ToneMapped,  // `decoded` now 8-bit sRGB, without the file's profile
     Cancelled,   // the user closed the dialog
     Failed,      // *error says why
 };

@@ -33,6 +33,7 @@ bool tone_map_to_srgb8(DecodedImage* image, const ToneMapSettings& settings,
                        const HdrSummary* summary);
 
 // Wide samples to 8 bits in the sRGB curve, as babl converts them (linear
-// ones through the curve, values beyond [0, 1] clipped); 8-bit images stay
-// as they are. babl must be running. False when memory runs out.
+// ones through the curve, values beyond [0, 1] clipped), in place in the
+// image's own buffer, on GEGL's threads; 8-bit images stay as they are.
+// GEGL must be running. False when memory runs out.
 bool narrow_to_srgb8(DecodedImage* image);

@@ -5,7 +5,6 @@
 #include "gimp3/decode_file.h"
 #include "gimp3/hdr_arguments.h"
 #include "gimp3/hdr_load.h"
-#include "gimp3/hdr_pixels.h"
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
@@ -55,10 +54,7 @@ GimpValueArray* load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* file
                                                                      : SampleCurve::AsStored;
     const ProfilePtr profile = profile_for_image(decoded.metadata.icc_profile, curve);
     GError* error = nullptr;
-    // A tone-mapped image is 8-bit sRGB: babl narrows the samples as they go in.
-    const PixelLayout srgb8 = srgb8_layout(decoded.layout);
-    GimpImage* image = build_image(file, decoded, profile.get(), &error,
-                                   hdr == HdrOpening::ToneMapped ? &srgb8 : nullptr);
+    GimpImage* image = build_image(file, decoded, profile.get(), &error);
     if (image == nullptr) return failure(procedure, error);
     if (!decoded.metadata.icc_profile.empty() && profile == nullptr) {
         // A CMYK file's own profile: the colours it was converted through,
