@@ -149,15 +149,18 @@ bool run_hdr_dialog(GimpProcedure* procedure, GimpProcedureConfig* config,
     gimp_procedure_dialog_get_widget(pd, kPeakArgument, GIMP_TYPE_SCALE_ENTRY);
     gimp_procedure_dialog_fill_box(pd, "tone-controls", kSdrWhiteArgument, kExposureArgument,
                                    kToneCurveChoice, kPeakArgument, kGamutChoice, nullptr);
-    // The controls apply to tone-mapping only.
-    GimpValueArray* tone_map = gimp_value_array_new(1);
-    GValue value = G_VALUE_INIT;
-    g_value_init(&value, G_TYPE_STRING);
-    g_value_set_string(&value, kHdrToneMap);
-    gimp_value_array_append(tone_map, &value);
-    g_value_unset(&value);
-    gimp_procedure_dialog_set_sensitive_if_in(pd, "tone-controls", nullptr, kHdrChoice,
-                                              tone_map, TRUE);
+    // The controls apply to tone-mapping only (the box's own sensitivity
+    // does not follow a property: each control's does).
+    for (const char* control : {kSdrWhiteArgument, kExposureArgument, kToneCurveChoice,
+                                kPeakArgument, kGamutChoice}) {
+        GimpValueArray* tone_map = gimp_value_array_new(1);
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_TYPE_STRING);
+        g_value_set_string(&value, kHdrToneMap);
+        gimp_value_array_append(tone_map, &value);
+        g_value_unset(&value);
+        gimp_procedure_dialog_set_sensitive_if_in(pd, control, nullptr, kHdrChoice, tone_map, TRUE);
+    }
     gimp_procedure_dialog_fill(pd, "hdr-found", kHdrChoice, "tone-controls", nullptr);
 
     redraw(&p);
