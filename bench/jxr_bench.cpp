@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "resident_memory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -510,29 +512,6 @@ ERR run_case(const Case& c, const std::string& file, const Image* image) {
 
 
 // ---------------------------------------------------------------- memory
-
-long status_kb(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            value = std::strtol(line + n + 1, nullptr, 10);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
-
-bool reset_peak() {
-    const int fd = open("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0) return false;
-    const bool ok = write(fd, "5", 1) == 1;
-    close(fd);
-    return ok;
-}
 
 // In a fresh process (so no heap left over from earlier work can hide
 // allocations): warm up on a tiny file so code pages and one-time set-up are

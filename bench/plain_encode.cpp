@@ -14,40 +14,12 @@
 #include "core/jxr/jxr_holders.h"
 #include "core/encode/codec_params.h"
 #include "core/encode/float_coding.h"
+#include "plain_decode.h"
 
 namespace {
 
-struct Pixels {
-    PKPixelFormatGUID format{};
-    I32 width = 0, height = 0;
-    U32 stride = 0;
-    jxr::AlignedBuffer data;
-};
-
-ERR decode(const char* path, Pixels* out) {
-    PKCodecFactory* raw = nullptr;
-    ERR err = PKCreateCodecFactory(&raw, WMP_SDK_VERSION);
-    if (Failed(err)) return err;
-    const jxr::CodecFactoryPtr factory(raw);
-    PKImageDecode* raw_decoder = nullptr;
-    if (Failed(err = factory->CreateDecoderFromFile(path, &raw_decoder))) return err;
-    const jxr::DecoderPtr decoder(raw_decoder);
-    decoder->GetPixelFormat(decoder.get(), &out->format);
-    decoder->GetSize(decoder.get(), &out->width, &out->height);
-    PKPixelInfo info;
-    info.pGUIDPixFmt = &out->format;
-    PixelFormatLookup(&info, LOOKUP_FORWARD);
-    if (info.grBit & PK_pixfmtHasAlpha) decoder->WMP.wmiSCP.uAlphaMode = 2;
-    out->stride = static_cast<U32>(out->width) * (info.cbitUnit / 8);
-    if (Failed(err = jxr::alloc_aligned(static_cast<std::size_t>(out->stride) * out->height,
-                                        &out->data)))
-        return err;
-    const PKRect all = {0, 0, out->width, out->height};
-    return decoder->Copy(decoder.get(), &all, out->data.get(), out->stride);
-}
-
 // What encode_image does for jxrlib, without the temporary file.
-ERR encode(const Pixels& px, const char* target) {
+ERR encode(const PlainPixels& px, const char* target) {
     PKFactory* raw_streams = nullptr;
     ERR err = PKCreateFactory(&raw_streams, PK_SDK_VERSION);
     if (Failed(err)) return err;
@@ -99,8 +71,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.jxr RUNS OUT.jxr\n", argv[0]);
         return 2;
     }
-    Pixels px;
-    if (Failed(decode(argv[1], &px))) {
+    PlainPixels px;
+    if (Failed(plain_decode(argv[1], &px))) {
         std::fprintf(stderr, "cannot decode %s\n", argv[1]);
         return 1;
     }

@@ -12,6 +12,7 @@
 
 #include "core/tonemap/pq_input.h"
 #include "core/tonemap/tone_map.h"
+#include "fixtures/hdr_screenshots.h"
 #include "fixtures/photo_pixels.h"
 #include "fixtures/sample_values.h"
 
@@ -19,12 +20,7 @@ namespace {
 
 // ---------------------------------------------------------------- references
 
-// SMPTE ST 2084 with its constants as decimals.
-double ref_pq_nits(double e) {
-    const double p = std::pow(e, 1.0 / 78.84375);
-    return 10000.0 * std::pow(std::max(p - 0.8359375, 0.0) / (18.8515625 - 18.6875 * p),
-                              1.0 / 0.1593017578125);
-}
+double ref_pq_nits(double e) { return reference_pq_nits(e); }
 
 double ref_pq_signal(double nits) {
     const double y = std::pow(nits / 10000.0, 0.1593017578125);
@@ -119,6 +115,17 @@ std::vector<float> mapped(const FloatImage& in, const ToneMapSettings& s) {
     return out;
 }
 
+// RGBA half floats.
+ToneSource half_source(const std::vector<U16>& px, U32 width, U32 height) {
+    ToneSource s;
+    s.pixels = px.data();
+    s.stride = static_cast<std::size_t>(width) * 8;
+    s.width = width;
+    s.height = height;
+    s.sample = ToneInput::Half;
+    return s;
+}
+
 // A peak setting in nits that gives P (units of SDR white) at `s`.
 double nits_for_peak(double peak, const ToneMapSettings& s) { return peak * 80.0 / tone_scale(s); }
 
@@ -189,8 +196,10 @@ TEST(ToneCurves, HableAndAcesBlendWithTheIdentityBetweenOneAndTwo) {
         };
         for (double peak : {1.25, 1.5, 1.75})
             for (double m : {0.3, 1.0, 1.2, 1.5, 2.0}) {
-                const double want = (2 - peak) * std::min(m, 1.0) + (peak - 1) * curve(std::min(m, peak), peak);
-                EXPECT_NEAR(tone_curve(c, m, peak, 240), want, 1e-12) << name_of(c) << " P " << peak;
+                const double want =
+                    (2 - peak) * std::min(m, 1.0) + (peak - 1) * curve(std::min(m, peak), peak);
+                EXPECT_NEAR(tone_curve(c, m, peak, 240), want, 1e-12)
+                    << name_of(c) << " P " << peak;
             }
         // The look changes smoothly with P: no step at either end.
         for (double m : {0.2, 0.8, 1.0}) {
@@ -246,17 +255,17 @@ TEST(Pq, EotfAtKnownCodeValues) {
 TEST(Pq, Rec2020ToRec709MatrixMapsPrimariesAndKeepsWhite) {
     const double(&m)[3][3] = rec2020_to_rec709();
     // Rec. 2020's primaries in Rec. 709 (the published four decimals).
-    const double want[3][3] = {{1.6605, -0.5876, -0.0728},
-                               {-0.1246, 1.1329, -0.0083},
-                               {-0.0182, -0.1006, 1.1187}};
+    const double want[3][3] = {
+        {1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(m[r][c], want[r][c], 6e-5) << r << "," << c;
-    for (int r = 0; r < 3; ++r) EXPECT_NEAR(m[r][0] + m[r][1] + m[r][2], 1.0, 1e-12) << "white, row " << r;
+    for (int r = 0; r < 3; ++r)
+        EXPECT_NEAR(m[r][0] + m[r][1] + m[r][2], 1.0, 1e-12) << "white, row " << r;
     // Rec. 709 red as Rec. 2020 holds it comes back as pure red.
     const double red2020[3] = {0.6274, 0.0691, 0.0164};
     for (int r = 0; r < 3; ++r)
-        EXPECT_NEAR(m[r][0] * red2020[0] + m[r][1] * red2020[1] + m[r][2] * red2020[2], r == 0 ? 1.0 : 0.0,
-                    2e-4);
+        EXPECT_NEAR(m[r][0] * red2020[0] + m[r][1] * red2020[1] + m[r][2] * red2020[2],
+                    r == 0 ? 1.0 : 0.0, 2e-4);
 }
 
 TEST(Pq, CodeValuesBecomeScRgb) {
@@ -276,8 +285,8 @@ TEST(Pq, CodeValuesBecomeScRgb) {
 
 // Each output component against rgb * T(s m) / (s m) * s, through the
 // sRGB encoding, in units of 8-bit steps.
-double worst_8bit_error(const FloatImage& in, const std::vector<float>& out, const ToneMapSettings& st,
-                        double peak) {
+double worst_8bit_error(const FloatImage& in, const std::vector<float>& out,
+                        const ToneMapSettings& st, double peak) {
     const double s = tone_scale(st);
     double worst = 0;
     for (std::size_t i = 0; i < in.v.size(); i += 4) {
@@ -291,7 +300,7 @@ double worst_8bit_error(const FloatImage& in, const std::vector<float>& out, con
     return worst;
 }
 
-TEST(ToneMap, EveryCurveStaysWithinAQuarterOfAn8BitStepOfItsDefinition) {
+TEST(ToneMap, EveryCurveStaysWithinAQuarterOfAn8BitStepOfItsDefinitionAndInOrder) {
     std::mt19937 rng(29);
     std::uniform_real_distribution<float> ratio(0.0f, 1.0f);
     for (ToneCurve c : kCurves)
@@ -305,13 +314,21 @@ TEST(ToneMap, EveryCurveStaysWithinAQuarterOfAn8BitStepOfItsDefinition) {
                     const double top = peak / tone_scale(st);
                     std::vector<float> px;
                     for (int i = 0; i < 3000; ++i) {
-                        const float m = static_cast<float>(top * std::pow(2.0, -13.3 + 13.9 * i / 2999.0));
-                        const float g = i % 3 == 0 ? m : m * ratio(rng), b = i % 3 == 0 ? m : m * ratio(rng);
+                        const float m =
+                            static_cast<float>(top * std::pow(2.0, -13.3 + 13.9 * i / 2999.0));
+                        const float g = i % 3 == 0 ? m : m * ratio(rng),
+                                    b = i % 3 == 0 ? m : m * ratio(rng);
                         px.insert(px.end(), {m, g, b, 1.0f});
                     }
                     const FloatImage in = one_row(px);
-                    const double err = worst_8bit_error(in, mapped(in, with_peak), st, peak);
-                    EXPECT_LT(err, 0.25) << name_of(c) << " W " << white << " E " << exposure << " P " << peak;
+                    const std::vector<float> out = mapped(in, with_peak);
+                    EXPECT_LT(worst_8bit_error(in, out, st, peak), 0.25)
+                        << name_of(c) << " W " << white << " E " << exposure << " P " << peak;
+                    // The grey pixels (every third), brighter and brighter, stay in order.
+                    for (std::size_t i = 12; i < out.size(); i += 12)
+                        ASSERT_GE(out[i], out[i - 12] - 1e-6f)
+                            << name_of(c) << " W " << white << " E " << exposure << " P " << peak
+                            << " pixel " << i / 4;
                 }
 }
 
@@ -321,14 +338,16 @@ TEST(ToneMap, KeepsEachColoursRatios) {
         for (const auto& rgb : {std::vector<float>{3, 1.5, 0.3}, {0.2, 1, 0.6}, {0.1, 0.1, 2}})
             px.insert(px.end(), {k * rgb[0], k * rgb[1], k * rgb[2], 1.0f});
     const FloatImage in = one_row(px);
-    for (ToneCurve c : {ToneCurve::Bt2390, ToneCurve::Hable, ToneCurve::Reinhard, ToneCurve::Aces}) {
+    for (ToneCurve c :
+         {ToneCurve::Bt2390, ToneCurve::Hable, ToneCurve::Reinhard, ToneCurve::Aces}) {
         const std::vector<float> out = mapped(in, settings(c, 160));
         for (std::size_t i = 0; i < px.size(); i += 4) {
             const float in_max = std::max({px[i], px[i + 1], px[i + 2]});
             const float out_max = std::max({out[i], out[i + 1], out[i + 2]});
             ASSERT_GT(out_max, 0.0f);
             for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(out[i + k] / out_max, px[i + k] / in_max, 1e-6) << name_of(c) << " pixel " << i / 4;
+                EXPECT_NEAR(out[i + k] / out_max, px[i + k] / in_max, 1e-6)
+                    << name_of(c) << " pixel " << i / 4;
         }
     }
 }
@@ -336,13 +355,15 @@ TEST(ToneMap, KeepsEachColoursRatios) {
 TEST(ToneMap, SdrWhiteAndThePeakLandWhereTheyMust) {
     // A peak of 1000 nits at W = 240: P = 1000 / 240; 1000 nits and more
     // become display white; SDR white (3.0 in scRGB) becomes T(1).
-    const FloatImage in = one_row({12.5f, 12.5f, 12.5f, 1, 40, 40, 40, 1, 3, 3, 3, 1, 10, 10, 10, 1});
+    const FloatImage in =
+        one_row({12.5f, 12.5f, 12.5f, 1, 40, 40, 40, 1, 3, 3, 3, 1, 10, 10, 10, 1});
     for (ToneCurve c : kCurves) {
         const std::vector<float> out = mapped(in, settings(c, 240, 0, 1000));
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(out[k], 1.0f) << name_of(c) << " at the peak";
             EXPECT_EQ(out[4 + k], 1.0f) << name_of(c) << " above the peak";
-            EXPECT_NEAR(out[8 + k], ref_curve(c, 1.0, 1000.0 / 240, 240), 1e-4) << name_of(c) << " SDR white";
+            EXPECT_NEAR(out[8 + k], ref_curve(c, 1.0, 1000.0 / 240, 240), 1e-4)
+                << name_of(c) << " SDR white";
             if (c != ToneCurve::Clip) {
                 EXPECT_LT(out[12 + k], 1.0f) << name_of(c) << " below the peak";
             }
@@ -353,10 +374,13 @@ TEST(ToneMap, SdrWhiteAndThePeakLandWhereTheyMust) {
 TEST(ToneMap, GamutClipsOrDesaturatesNegativeComponents) {
     // W = 80 and nothing above 1: the curve is the identity, the gamut
     // step shows as it is.
-    const std::vector<float> px = {0.8f, -0.2f, 0.4f, 1, 0.3f, 0.6f, -0.1f, 1, -0.5f, 0.05f, 0.05f, 1};
+    const std::vector<float> px = {0.8f,  -0.2f, 0.4f,  1,     0.3f,  0.6f,
+                                   -0.1f, 1,     -0.5f, 0.05f, 0.05f, 1};
     const FloatImage in = one_row(px);
-    const std::vector<float> clipped = mapped(in, settings(ToneCurve::Bt2390, 80, 0, 0, GamutMode::Clip));
-    const std::vector<float> desat = mapped(in, settings(ToneCurve::Bt2390, 80, 0, 0, GamutMode::Desaturate));
+    const std::vector<float> clipped =
+        mapped(in, settings(ToneCurve::Bt2390, 80, 0, 0, GamutMode::Clip));
+    const std::vector<float> desat =
+        mapped(in, settings(ToneCurve::Bt2390, 80, 0, 0, GamutMode::Desaturate));
     for (std::size_t i = 0; i < px.size(); ++i)
         EXPECT_EQ(clipped[i], i % 4 == 3 ? px[i] : std::max(px[i], 0.0f)) << i;
     for (std::size_t i = 0; i < 8; i += 4) {
@@ -376,7 +400,8 @@ TEST(ToneMap, GamutClipsOrDesaturatesNegativeComponents) {
 // The nearest-rank 99.99th percentile by sorting.
 double sorted_percentile(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    const std::size_t rank = static_cast<std::size_t>(std::ceil(0.9999 * static_cast<double>(v.size())));
+    const std::size_t rank =
+        static_cast<std::size_t>(std::ceil(0.9999 * static_cast<double>(v.size())));
     return v[rank - 1];
 }
 
@@ -384,7 +409,8 @@ TEST(ToneMap, AutomaticPeakIsTheNearestRankPercentileOfPixelsWithAlpha) {
     std::mt19937 rng(7);
     std::lognormal_distribution<float> bright(0.0f, 1.5f);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (const auto& size : {std::pair<U32, U32>{1, 1}, {7, 3}, {100, 100}, {123, 457}, {640, 480}}) {
+    for (const auto& size :
+         {std::pair<U32, U32>{1, 1}, {7, 3}, {100, 100}, {123, 457}, {640, 480}}) {
         FloatImage im;
         im.width = size.first;
         im.height = size.second;
@@ -404,11 +430,31 @@ TEST(ToneMap, AutomaticPeakIsTheNearestRankPercentileOfPixelsWithAlpha) {
         const double want = sorted_percentile(counted);
         // Within the percentile's bin, never below it.
         EXPECT_GE(sum.peak_nits / 80, want * (1 - 1e-7)) << im.width << " x " << im.height;
-        EXPECT_LE(sum.peak_nits / 80, want * std::exp2(1.0 / 256)) << im.width << " x " << im.height;
+        EXPECT_LE(sum.peak_nits / 80, want * std::exp2(1.0 / 256))
+            << im.width << " x " << im.height;
         EXPECT_FLOAT_EQ(sum.max_nits / 80, *std::max_element(counted.begin(), counted.end()));
         bool above = false;
         for (std::size_t i = 0; i < im.v.size(); ++i) above |= i % 4 != 3 && im.v[i] > 1.0f;
         EXPECT_EQ(sum.above_one, above) << "alpha 0 pixels count there";
+
+        // The same pixels as half floats, with some negative components.
+        std::vector<U16> half;
+        std::vector<double> counted_half;
+        for (std::size_t i = 0; i < im.v.size(); i += 4) {
+            const U16 px[4] = {float_to_half(-im.v[i]), float_to_half(im.v[i + 1]),
+                               float_to_half(im.v[i + 2]), float_to_half(im.v[i + 3])};
+            half.insert(half.end(), px, px + 4);
+            if (im.v[i + 3] > 0)
+                counted_half.push_back(std::max(half_to_float(px[1]), half_to_float(px[2])));
+        }
+        const ToneSource hs = half_source(half, im.width, im.height);
+        ASSERT_TRUE(analyse_hdr(hs, GamutMode::Clip, &sum));
+        ASSERT_EQ(sum.counted, counted_half.size());
+        const double want_half = sorted_percentile(counted_half);
+        EXPECT_GE(sum.peak_nits / 80, want_half) << "half " << im.width << " x " << im.height;
+        EXPECT_LE(sum.peak_nits / 80, want_half * std::exp2(1.0 / 256))
+            << "half " << im.width << " x " << im.height;
+        EXPECT_EQ(sum.max_nits / 80, *std::max_element(counted_half.begin(), counted_half.end()));
     }
 }
 
@@ -418,8 +464,8 @@ TEST(ToneMap, AlphaZeroPixelsDoNotSetThePeakAndAlphaIsKept) {
     im.width = 200;
     for (U32 i = 0; i < im.width; ++i) {
         const bool hidden = i % 20 == 0;
-        im.v.insert(im.v.end(), {hidden ? 50.0f : 2.0f, hidden ? 50.0f : 2.0f, hidden ? 50.0f : 2.0f,
-                                 hidden ? 0.0f : 0.25f + i / 400.0f});
+        im.v.insert(im.v.end(), {hidden ? 50.0f : 2.0f, hidden ? 50.0f : 2.0f,
+                                 hidden ? 50.0f : 2.0f, hidden ? 0.0f : 0.25f + i / 400.0f});
     }
     HdrSummary sum;
     ASSERT_TRUE(analyse_hdr(im.source(), GamutMode::Clip, &sum));
@@ -433,8 +479,8 @@ TEST(ToneMap, AlphaZeroPixelsDoNotSetThePeakAndAlphaIsKept) {
 }
 
 TEST(ToneMap, CleansNotANumberAndInfinity) {
-    const FloatImage in = one_row({NAN, NAN, NAN, 1, INFINITY, INFINITY, INFINITY, 1,
-                                   -INFINITY, 0.5f, 0.5f, 1, 2, NAN, 1, 1});
+    const FloatImage in = one_row({NAN, NAN, NAN, 1, INFINITY, INFINITY, INFINITY, 1, -INFINITY,
+                                   0.5f, 0.5f, 1, 2, NAN, 1, 1});
     HdrSummary sum;
     ToneSource src = in.source();
     src.largest_finite = 65504;
@@ -445,7 +491,8 @@ TEST(ToneMap, CleansNotANumberAndInfinity) {
         ToneTarget t{out.data(), in.v.size() / 4 * 16, ToneOutput::Float};
         ASSERT_TRUE(tone_map(src, t, settings(c, 240, 0, 1000)));
         const std::vector<float> want_white = {1, 1, 1};
-        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), std::vector<float>(3, 0.0f)) << name_of(c);
+        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), std::vector<float>(3, 0.0f))
+            << name_of(c);
         EXPECT_EQ(std::vector<float>(out.begin() + 4, out.begin() + 7), want_white) << name_of(c);
         EXPECT_EQ(out[8], 0.0f) << name_of(c);
         EXPECT_EQ(out[13], 0.0f) << name_of(c);
@@ -453,12 +500,7 @@ TEST(ToneMap, CleansNotANumberAndInfinity) {
     }
     // Half: infinity becomes 65504, NaN 0.
     const std::vector<U16> half = {0x7C00, 0x7C00, 0x7C00, 0x3C00, 0x7E00, 0x7E01, 0xFC00, 0x3C00};
-    ToneSource hs;
-    hs.pixels = half.data();
-    hs.stride = 16;
-    hs.width = 2;
-    hs.height = 1;
-    hs.sample = ToneInput::Half;
+    const ToneSource hs = half_source(half, 2, 1);
     ASSERT_TRUE(analyse_hdr(hs, GamutMode::Clip, &sum));
     EXPECT_DOUBLE_EQ(sum.max_nits, 65504.0 * 80);
     std::vector<float> out(8);
@@ -479,13 +521,9 @@ TEST(ToneMap, SdrPicturePassesUnchangedAtEightyNitsWhite) {
         EXPECT_EQ(mapped(im, settings(c, 80)), im.v) << name_of(c);
         // In place on half floats: every bit stays.
         std::vector<U16> h = half;
-        ToneSource src;
-        src.pixels = h.data();
-        src.stride = 300 * 8;
-        src.width = 300;
-        src.height = 2;
-        src.sample = ToneInput::Half;
-        ASSERT_TRUE(tone_map(src, ToneTarget{h.data(), src.stride, ToneOutput::Half}, settings(c, 80)));
+        const ToneSource src = half_source(h, 300, 2);
+        ASSERT_TRUE(
+            tone_map(src, ToneTarget{h.data(), src.stride, ToneOutput::Half}, settings(c, 80)));
         EXPECT_EQ(h, half) << name_of(c);
     }
 }
@@ -530,12 +568,7 @@ TEST(ToneMap, TargetsOfEveryTypeAgreeAndOverlapIsRefused) {
     const std::vector<float> want = mapped(in, st);
     // Half in, half out, in place.
     std::vector<U16> h = half;
-    ToneSource hs;
-    hs.pixels = h.data();
-    hs.stride = 500 * 8;
-    hs.width = 500;
-    hs.height = 1;
-    hs.sample = ToneInput::Half;
+    const ToneSource hs = half_source(h, 500, 1);
     ASSERT_TRUE(tone_map(hs, ToneTarget{h.data(), hs.stride, ToneOutput::Half}, st));
     std::vector<U16> u16(2000);
     std::vector<double> d(2000);
@@ -558,6 +591,41 @@ TEST(ToneMap, TargetsOfEveryTypeAgreeAndOverlapIsRefused) {
     EXPECT_EQ(shifted, before);
 }
 
+TEST(ToneMap, HalfFloatsGiveWhatTheirFloatValuesGive) {
+    // Every non-negative half bit pattern (subnormals, infinity and NaN
+    // included), as RGBA half and as RGBA float with the same values.
+    std::vector<U16> half;
+    FloatImage im;
+    for (U32 b = 0; b <= 0x7E00; b += 3) {
+        const U16 px[4] = {static_cast<U16>(b), static_cast<U16>(b / 2), static_cast<U16>(b / 3),
+                           0x3C00};
+        half.insert(half.end(), px, px + 4);
+        for (U16 h : px) im.v.push_back(half_to_float(h));
+    }
+    im.width = static_cast<U32>(half.size() / 4);
+    ToneSource hs = half_source(half, im.width, 1);
+    hs.largest_finite = 65504;
+    ToneSource fs = im.source();
+    fs.largest_finite = 65504;
+    for (ToneCurve c : kCurves)
+        for (double peak : {0.0, 50.0, 2000.0}) {
+            const ToneMapSettings st = settings(c, 200, 0.5, peak);
+            std::vector<float> from_half(im.v.size()), from_float(im.v.size());
+            ASSERT_TRUE(
+                tone_map(hs, ToneTarget{from_half.data(), hs.stride * 2, ToneOutput::Float}, st));
+            ASSERT_TRUE(
+                tone_map(fs, ToneTarget{from_float.data(), fs.stride, ToneOutput::Float}, st));
+            if (peak > 0) {
+                ASSERT_EQ(from_half, from_float) << name_of(c) << " peak " << peak;
+            } else {
+                // Their automatic peaks lie in bins of their own, within 1/256 of a stop.
+                for (std::size_t i = 0; i < from_half.size(); ++i)
+                    ASSERT_NEAR(from_half[i], from_float[i], 0.003 * from_float[i] + 1e-7)
+                        << name_of(c) << " " << i;
+            }
+        }
+}
+
 TEST(ToneMap, BandsOnThreadsGiveWhatEachRowGivesAlone) {
     // Big enough for several bands; each row mapped alone is one band.
     std::mt19937 rng(11);
@@ -576,7 +644,8 @@ TEST(ToneMap, BandsOnThreadsGiveWhatEachRowGivesAlone) {
         row.width = im.width;
         row.v.assign(im.v.begin() + y * im.width * 4, im.v.begin() + (y + 1) * im.width * 4);
         const std::vector<float> alone = mapped(row, st);
-        ASSERT_TRUE(std::equal(alone.begin(), alone.end(), whole.begin() + y * im.width * 4)) << "row " << y;
+        ASSERT_TRUE(std::equal(alone.begin(), alone.end(), whole.begin() + y * im.width * 4))
+            << "row " << y;
     }
 }
 

@@ -168,7 +168,8 @@ const double (&rec2020_to_rec709())[3][3] {
 void pq_code_to_scrgb(const unsigned code[3], double out[3]) {
     const double(&m)[3][3] = rec2020_to_rec709();
     double linear[3];
-    for (int c = 0; c < 3; ++c) linear[c] = pq_eotf(std::min(code[c], 1023u) / 1023.0) / kScRgbWhiteNits;
+    for (int c = 0; c < 3; ++c)
+        linear[c] = pq_eotf(std::min(code[c], 1023u) / 1023.0) / kScRgbWhiteNits;
     for (int r = 0; r < 3; ++r)
         out[r] = m[r][0] * linear[0] + m[r][1] * linear[1] + m[r][2] * linear[2];
 }

@@ -13,7 +13,7 @@
 inline constexpr int kExifColorSpacePq = 2084;
 
 // The text of an ICC profile's 'desc' tag, of either type (a v2 textDescription's
-// ASCII part, or every record of a v4 multiLocalizedUnicode joined by "\n",
+// ASCII text, or every record of a v4 multiLocalizedUnicode joined by "\n",
 // UTF-16 beyond ASCII as '?'); empty when the profile has none or is
 // damaged. Every offset and length is checked against `size`.
 std::string icc_description(const U8* profile, std::size_t size);

@@ -63,8 +63,12 @@ const char* gamut_mode_name(GamutMode gamut) {
     return i < std::size(kGamutNames) ? kGamutNames[i] : nullptr;
 }
 
-bool parse_tone_curve(const char* name, ToneCurve* out) { return parse_name(name, kCurveNames, out); }
-bool parse_gamut_mode(const char* name, GamutMode* out) { return parse_name(name, kGamutNames, out); }
+bool parse_tone_curve(const char* name, ToneCurve* out) {
+    return parse_name(name, kCurveNames, out);
+}
+bool parse_gamut_mode(const char* name, GamutMode* out) {
+    return parse_name(name, kGamutNames, out);
+}
 
 ToneMapSettings clamped_settings(const ToneMapSettings& s) {
     ToneMapSettings c = s;

@@ -54,15 +54,15 @@ struct ToneTarget {
 // (scRGB's 1.0 = 80 nits); only pixels whose alpha is above 0 count.
 struct HdrSummary {
     GamutMode gamut = GamutMode::Clip;  // the gamut step m was taken after
-    double peak_nits = 0.0;  // the automatic peak: 99.99th percentile (nearest rank) of m
-    double max_nits = 0.0;   // the largest m
-    bool above_one = false;  // some colour value (of any pixel) above 1.0, scRGB's SDR white
+    double peak_nits = 0.0;     // the automatic peak: 99.99th percentile (nearest rank) of m
+    double max_nits = 0.0;      // the largest m
+    bool above_one = false;     // some colour value (of any pixel) above 1.0, scRGB's SDR white
     std::uint64_t counted = 0;  // pixels with alpha above 0
 };
 
-// The automatic peak is read from a histogram of m with bins this many
-// to a stop (the percentile lies within one bin: at most its upper edge,
-// never above the largest m).
+// The automatic peak is read from a histogram of m with at least this many
+// bins to a stop: the percentile lies within its bin, and the peak is that
+// bin's upper edge, never above the largest m.
 inline constexpr int kPeakBinsPerStop = 512;
 
 // A source for a decoded image whose samples a tone map reads: half,
