@@ -25,13 +25,27 @@ constexpr char kLoad[] = "file-jxr-load";
 constexpr int kWidth = 64;
 constexpr int kHeight = 40;
 
-enum class Fixture { Half, WideGamutFloat, Pq };
+enum class Fixture { Half, WideGamutFloat, Pq, GreyFloat };
 
 FixtureSpec spec_of(Fixture f, int width = kWidth, int height = kHeight) {
     switch (f) {
         case Fixture::Half: return half_screenshot_spec(width, height);
         case Fixture::WideGamutFloat: return wide_gamut_float_spec(width, height);
         case Fixture::Pq: return pq_screenshot_spec(width, height);
+        case Fixture::GreyFloat: {
+            // A grey ramp from 0 to 6 across the picture.
+            FixtureSpec spec;
+            spec.format = GUID_PKPixelFormat32bppGrayFloat;
+            spec.width = width;
+            spec.height = height;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float v = 6.0f * static_cast<float>(x) / static_cast<float>(width - 1);
+                    const auto* b = reinterpret_cast<const U8*>(&v);
+                    spec.pixels.insert(spec.pixels.end(), b, b + sizeof v);
+                }
+            return spec;
+        }
     }
     return {};
 }
@@ -41,6 +55,7 @@ const char* fixture_name(Fixture f) {
         case Fixture::Half: return "half";
         case Fixture::WideGamutFloat: return "float";
         case Fixture::Pq: return "pq";
+        case Fixture::GreyFloat: return "grey";
     }
     return "?";
 }
@@ -101,7 +116,10 @@ std::vector<int> core_mapping(const std::string& path, const ToneMapSettings& se
     return out;
 }
 
-const char* eight_bit_format(U32 channels) { return channels == 4 ? "R'G'B'A u8" : "R'G'B' u8"; }
+const char* eight_bit_format(U32 channels) {
+    static const char* const formats[] = {"Y' u8", "Y'A u8", "R'G'B' u8", "R'G'B'A u8"};
+    return formats[channels - 1];
+}
 
 // The largest difference between the layer and `want`, with where it is.
 struct Difference {
@@ -126,9 +144,10 @@ PdbResult tone_mapped_load(const std::string& path, std::vector<PdbArg> args,
 
 // What a tone-mapped image is: 8-bit sRGB in GIMP's own profile, the file's
 // alpha, and the record of the file it came from.
-void expect_tone_mapped_image(GimpImage* image, bool alpha, const std::string& what) {
+void expect_tone_mapped_image(GimpImage* image, bool alpha, const std::string& what,
+                              GimpImageBaseType base = GIMP_RGB) {
     EXPECT_EQ(gimp_image_get_precision(image), GIMP_PRECISION_U8_NON_LINEAR) << what;
-    EXPECT_EQ(gimp_image_get_base_type(image), GIMP_RGB) << what;
+    EXPECT_EQ(gimp_image_get_base_type(image), base) << what;
     EXPECT_TRUE(image_profile_bytes(image).empty()) << what << ": the file's profile came along";
     GimpLayer* layer = only_layer(image);
     ASSERT_NE(layer, nullptr) << what;
@@ -167,6 +186,8 @@ const MappingRow kMappingRows[] = {
     {Fixture::WideGamutFloat, "hable", "desaturate", 80, -1.0, 0.0},
     {Fixture::Pq, "bt2390", "clip", 240, 0.0, 0.0},
     {Fixture::Pq, "aces", "desaturate", 203, 0.0, 1000.0},
+    {Fixture::GreyFloat, "hable", "clip", 240, 0.0, 0.0},
+    {Fixture::GreyFloat, "reinhard", "desaturate", 120, 1.0, 0.0},
 };
 
 class Load3HdrMapping : public ::testing::TestWithParam<MappingRow> {};
@@ -180,8 +201,9 @@ TEST_P(Load3HdrMapping, PixelsAreTheCoresMappingInEightBitSrgb) {
                                 {"sdr-white", row.sdr_white}, {"exposure", row.exposure},
                                 {"peak", row.peak}});
     ASSERT_TRUE(loaded.ok()) << loaded.message;
-    const bool alpha = row.fixture != Fixture::Pq;
-    expect_tone_mapped_image(loaded.image(), alpha, path);
+    const bool alpha = row.fixture != Fixture::Pq && row.fixture != Fixture::GreyFloat;
+    expect_tone_mapped_image(loaded.image(), alpha, path,
+                             row.fixture == Fixture::GreyFloat ? GIMP_GRAY : GIMP_RGB);
 
     ToneMapSettings settings;
     ASSERT_TRUE(parse_tone_curve(row.curve, &settings.curve));
@@ -395,7 +417,7 @@ TEST(Load3Hdr, OverwriteOfTheHdrOriginalIsRefused) {
 // An HDR file's preview is tone-mapped with the defaults (the core's
 // mapping of the reduced decode); previews keep their sizes.
 TEST(Load3Hdr, PreviewsOfHdrFilesAreToneMapped) {
-    for (Fixture f : {Fixture::Half, Fixture::WideGamutFloat, Fixture::Pq}) {
+    for (Fixture f : {Fixture::Half, Fixture::WideGamutFloat, Fixture::Pq, Fixture::GreyFloat}) {
         const std::string path = written(f, "preview", 512, 320);
         const PdbResult thumb =
             call_procedure("file-jxr-load-thumb", {{"file", path}, {"thumb-size", 128}});
