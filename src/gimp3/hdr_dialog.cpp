@@ -94,7 +94,9 @@ void redraw(Preview* p) {
                            shown.width * static_cast<gint>(pixel_bytes(shown.layout)));
 }
 
-void on_config_changed(GObject*, GParamSpec*, gpointer data) { redraw(static_cast<Preview*>(data)); }
+void on_config_changed(GObject*, GParamSpec*, gpointer data) {
+    redraw(static_cast<Preview*>(data));
+}
 
 void on_area_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
     redraw(static_cast<Preview*>(data));

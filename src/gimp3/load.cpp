@@ -102,7 +102,9 @@ GimpProcedure* create_load_procedure(GimpPlugIn* plug_in, const gchar* name) {
         procedure, "Loads JPEG XR images",
         "Loads JPEG XR image files keeping every value they hold: 16-bit files as 16-bit "
         "images, half, float and fixed-point files as linear floating-point images with "
-        "values above 1.0 and below 0 intact.",
+        "values above 1.0 and below 0 intact. HDR files (values above 1.0, or PQ) can open "
+        "tone-mapped to 8-bit sRGB instead: an interactive run asks, and scripts ask with "
+        "\"hdr\" set to \"tone-map\".",
         name);
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
     // No MIME type: with one, libgimp would read the file with exiv2 in this

@@ -86,7 +86,8 @@ GimpProcedure* create_thumbnail_procedure(GimpPlugIn* plug_in, const gchar* name
     gimp_procedure_set_documentation(
         procedure, "Loads a preview of a JPEG XR image",
         "Loads a small 8-bit version of a JPEG XR image file, decoded at a reduced resolution "
-        "where the file allows it.",
+        "where the file allows it; HDR files tone-mapped with the defaults of "
+        "\"file-jxr-load\".",
         name);
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
     return procedure;
