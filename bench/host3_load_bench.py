@@ -17,13 +17,15 @@ pdb = Gimp.get_pdb()
 jxr_bench = os.environ['BENCH_JXR_BENCH']
 
 
-def call(name, path, size=None):
+def call(name, path, size=None, hdr=None):
     proc = pdb.lookup_procedure(name)
     cfg = proc.create_config()
     if size is None:
         cfg.set_property('run-mode', Gimp.RunMode.NONINTERACTIVE)
     else:
         cfg.set_property('thumb-size', size)
+    if hdr is not None:
+        cfg.set_property('hdr', hdr)
     cfg.set_property('file', Gio.File.new_for_path(path))
     t0 = time.perf_counter()
     result = proc.run(cfg)
@@ -55,6 +57,7 @@ for k in range(1, runs + 1):
     # Each round in another order.
     calls = [
         ('load-hdr', lambda: call('file-jxr-load', hdr)),
+        ('load-hdr-tone-map', lambda: call('file-jxr-load', hdr, hdr='tone-map')),
         ('load-rgb', lambda: call('file-jxr-load', rgb)),
         ('thumb-hdr', lambda: call('file-jxr-load-thumb', hdr, 256)),
         ('thumb-rgb', lambda: call('file-jxr-load-thumb', rgb, 256)),

@@ -16,7 +16,8 @@
 # gimp-console-3.0 run (a fresh profile with the plug-in started under GNU
 # time, which logs each process's peak resident memory) runs
 # host3_load_bench.py: after one untimed load, RUNS rounds of a load of each
-# file through file-jxr-load, a 256-pixel preview of each through
+# file through file-jxr-load (the HDR one also with hdr=tone-map), a
+# 256-pixel preview of each through
 # file-jxr-load-thumb, and a preview of the tiny file (what starting the
 # plug-in costs: its process, the call and the reply), in an order that
 # turns round each round, with a plain jxrlib decode of each file into its
@@ -26,7 +27,8 @@
 # is not in it. After the host run, RUNS processes that only start GEGL
 # (gegl_start) run under GNU time. Medians.
 # Goals: the half load within 1.35 x the plain decode, the 24bppRGB load
-# within 1.15 x; the plug-in's peak within 1.25 image buffers plus GEGL's own
+# within 1.15 x; the half file tone-mapped as it opens (hdr=tone-map, 8-bit
+# sRGB) within 1.20 x the load that keeps its values; the plug-in's peak within 1.25 image buffers plus GEGL's own
 # start-up; a preview at most 0.10 of a load, both counted above the start.
 set -euo pipefail
 
@@ -80,7 +82,7 @@ env -u DISPLAY GIMP3_DIRECTORY="$profile" XDG_CACHE_HOME="$work/cache" \
     BENCH_RUNS="$runs" BENCH_FILES="$files" BENCH_RESULTS="$results" BENCH_JXR_BENCH="$jxr_bench" \
     "$console" -i -n -d -f --quit --batch-interpreter=python-fu-eval \
     -b "exec(open('$here/host3_load_bench.py').read())" >"$work/gimp.log" 2>&1 || status=$?
-if [[ ! -s $results ]] || [[ $(wc -l <"$results") -ne $((7 * runs)) ]]; then
+if [[ ! -s $results ]] || [[ $(wc -l <"$results") -ne $((8 * runs)) ]]; then
     echo "the GIMP run failed (exit $status); its log:" >&2
     cat "$work/gimp.log" >&2
     exit 1
@@ -106,6 +108,10 @@ printf '%-46s %8s   (goal <= 1.35)\n' "64bppRGBAHalf: load / plain decode" \
     "$(ratio "$(median load-hdr)" "$(median plain-hdr)")"
 printf '%-46s %8s   (goal <= 1.15)\n' "24bppRGB: load / plain decode" \
     "$(ratio "$(median load-rgb)" "$(median plain-rgb)")"
+printf '%-46s %8s   %s\n' "host load hdr tone-mapped, hdr=tone-map (s)" \
+    "$(median load-hdr-tone-map)" "$(all load-hdr-tone-map)"
+printf '%-46s %8s   (goal <= 1.20)\n' "tone-mapped load / load keeping HDR values" \
+    "$(ratio "$(median load-hdr-tone-map)" "$(median load-hdr)")"
 
 start=$(median start)
 echo

@@ -38,7 +38,8 @@ GError* decode_for_image(GFile* file, const char* path, DecodeOptions options,
     char* message = nullptr;
     ERR code = decode_jxr(path, options, out, &message);
     gegl.wait();
-    if (code >= 0 && options.thumbnail_size > 0)
+    // Wide samples of a preview are shrunk once they are 8-bit.
+    if (code >= 0 && options.thumbnail_size > 0 && out->layout.sample == SampleType::U8)
         code = shrink_to_thumbnail(options.thumbnail_size, out);
     if (code >= 0 && out->layout.cmyk) code = convert_cmyk_to_rgb(out);
     if (code < 0) {

@@ -21,6 +21,7 @@
 #include "core/settings/full_precision_vals.h"
 #include "gimp3/export_dialog.h"
 #include "gimp3/export_metadata.h"
+#include "gimp3/tone_mapped_export.h"
 #include "shell/buffer_pixels.h"
 #include "shell/gegl_start.h"
 #include "shell/gobject_ptr.h"
@@ -234,6 +235,7 @@ GimpValueArray* failure(GimpProcedure* procedure, GimpPDBStatusType status, cons
 GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage* image,
                              GFile* file, GimpExportOptions* options,
                              GimpProcedureConfig* config) {
+    if (auto* r = refuse_tone_mapped_overwrite(procedure, run_mode, image, file)) return r;
     start_gegl(kReadTileCacheBytes);
 
     GimpImage* flat = image;

@@ -3,9 +3,12 @@
 #include "core/decode/decode.h"
 #include "gimp3/build_image.h"
 #include "gimp3/decode_file.h"
+#include "gimp3/hdr_arguments.h"
+#include "gimp3/hdr_load.h"
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
+#include "gimp3/tone_mapped_image.h"
 #include "shell/image_layout.h"
 #include "shell/load_metadata.h"
 
@@ -22,8 +25,9 @@ GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, error);
 }
 
-GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metadata,
-                     GimpMetadataLoadFlags* flags) {
+GimpValueArray* load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* file,
+                     GimpMetadata* metadata, GimpMetadataLoadFlags* flags,
+                     GimpProcedureConfig* config) {
     const char* path = g_file_peek_path(file);
     if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
     gimp_progress_init_printf("Opening '%s'", gimp_file_get_utf8_name(file));
@@ -35,6 +39,15 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
     DecodedImage decoded;
     if (GError* error = decode_for_image(file, path, options, &decoded))
         return failure(procedure, error);
+    GError* hdr_error = nullptr;
+    const HdrOpening hdr =
+        open_hdr(procedure, run_mode, config, file, path, &decoded, &hdr_error);
+    if (hdr == HdrOpening::Failed) return failure(procedure, hdr_error);
+    if (hdr == HdrOpening::Cancelled) {
+        gimp_progress_end();
+        *flags = GIMP_METADATA_LOAD_NONE;
+        return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
+    }
 
     // jxrlib narrows linear samples through the sRGB curve.
     const SampleCurve curve = decoded.layout.linear                 ? SampleCurve::Linear
@@ -54,10 +67,16 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
             gimp_image_set_simulation_profile(image, embedded.get());
     }
     attach_file_metadata(image, metadata, decoded.metadata, flags);
-    // What an export of the image starts from.
-    if (const ParasitePtr coded = coded_settings_parasite(decoded.coded))
-        gimp_image_attach_parasite(image, coded.get());
+    // What an export of the image starts from; a tone-mapped image is no
+    // longer what the file was.
+    if (hdr != HdrOpening::ToneMapped)
+        if (const ParasitePtr coded = coded_settings_parasite(decoded.coded))
+            gimp_image_attach_parasite(image, coded.get());
     gimp_progress_end();
+    if (hdr == HdrOpening::ToneMapped) {
+        drop_hdr_marks(image, metadata);
+        mark_tone_mapped(image, file);
+    }
 
     GimpValueArray* values =
         gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
@@ -65,12 +84,12 @@ GimpValueArray* load(GimpProcedure* procedure, GFile* file, GimpMetadata* metada
     return values;
 }
 
-GimpValueArray* run_load(GimpProcedure* procedure, GimpRunMode, GFile* file,
+GimpValueArray* run_load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* file,
                          GimpMetadata* metadata, GimpMetadataLoadFlags* flags,
-                         GimpProcedureConfig*, gpointer) {
+                         GimpProcedureConfig* config, gpointer) {
     // libgimp is C: nothing may escape from here.
     try {
-        return load(procedure, file, metadata, flags);
+        return load(procedure, run_mode, file, metadata, flags, config);
     } catch (...) {
         *flags = GIMP_METADATA_LOAD_NONE;
         return gimp_procedure_new_return_values(
@@ -90,7 +109,9 @@ GimpProcedure* create_load_procedure(GimpPlugIn* plug_in, const gchar* name) {
         procedure, "Loads JPEG XR images",
         "Loads JPEG XR image files keeping every value they hold: 16-bit files as 16-bit "
         "images, half, float and fixed-point files as linear floating-point images with "
-        "values above 1.0 and below 0 intact.",
+        "values above 1.0 and below 0 intact. HDR files (values above 1.0, or PQ) can open "
+        "tone-mapped to 8-bit sRGB instead: an interactive run asks, and scripts ask with "
+        "\"hdr\" set to \"tone-map\".",
         name);
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
     // No MIME type: with one, libgimp would read the file with exiv2 in this
@@ -99,5 +120,6 @@ GimpProcedure* create_load_procedure(GimpPlugIn* plug_in, const gchar* name) {
     gimp_file_procedure_set_magics(GIMP_FILE_PROCEDURE(procedure), kMagic);
     gimp_load_procedure_set_thumbnail_loader(GIMP_LOAD_PROCEDURE(procedure),
                                              kLoadThumbnailProcedure);
+    add_hdr_arguments(procedure);
     return procedure;
 }

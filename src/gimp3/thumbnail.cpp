@@ -1,14 +1,18 @@
 #include "gimp3/thumbnail.h"
 
 #include "core/decode/decode.h"
+#include "core/decode/thumbnail.h"
 #include "gimp3/build_image.h"
 #include "gimp3/decode_file.h"
+#include "gimp3/hdr_pixels.h"
 #include "gimp3/load_message.h"
 #include "gimp3/load_metadata.h"
 #include "gimp3/plugin.h"
 #include "shell/image_layout.h"
 
 namespace {
+
+constexpr double kReducedDecodeOvershoot = 1.0625;
 
 GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, error);
@@ -24,9 +28,26 @@ GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size)
     DecodeOptions options;
     options.thumbnail_size = static_cast<U32>(size);
     options.explain_failure = true;
+    // HDR samples come as they are: an HDR file shows tone-mapped with the
+    // defaults, as a person remembers it from the screen.
+    options.depth = DecodeDepth::Full;
+    options.thumbnail_keeps_hdr = true;
     DecodedImage decoded;
     if (GError* error = decode_for_image(file, path, options, &decoded))
         return failure(procedure, error);
+    HdrFinding found;
+    const bool found_out = find_hdr(decoded, GamutMode::Clip, &found);
+    // jxrlib's reduced decodes overshoot a little at edges (1.7 % above 1.0
+    // seen at 1/2 on a file that holds nothing above 0.95): only values
+    // clearly above SDR white make a preview HDR.
+    const bool hdr =
+        found.pq || found.summary.max_nits > kScRgbWhiteNits * kReducedDecodeOvershoot;
+    const bool eight_bit =
+        found_out && (hdr ? tone_map_to_srgb8(&decoded, ToneMapSettings{}, &found.summary)
+                          : narrow_to_srgb8(&decoded));
+    const ERR shrunk = eight_bit ? shrink_to_thumbnail(options.thumbnail_size, &decoded)
+                                 : WMP_errOutOfMemory;
+    if (Failed(shrunk)) return failure(procedure, open_failure(file, shrunk, nullptr));
 
     GError* error = nullptr;
     GimpImage* image = build_image(file, decoded, nullptr, &error);
@@ -65,7 +86,8 @@ GimpProcedure* create_thumbnail_procedure(GimpPlugIn* plug_in, const gchar* name
     gimp_procedure_set_documentation(
         procedure, "Loads a preview of a JPEG XR image",
         "Loads a small 8-bit version of a JPEG XR image file, decoded at a reduced resolution "
-        "where the file allows it.",
+        "where the file allows it; HDR files tone-mapped with the defaults of "
+        "\"file-jxr-load\".",
         name);
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
     return procedure;

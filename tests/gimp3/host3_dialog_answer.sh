@@ -1,7 +1,9 @@
 #!/bin/sh
-# Answers one export dialog of GIMP 3 as a user would, while the host case
-# that started it waits in the export call.
-#   host3_dialog_answer.sh LOG STEP...
+# Answers one dialog of the plug-in in GIMP 3 as a user would, while the
+# host case that started it waits in the call that opened it.
+#   host3_dialog_answer.sh [--title TITLE] [--wait SECONDS] LOG STEP...
+# TITLE is the dialog's whole title (default: the export dialog's); the
+# dialog has SECONDS (default 90) to appear.
 # Steps, each followed by a short pause:
 #   shot=PATH     screenshot of the dialog
 #   screen=PATH   screenshot of the whole screen (a combo box's open list is
@@ -14,7 +16,16 @@
 # The last step has to close the dialog. Whatever goes wrong, the dialog does
 # not stay open, or the session would hang: Escape, then its X client killed.
 set -u
-title='^Export Image as JPEG XR$'
+title='Export Image as JPEG XR'
+wait=90
+while [ $# -gt 0 ]; do
+    case $1 in
+        --title) title=$2; shift 2 ;;
+        --wait) wait=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
+title="^$title\$"
 log=$1
 shift
 say() { echo "dialog_answer: $*" >>"$log"; }
@@ -46,7 +57,7 @@ hover() {
 }
 
 steps() {
-    id=$(timeout 90 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+    id=$(timeout "$wait" xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
     [ -n "$id" ] || { say "no dialog appeared"; return 1; }
     # No window manager: the window takes the keyboard only once mapped.
     n=20

@@ -15,12 +15,12 @@
 #include "core/jxr/jxr_holders.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
+#include "gimp3/host3_dialog_support.h"
 #include "gimp3/host3_support.h"
 
 namespace {
 
 constexpr char kExport[] = "file-jxr-export";
-constexpr char kAnswerScript[] = JXR_HOST3_TOOLS_DIR "/host3_dialog_answer.sh";
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
@@ -39,65 +39,10 @@ constexpr char kSubsamplingCombo[] = "click=343,212";
 // Over the quality's slider, where its tooltip shows.
 constexpr char kQualityLabelPoint[] = "hover=250,28";
 
-void own_process_group(gpointer) { setpgid(0, 0); }
-
-// host3_dialog_answer.sh started before the export call, which waits while
-// it answers.
-class DialogAnswer {
-public:
-    DialogAnswer(const std::string& tag, const std::vector<std::string>& steps)
-        : log_(work_path(tag + ".answer.log")) {
-        std::vector<std::string> words = {kAnswerScript, log_};
-        words.insert(words.end(), steps.begin(), steps.end());
-        std::vector<gchar*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        // A group of its own, so that a helper that hangs goes with its children.
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                           own_process_group, nullptr, &pid_, &error)) {
-            log_ = error ? error->message : "could not start the helper";
-            g_clear_error(&error);
-            pid_ = 0;
-        }
-    }
-    DialogAnswer(const DialogAnswer&) = delete;
-    DialogAnswer& operator=(const DialogAnswer&) = delete;
-    ~DialogAnswer() { finish(); }
-
-    // Waits for the helper (it ends once the dialog has closed); true when it
-    // answered as asked.
-    bool finish() {
-        if (pid_ == 0) return answered_;
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 300 && done == 0; ++i) {
-            done = waitpid(pid_, &status, WNOHANG);
-            if (done == 0) g_usleep(100 * 1000);
-        }
-        if (done == 0) {
-            kill(-pid_, SIGTERM);
-            waitpid(pid_, &status, 0);
-        }
-        answered_ = done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        pid_ = 0;
-        return answered_;
-    }
-    std::string report() const {
-        const std::string r = read_file(log_);
-        return r.empty() ? log_ : r;
-    }
-
-private:
-    std::string log_;
-    GPid pid_ = 0;
-    bool answered_ = false;
-};
-
 // An interactive export of `image` answered by `steps`.
 PdbResult export_through_dialog(GimpImage* image, const std::string& path, const std::string& tag,
                                 const std::vector<std::string>& steps) {
-    DialogAnswer helper(tag, steps);
+    Dialog3Answer helper(tag, steps);
     PdbResult result = export_image(kExport, image, path, {}, GIMP_RUN_INTERACTIVE);
     const bool answered = helper.finish();
     EXPECT_TRUE(answered) << helper.report();

@@ -5,7 +5,7 @@
 // that half and float samples cannot be coded with.
 #include <gtest/gtest.h>
 
-#include <gexiv2/gexiv2.h>
+#include "shell/gexiv2_compat.h"
 
 #include <string>
 #include <vector>

@@ -4,8 +4,9 @@
 # a fresh configuration folder (XDG_CONFIG_HOME), into the folder of the
 # installed GIMP's version (GIMP/3.0, GIMP/3.2), and the full GIMP, in a
 # private Xvfb, lists the plug-in's procedures and opens an HDR (half-float)
-# file named on its command line: it must come out as one linear half image
-# whose highlight above 1.0 is kept.
+# file named on its command line: the plug-in asks how to open it, and OK
+# (its first choice, tone-mapping) must give one 8-bit image whose
+# highlight above 1.0 has become display white.
 #   install_and_open.sh SOURCE_DIR HDR_FIXTURE_WRITER
 set -u
 source_dir=$1 writer=$2
@@ -49,14 +50,18 @@ with open("$out", "w") as f:
         red = struct.unpack("<4f", bytes(raw))[0]
         f.write(" %s %.3f" % (image.get_precision().value_nick, red))
 PY
-timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$gimp" -n -d -f --quit --batch-interpreter=python-fu-eval \
-    -b "exec(open('$top/check.py').read())" "$top/photo.jxr" > "$top/gimp.log" 2>&1
+# The dialog is answered as a user would: OK (no window manager, so the
+# window is given the focus first).
+timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    (w=$(timeout 120 xdotool search --sync --onlyvisible --name "^Open HDR Image\$" | head -n 1)
+     [ -n "$w" ] && sleep 1 && xdotool windowfocus --sync "$w" && xdotool key --clearmodifiers alt+o) &
+    "$1" -n -d -f --quit --batch-interpreter=python-fu-eval -b "exec(open(\"$2\").read())" "$3"
+    wait' sh "$gimp" "$top/check.py" "$top/photo.jxr" > "$top/gimp.log" 2>&1
 got=$(cat "$out" 2>/dev/null)
-want="file-jxr-load file-jxr-export 1 half-linear 4.000"
+want="file-jxr-load file-jxr-export 1 u8-non-linear 1.000"
 if [ "$got" != "$want" ]; then
     echo "FAIL $gimp photo.jxr: procedures, images, precision and first red '$got', want '$want'"
     tail -40 "$top/gimp.log"
     exit 1
 fi
-echo "ok $gimp photo.jxr: file-jxr-load and file-jxr-export listed, one linear half image, its highlight of 4.0 kept"
+echo "ok $gimp photo.jxr: file-jxr-load and file-jxr-export listed, its dialog answered, one 8-bit image, its highlight of 4.0 at display white"

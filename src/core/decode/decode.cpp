@@ -266,7 +266,8 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
     // The reduced size: jxrlib decodes at 1/reduction of each side when the
     // thumbnail and region fields ask for it, and Copy takes that rectangle.
     const U32 reduction = thumbnail && (own_format || plan != nullptr) &&
-                                  decodes_reduced(source_info)
+                                  decodes_reduced(source_info) &&
+                                  (!choice.keeps_hdr || reduced_decode_keeps_hdr(source_info))
                               ? thumbnail_reduction(w, h, options.thumbnail_size)
                               : 1;
     if (reduction > 1) {

@@ -84,6 +84,12 @@ struct DecodeOptions {
     // when jxrlib decodes the file right that small, else at full size
     // (`reduction` 1; shrink_to_thumbnail box-filters it).
     U32 thumbnail_size = 0;
+    // With thumbnail_size and Full depth: a preview of a file whose samples
+    // may lie above 1.0 or hold PQ (half, float, fixed point, RGBE, 10-bit
+    // RGB) keeps the full decode's samples, for a tone map. It comes at full
+    // size where jxrlib's reduced decode would change values above 1.0 (float
+    // and fixed point); shrink_to_thumbnail is for 8-bit samples only.
+    bool thumbnail_keeps_hdr = false;
     // Non-null: called while the pixels are decoded with the share of the
     // file's coded data read so far, growing in steps of about a hundredth
     // up to about 1 (a progress bar's value).

@@ -21,7 +21,11 @@ ERR choose_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
     if (Failed(err)) return err;
     choice->layout = choice->plan != nullptr ? choice->plan->layout : narrow_layout(*choice->target);
     choice->delivered = choice->layout;
-    if (thumbnail && choice->layout.sample != ST::U8) {
+    const bool keeps_hdr = options.thumbnail_keeps_hdr && full &&
+                           (holds_linear_samples(source) ||
+                            IsEqualGUID(source, GUID_PKPixelFormat32bppRGB101010));
+    choice->keeps_hdr = thumbnail && keeps_hdr;
+    if (thumbnail && choice->layout.sample != ST::U8 && !keeps_hdr) {
         choice->delivered.sample = ST::U8;
         choice->delivered.linear = false;
     }
@@ -57,4 +61,8 @@ bool loses_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& optio
 void tell_lost_bit_depth(const PKPixelFormatGUID& source, const DecodeOptions& options) {
     if (options.on_lost_bit_depth != nullptr && loses_bit_depth(source, options))
         options.on_lost_bit_depth(options.data);
+}
+
+bool reduced_decode_keeps_hdr(const PKPixelInfo& source) {
+    return source.bdBitDepth == BD_16F || source.bdBitDepth == BD_10;
 }

@@ -13,8 +13,15 @@ struct LayoutChoice {
     const PrecisePlan* plan = nullptr;  // null: one of the narrow targets
     const PKPixelFormatGUID* target = nullptr;
     PixelLayout layout;     // what the rows hold after our own conversion
-    PixelLayout delivered;  // what is handed over: a preview is always 8-bit
+    PixelLayout delivered;  // what is handed over: a preview is 8-bit unless it keeps HDR
+    // A preview that keeps HDR samples (DecodeOptions::thumbnail_keeps_hdr).
+    bool keeps_hdr = false;
 };
+
+// Whether jxrlib's reduced decode of `source` keeps values above 1.0: at
+// reduced sizes its float and fixed-point samples come back wrong there
+// (seen on 128bppRGBAFloat), while half and 10-bit ones are right.
+bool reduced_decode_keeps_hdr(const PKPixelInfo& source);
 
 ERR choose_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
                   LayoutChoice* choice);

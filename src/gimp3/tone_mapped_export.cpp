@@ -1,0 +1,65 @@
+#include "gimp3/tone_mapped_export.h"
+
+#include <gtk/gtk.h>
+#include <libgimp/gimpui.h>
+
+#include <string>
+
+#include "gimp3/tone_mapped_image.h"
+
+namespace {
+
+// "shot.jxr" becomes "shot-sdr.png": a name beside the original that keeps it.
+std::string other_name(GFile* file) {
+    gchar* base = g_file_get_basename(file);
+    std::string name = base ? base : "image";
+    g_free(base);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name + "-sdr.png";
+}
+
+bool user_replaces(GFile* file) {
+    gimp_ui_init("file-jxr");
+    const char* name = gimp_file_get_utf8_name(file);
+    GtkWidget* dialog = gimp_dialog_new("Replace HDR Original", "file-jxr-replace-hdr", nullptr,
+                                        GTK_DIALOG_MODAL, nullptr, nullptr, "_Cancel",
+                                        GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_OK,
+                                        nullptr);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    const std::string text =
+        std::string("This image was tone-mapped to SDR from '") + name +
+        "'. Exporting over that file replaces its HDR values with 8-bit SDR pixels for good.\n\n"
+        "Replace it anyway? To keep the original, export under another name, such as '" +
+        other_name(file) + "'.";
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0);
+    gtk_container_set_border_width(GTK_CONTAINER(label), 12);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label, TRUE,
+                       TRUE, 0);
+    gtk_widget_show(label);
+    const bool replace = gimp_dialog_run(GIMP_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    gtk_widget_destroy(dialog);
+    return replace;
+}
+
+}  // namespace
+
+GimpValueArray* refuse_tone_mapped_overwrite(GimpProcedure* procedure, GimpRunMode run_mode,
+                                             GimpImage* image, GFile* file) {
+    if (run_mode == GIMP_RUN_NONINTERACTIVE || !tone_mapped_from(image, file)) return nullptr;
+    if (run_mode == GIMP_RUN_INTERACTIVE)
+        return user_replaces(file) ? nullptr
+                                   : gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL,
+                                                                      nullptr);
+    const std::string text =
+        std::string("Could not write '") + gimp_file_get_utf8_name(file) +
+        "': this image was tone-mapped to SDR from that HDR file, and writing over it would "
+        "replace its HDR values with 8-bit SDR pixels. Export it under another name, such as '" +
+        other_name(file) + "'.";
+    return gimp_procedure_new_return_values(
+        procedure, GIMP_PDB_EXECUTION_ERROR,
+        g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_EXIST, text.c_str()));
+}
