@@ -46,7 +46,7 @@ sky, ui = px(2, 2), px(80, 41)
 print("SKY", sky, "UI", ui)
 print("LOOK", "ok" if sky[0] == 255 and sky[1] < 240 and sky[2] < sky[1] and min(ui) >= 200 else "bad")
 PY
-gimp-console-3.0 -i -n -d -f --quit --batch-interpreter=python-fu-eval \
+gimp-console-3 -i -n -d -f --quit --batch-interpreter=python-fu-eval \
     -b "exec(open('check.py').read())" >check.log 2>&1
 if grep -q '^LOOK ok' check.log; then
     echo "ok: the PNG looks as the screenshot did: $(grep '^SKY' check.log)"
