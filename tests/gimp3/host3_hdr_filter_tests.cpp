@@ -228,6 +228,53 @@ TEST(HdrFilter3LastValues, UseTheStoredValues) {
         << "not mapped with " << settings_text(stored);
 }
 
+// ---- Undo ---------------------------------------------------------------------------
+
+// GIMP's undo has no procedure: the image is shown in a window of the full
+// host and undone with Ctrl+Z, as a user would.
+TEST(InterfaceHdrFilter3Undo, OneUndoStepBringsTheHdrValuesOfBothLayersBack) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "this session has no display";
+    const std::vector<float> values = hdr_filter_values(4, kWidth * kHeight);
+    const TestImage img = make_hdr_image({GIMP_RGB, GIMP_PRECISION_HALF_LINEAR, true}, values);
+    ASSERT_NE(img.layer, nullptr);
+    const ImageDeleted deleted{img.image};
+    GimpLayer* top = gimp_layer_copy(img.layer);
+    ASSERT_TRUE(gimp_image_insert_layer(img.image, top, nullptr, 0));
+    const GObjectPtr<GFile> file(g_file_new_for_path(work_path("hdr-undo.xcf").c_str()));
+    gimp_image_set_file(img.image, file.get());
+    gimp_image_clean_all(img.image);
+    const std::vector<float> before = read_linear(img.layer, 4);
+    GimpDisplay* display = gimp_display_new(img.image);
+    ASSERT_NE(display, nullptr);
+    gimp_displays_flush();
+
+    const PdbResult result = run_filter(GIMP_RUN_NONINTERACTIVE, img.image,
+                                        {GIMP_DRAWABLE(top), GIMP_DRAWABLE(img.layer)},
+                                        ToneMapSettings{});
+    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_NE(first_difference(read_linear(img.layer, 4), before, 0.0), "") << "nothing was mapped";
+    ASSERT_NE(first_difference(read_linear(top, 4), before, 0.0), "") << "nothing was mapped";
+
+    std::string output;
+    const bool pressed = run_command(
+        {"sh", "-c",
+         "w=$(timeout 30 xdotool search --sync --onlyvisible --name 'hdr-undo' | head -n 1) && "
+         "timeout 10 xdotool windowfocus --sync \"$w\" && sleep 0.5 && "
+         "timeout 10 xdotool key --clearmodifiers ctrl+z"},
+        &output);
+    ASSERT_TRUE(pressed) << "Ctrl+Z could not be given to the image window: " << output;
+    bool restored = false;
+    for (int i = 0; i < 100 && !restored; ++i) {
+        restored = first_difference(read_linear(img.layer, 4), before, 0.0).empty() &&
+                   first_difference(read_linear(top, 4), before, 0.0).empty();
+        if (!restored) g_usleep(100 * 1000);
+    }
+    EXPECT_TRUE(restored) << "one Ctrl+Z did not bring the HDR values of both layers back";
+    // Clean again: the filter was a single step on the undo stack.
+    EXPECT_FALSE(gimp_image_is_dirty(img.image)) << "more than the filter's step is left to undo";
+    gimp_display_delete(display);
+}
+
 // ---- The dialog -------------------------------------------------------------------
 
 TEST(DisplayHdrFilter3, DialogValuesMapStoreAndServeTheNextRuns) {

@@ -8,6 +8,9 @@
 #   --results DIR    where the cases' result files go (emptied first)
 #   --display none   no DISPLAY at all, as on a server
 #   --display xvfb   a private Xvfb server for cases that open windows
+#   --interface      the full gimp-3.0 with its windows (needs --display xvfb)
+#                    instead of gimp-console-3.0 -i: only there do images
+#                    have windows a case can send keys to (Ctrl+Z, say)
 #   --unprivileged   the host (and so every plug-in) as nobody, when run as root
 #   --wrapper W      W PLUGIN LOGDIR prints a launcher that the host starts
 #                    instead of the plug-in (valgrind, say)
@@ -16,7 +19,7 @@
 #                    (repeatable; LD_PRELOAD, say)
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
-unprivileged=0 gimprc_lines=() host_env=()
+unprivileged=0 gimprc_lines=() host_env=() interface=0
 while [ $# -gt 0 ]; do
     case $1 in
         --session) session=$2; shift 2 ;;
@@ -27,6 +30,7 @@ while [ $# -gt 0 ]; do
         --results) results=$2; shift 2 ;;
         --wrapper) wrapper=$2; shift 2 ;;
         --unprivileged) unprivileged=1; shift ;;
+        --interface) interface=1; shift ;;
         --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --env) host_env+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
@@ -98,7 +102,9 @@ export JXR_TEST_HOST_LOG=$live/host-stderr.log
 
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
-batch=(env ${host_env[@]+"${host_env[@]}"} gimp-console-3.0 -i -n -d -f --quit
+host=(gimp-console-3.0 -i)
+[ "$interface" = 1 ] && host=(gimp-3.0 -s)
+batch=(env ${host_env[@]+"${host_env[@]}"} "${host[@]}" -n -d -f --quit
        --batch-interpreter=plug-in-script-fu-eval
        -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')
 as_user=()
