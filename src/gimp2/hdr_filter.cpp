@@ -21,7 +21,8 @@ constexpr char kDate[] = "2027";
 
 const GimpParamDef kFilterArgs[] = {
     {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
-     const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
+     const_cast<gchar*>(
+         "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }")},
     {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
     {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
     {GIMP_PDB_INT32, const_cast<gchar*>(kSdrWhiteControl.name),

@@ -63,6 +63,42 @@ PdbResult run_filter(GimpRunMode mode, const TestImage& img, const ToneMapSettin
     return run_filter(mode, img.image, {GIMP_DRAWABLE(img.layer)}, s);
 }
 
+// ---- Registration ---------------------------------------------------------
+
+TEST(HdrFilter3Registration, UnderToneMappingForLayersOfRgbAndGreyImagesWithItsFiveArguments) {
+    GimpProcedure* procedure = gimp_pdb_lookup_procedure(gimp_get_pdb(), kFilter);
+    ASSERT_NE(procedure, nullptr) << "the host has no " << kFilter;
+    EXPECT_STREQ(gimp_procedure_get_menu_label(procedure), "HDR to SDR…");
+    std::vector<std::string> paths;
+    for (GList* p = gimp_procedure_get_menu_paths(procedure); p; p = p->next)
+        paths.emplace_back(static_cast<const char*>(p->data));
+    EXPECT_EQ(paths, std::vector<std::string>{"<Image>/Colors/Tone Mapping"});
+    EXPECT_STREQ(gimp_procedure_get_image_types(procedure), "RGB*, GRAY*");
+
+    gint count = 0;
+    GParamSpec** args = gimp_procedure_get_arguments(procedure, &count);
+    std::vector<std::string> names;
+    for (gint i = 0; i < count; ++i) names.emplace_back(args[i]->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"run-mode", "image", "drawables", "sdr-white",
+                                                "exposure", "tone-curve", "peak", "gamut"}));
+    const ConfigPtr config(gimp_procedure_create_config(procedure));
+    EXPECT_EQ(config_text(config.get(), "sdr-white"), "240");
+    gdouble exposure = 1, peak = 1;
+    g_object_get(config.get(), "exposure", &exposure, "peak", &peak, nullptr);
+    EXPECT_EQ(exposure, 0.0);
+    EXPECT_EQ(peak, 0.0);
+    EXPECT_EQ(config_text(config.get(), "tone-curve"), "bt2390");
+    EXPECT_EQ(config_text(config.get(), "gamut"), "clip");
+    std::string error;
+    for (const char* curve : {"bt2390", "hable", "reinhard", "aces", "clip"})
+        EXPECT_TRUE(PdbArg("tone-curve", curve).apply(G_OBJECT(config.get()), &error)) << error;
+    EXPECT_TRUE(PdbArg("gamut", "desaturate").apply(G_OBJECT(config.get()), &error)) << error;
+    for (const PdbArg& bad : {PdbArg("sdr-white", 79), PdbArg("sdr-white", 481),
+                              PdbArg("exposure", 6.5), PdbArg("exposure", -6.5),
+                              PdbArg("peak", -1.0), PdbArg("tone-curve", "filmic")})
+        EXPECT_FALSE(bad.apply(G_OBJECT(config.get()), &error)) << bad.name() << " took " << bad.text();
+}
+
 // ---- Every float precision and layout ---------------------------------------
 
 struct MapRow {
@@ -186,7 +222,8 @@ TEST_P(HdrFilter3Refuses, IntegerImagesWithTheReasonAndLeavesThemAlone) {
     ASSERT_NE(img.layer, nullptr);
     const ImageDeleted deleted{img.image};
     const std::vector<float> before = read_linear(img.layer, 4);
-    for (GimpRunMode mode : {GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
+    // Interactive runs too refuse before any dialog: this session has no display.
+    for (GimpRunMode mode : {GIMP_RUN_INTERACTIVE, GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
         const PdbResult result = run_filter(mode, img, ToneMapSettings{});
         EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR) << "run mode " << mode;
         EXPECT_NE(result.message.find("nothing in it can lie above 1.0"), std::string::npos)

@@ -194,7 +194,8 @@ TEST_P(HdrFilterRefuses, IntegerImagesWithTheReasonAndLeavesThemAlone) {
     const IntegerRow& row = GetParam();
     const FilterImage img(kRgba, row.precision, hdr_values_of(4));
     const std::vector<guint8> before = read_pixels_as(img.layer, "RGBA float", true);
-    for (GimpRunMode mode : {GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
+    // Interactive runs too refuse before any dialog: this session has no display.
+    for (GimpRunMode mode : {GIMP_RUN_INTERACTIVE, GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
         const PdbCall call = run_filter(mode, img.image, img.layer, ToneMapSettings{});
         EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << "run mode " << mode;
         EXPECT_NE(call.message().find("nothing in it can lie above 1.0"), std::string::npos)
