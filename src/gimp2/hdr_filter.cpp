@@ -104,14 +104,7 @@ struct FilterDialog {
 };
 
 void draw_preview(GimpPreview* preview, FilterDialog* d) {
-    gint x = 0, y = 0, w = 0, h = 0;
-    gimp_preview_get_position(preview, &x, &y);
-    gimp_preview_get_size(preview, &w, &h);
-    const GeglRectangle part = {x, y, w, h};
-    const std::vector<guint8> bytes = preview_bytes(d->source, part, *d->settings, d->own_format);
-    const std::size_t channels = static_cast<std::size_t>(d->source->whole.channels);
-    if (bytes.size() != static_cast<std::size_t>(w) * h * channels) return;
-    gimp_preview_draw_buffer(preview, bytes.data(), static_cast<gint>(w * channels));
+    draw_mapped_preview(preview, d->source, *d->settings, d->own_format);
 }
 
 void controls_changed(FilterDialog* d) {

@@ -59,15 +59,7 @@ struct FilterPreview {
 };
 
 void draw_preview(GimpPreview* preview, FilterPreview* p) {
-    gint x = 0, y = 0, w = 0, h = 0;
-    gimp_preview_get_position(preview, &x, &y);
-    gimp_preview_get_size(preview, &w, &h);
-    const GeglRectangle part = {x, y, w, h};
-    const std::vector<guint8> bytes =
-        preview_bytes(p->source, part, settings_of(p->config), p->own_format);
-    const std::size_t channels = static_cast<std::size_t>(p->source->whole.channels);
-    if (bytes.size() != static_cast<std::size_t>(w) * h * channels) return;
-    gimp_preview_draw_buffer(preview, bytes.data(), static_cast<gint>(w * channels));
+    draw_mapped_preview(preview, p->source, settings_of(p->config), p->own_format);
 }
 
 void config_changed(GObject*, GParamSpec*, gpointer data) {

@@ -1,5 +1,13 @@
 #include "shell/hdr_filter_pixels.h"
 
+// libgimpwidgets' gimp3migration.h (GIMP 2.10) declares its functions
+// without C linkage: read inside extern "C", after the headers that guard
+// their own C++ parts.
+#include <gtk/gtk.h>
+extern "C" {
+#include <libgimp/gimpui.h>
+}
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -156,11 +164,16 @@ const HdrSummary* preview_summary(PreviewSource* source, GamutMode gamut) {
     return &source->summaries[i];
 }
 
-std::vector<guint8> preview_bytes(PreviewSource* source, const GeglRectangle& part,
-                                  const ToneMapSettings& settings, const Babl* own_format) {
+void draw_mapped_preview(GimpPreview* preview, PreviewSource* source,
+                         const ToneMapSettings& settings, const Babl* own_format) {
+    gint x = 0, y = 0, w = 0, h = 0;
+    gimp_preview_get_position(preview, &x, &y);
+    gimp_preview_get_size(preview, &w, &h);
+    const GeglRectangle part = {x, y, w, h};
     LinearPixels shown = crop(source->whole, part);
-    if (shown.samples.empty()) return {};
+    if (shown.region.width != w || shown.region.height != h) return;
     const HdrSummary* summary = preview_summary(source, clamped_settings(settings).gamut);
-    if (summary == nullptr || !map_linear(&shown, settings, summary)) return {};
-    return display_bytes(shown, own_format);
+    if (summary == nullptr || !map_linear(&shown, settings, summary)) return;
+    const std::vector<guint8> bytes = display_bytes(shown, own_format);
+    gimp_preview_draw_buffer(preview, bytes.data(), w * shown.channels);
 }

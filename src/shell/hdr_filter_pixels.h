@@ -82,7 +82,8 @@ struct PreviewSource {
 // The summary of `source` for `gamut`; null when it cannot be taken.
 const HdrSummary* preview_summary(PreviewSource* source, GamutMode gamut);
 
-// `part` of the source mapped with `settings` (the whole region's peak), as
-// display_bytes gives it; empty when it cannot be mapped.
-std::vector<guint8> preview_bytes(PreviewSource* source, const GeglRectangle& part,
-                                  const ToneMapSettings& settings, const Babl* own_format);
+// Draws the part of the drawable that `preview` (a GimpDrawablePreview of
+// it) shows, mapped with `settings` (the whole region's peak).
+typedef struct _GimpPreview GimpPreview;
+void draw_mapped_preview(GimpPreview* preview, PreviewSource* source,
+                         const ToneMapSettings& settings, const Babl* own_format);
