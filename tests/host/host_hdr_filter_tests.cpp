@@ -174,6 +174,39 @@ TEST_P(HdrFilterMaps, AsTheCoreMapsTheSameValuesEveryValueWithinUnit) {
 INSTANTIATE_TEST_SUITE_P(EachImage, HdrFilterMaps, ::testing::ValuesIn(kMapRows),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// ---- The selection ------------------------------------------------------------
+
+// The columns [from, from + count) of an image kWidth wide.
+std::vector<float> columns(const std::vector<float>& samples, int channels, int from, int count) {
+    std::vector<float> out;
+    for (int y = 0; y < kHeight; ++y) {
+        const auto row = samples.begin() + (static_cast<std::ptrdiff_t>(y) * kWidth + from) * channels;
+        out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(count) * channels);
+    }
+    return out;
+}
+
+TEST(HdrFilterSelection, OnlyTheSelectedPartChangesMappedToItsOwnPeak) {
+    const FilterImage img(kRgb, GIMP_PRECISION_FLOAT_LINEAR, hdr_values_of(3));
+    const std::vector<float> before = read_linear(img.layer, 3);
+    constexpr int kSelected = 4;
+    ASSERT_TRUE(gimp_image_select_rectangle(img.image, GIMP_CHANNEL_OP_REPLACE, 0, 0, kSelected,
+                                            kHeight));
+    const PdbCall call = run_filter(GIMP_RUN_NONINTERACTIVE, img.image, img.layer, ToneMapSettings{});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const std::vector<float> after = read_linear(img.layer, 3);
+    EXPECT_EQ(first_difference(columns(after, 3, 0, kSelected),
+                               mapped(columns(before, 3, 0, kSelected), 3, ToneMapSettings{},
+                                      kSelected, kHeight),
+                               1e-6),
+              "")
+        << "the selected columns";
+    EXPECT_EQ(first_difference(columns(after, 3, kSelected, kWidth - kSelected),
+                               columns(before, 3, kSelected, kWidth - kSelected), 0.0),
+              "")
+        << "a column outside the selection changed";
+}
+
 // ---- What it refuses --------------------------------------------------------
 
 struct IntegerRow {
