@@ -226,10 +226,7 @@ TEST_P(HdrFilter3Refuses, IntegerImagesWithTheReasonAndLeavesThemAlone) {
     for (GimpRunMode mode : {GIMP_RUN_INTERACTIVE, GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
         const PdbResult result = run_filter(mode, img, ToneMapSettings{});
         EXPECT_EQ(result.status, GIMP_PDB_EXECUTION_ERROR) << "run mode " << mode;
-        EXPECT_NE(result.message.find("nothing in it can lie above 1.0"), std::string::npos)
-            << result.message;
-        EXPECT_NE(result.message.find(std::string(row.depth) + " integer"), std::string::npos)
-            << result.message;
+        EXPECT_EQ(integer_refusal_problem(result.message, row.depth), "");
     }
     EXPECT_EQ(first_difference(read_linear(img.layer, 4), before, 0.0), "") << "the pixels changed";
 }
@@ -293,12 +290,7 @@ TEST(InterfaceHdrFilter3Undo, OneUndoStepBringsTheHdrValuesOfBothLayersBack) {
     ASSERT_NE(first_difference(read_linear(top, 4), before, 0.0), "") << "nothing was mapped";
 
     std::string output;
-    const bool pressed = run_command(
-        {"sh", "-c",
-         "w=$(timeout 30 xdotool search --sync --onlyvisible --name 'hdr-undo' | head -n 1) && "
-         "timeout 10 xdotool windowfocus --sync \"$w\" && sleep 0.5 && "
-         "timeout 10 xdotool key --clearmodifiers ctrl+z"},
-        &output);
+    const bool pressed = press_undo_in_window("hdr-undo", &output);
     ASSERT_TRUE(pressed) << "Ctrl+Z could not be given to the image window: " << output;
     bool restored = false;
     for (int i = 0; i < 100 && !restored; ++i) {

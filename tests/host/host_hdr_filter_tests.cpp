@@ -231,10 +231,7 @@ TEST_P(HdrFilterRefuses, IntegerImagesWithTheReasonAndLeavesThemAlone) {
     for (GimpRunMode mode : {GIMP_RUN_INTERACTIVE, GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
         const PdbCall call = run_filter(mode, img.image, img.layer, ToneMapSettings{});
         EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << "run mode " << mode;
-        EXPECT_NE(call.message().find("nothing in it can lie above 1.0"), std::string::npos)
-            << call.message();
-        EXPECT_NE(call.message().find(std::string(row.depth) + " integer"), std::string::npos)
-            << call.message();
+        EXPECT_EQ(integer_refusal_problem(call.message(), row.depth), "");
     }
     EXPECT_TRUE(read_pixels_as(img.layer, "RGBA float", true) == before) << "the pixels changed";
 }
@@ -336,12 +333,7 @@ TEST(InterfaceHdrFilterUndo, OneUndoStepBringsTheHdrValuesBack) {
     EXPECT_TRUE(gimp_image_is_dirty(img.image));
 
     std::string output;
-    const bool pressed = run_command(
-        {"sh", "-c",
-         "w=$(timeout 30 xdotool search --sync --onlyvisible --name 'hdr-undo' | head -n 1) && "
-         "timeout 10 xdotool windowfocus --sync \"$w\" && sleep 0.5 && "
-         "timeout 10 xdotool key --clearmodifiers ctrl+z"},
-        &output);
+    const bool pressed = press_undo_in_window("hdr-undo", &output);
     ASSERT_TRUE(pressed) << "Ctrl+Z could not be given to the image window: " << output;
     bool restored = false;
     for (int i = 0; i < 100 && !restored; ++i) {
