@@ -2,6 +2,7 @@
 // PDB's own queries and from the profile's pluginrc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host/host_support.h"
@@ -313,8 +314,11 @@ TEST(Pluginrc, HoldsExactlyTheRegisteredHandlers) {
                                         << "/pluginrc";
     const size_t body = rc.find('\n', start);
     ASSERT_NE(body, std::string::npos);
-    const size_t end = rc.find("\n\n", body);
+    // The block ends where the next plug-in's starts (GIMP writes them without
+    // a blank line between, in the order it found them) or at the file's end.
+    size_t end = rc.find("\n\n", body);
     ASSERT_NE(end, std::string::npos);
+    end = std::min(end, rc.find("\n(plug-in-def ", body));
     EXPECT_EQ(rc.substr(body + 1, end - body), std::string(kExpectedPluginrcBlock));
 }
 
