@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gimp2/hdr_filter.h"
 #include "gimp2/load_image.h"
 #include "gimp2/load_thumbnail.h"
 #include "gimp2/return_values.h"
@@ -138,6 +139,8 @@ void query() {
     gimp_register_save_handler(kFullPrecisionSaveProcedure, "jxr,wdp,hdp", "");
     gimp_register_file_handler_mime(kFullPrecisionSaveProcedure, kMimeType);
     gimp_register_file_handler_priority(kFullPrecisionSaveProcedure, kFullPrecisionPriority);
+
+    install_hdr_filter();
 }
 
 void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_vals,
@@ -162,6 +165,10 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
         }
         if (std::strcmp(name, kFullPrecisionSaveProcedure) == 0) {
             save_full_precision(nparams, param, nreturn_vals, return_vals);
+            return;
+        }
+        if (std::strcmp(name, kHdrFilterProcedure) == 0) {
+            run_hdr_filter(nparams, param, nreturn_vals, return_vals);
             return;
         }
         start_return_values(nreturn_vals, return_vals, GIMP_PDB_CALLING_ERROR);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gimp3/export.h"
+#include "gimp3/hdr_filter.h"
 #include "gimp3/load.h"
 #include "gimp3/thumbnail.h"
 
@@ -27,6 +28,7 @@ const ProcedureEntry kProcedures[] = {
     {kLoadThumbnailProcedure, create_thumbnail_procedure},
     {kLoadProcedure, create_load_procedure},
     {kExportProcedure, create_export_procedure},
+    {kHdrFilterProcedure, create_hdr_filter_procedure},
 };
 
 GList* query_procedures(GimpPlugIn*) {

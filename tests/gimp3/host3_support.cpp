@@ -159,6 +159,8 @@ PdbArg::PdbArg(std::string name, GimpDrawable* value)
     : name_(std::move(name)), kind_(Kind::Object), object_(G_OBJECT(value)) {}
 PdbArg::PdbArg(std::string name, GimpLayer* value)
     : name_(std::move(name)), kind_(Kind::Object), object_(G_OBJECT(value)) {}
+PdbArg::PdbArg(std::string name, std::vector<GimpDrawable*> value)
+    : name_(std::move(name)), kind_(Kind::Objects), objects_(std::move(value)) {}
 
 std::string PdbArg::text() const {
     switch (kind_) {
@@ -172,8 +174,30 @@ std::string PdbArg::text() const {
         case Kind::Text: return "\"" + text_ + "\"";
         case Kind::Object:
             return object_ ? std::string("a ") + G_OBJECT_TYPE_NAME(object_) : "no object";
+        case Kind::Objects: return std::to_string(objects_.size()) + " drawables";
     }
     return "?";
+}
+
+bool PdbArg::apply_objects(GObject* config, GParamSpec* pspec, std::string* error) const {
+    if (G_PARAM_SPEC_VALUE_TYPE(pspec) != GIMP_TYPE_CORE_OBJECT_ARRAY) {
+        *error = "argument '" + name_ + "' is a " + g_type_name(G_PARAM_SPEC_VALUE_TYPE(pspec)) +
+                 ", not " + text();
+        return false;
+    }
+    std::vector<GimpDrawable*> given = objects_;
+    given.push_back(nullptr);
+    g_object_set(config, name_.c_str(), given.data(), nullptr);
+    // The config holds a copy: its elements are compared.
+    GimpDrawable** back = nullptr;
+    g_object_get(config, name_.c_str(), &back, nullptr);
+    std::size_t n = 0;
+    bool same = back != nullptr;
+    for (; same && back[n] != nullptr; ++n) same = n < objects_.size() && back[n] == objects_[n];
+    same = same && n == objects_.size();
+    g_free(back);
+    if (!same) *error = "argument '" + name_ + "' did not take " + text();
+    return same;
 }
 
 bool PdbArg::apply(GObject* config, std::string* error) const {
@@ -183,6 +207,7 @@ bool PdbArg::apply(GObject* config, std::string* error) const {
         return false;
     }
     const GType type = G_PARAM_SPEC_VALUE_TYPE(pspec);
+    if (kind_ == Kind::Objects) return apply_objects(config, pspec, error);
     GValueHolder given(type);
     bool fits = false;
     switch (kind_) {
@@ -225,6 +250,7 @@ bool PdbArg::apply(GObject* config, std::string* error) const {
                 fits = true;
             }
             break;
+        case Kind::Objects: break;
     }
     if (!fits) {
         *error = "argument '" + name_ + "' is a " + g_type_name(type) + ", not " + text();

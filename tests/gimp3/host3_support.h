@@ -62,6 +62,8 @@ public:
     PdbArg(std::string name, GimpImage* value);
     PdbArg(std::string name, GimpDrawable* value);
     PdbArg(std::string name, GimpLayer* value);
+    // A drawables argument (a GimpCoreObjectArray): the image's selected ones.
+    PdbArg(std::string name, std::vector<GimpDrawable*> value);
 
     const std::string& name() const { return name_; }
     // Sets the property of this name on `config` and reads it back: false
@@ -73,13 +75,15 @@ public:
     std::string text() const;
 
 private:
-    enum class Kind { Integer, Real, Boolean, Text, Object };
+    bool apply_objects(GObject* config, GParamSpec* pspec, std::string* error) const;
+    enum class Kind { Integer, Real, Boolean, Text, Object, Objects };
     std::string name_;
     Kind kind_;
     gint64 integer_ = 0;
     double real_ = 0;
     std::string text_;
     GObject* object_ = nullptr;
+    std::vector<GimpDrawable*> objects_;
 };
 
 // The outcome of one PDB call.

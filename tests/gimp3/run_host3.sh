@@ -8,15 +8,16 @@
 #   --results DIR    where the cases' result files go (emptied first)
 #   --display none   no DISPLAY at all, as on a server
 #   --display xvfb   a private Xvfb server for cases that open windows
+#   --interface      the full GIMP 3 with its windows (needs --display xvfb)
+#                    instead of its console: only there do images have
+#                    windows a case can send keys to (Ctrl+Z, say), and a
+#                    plug-in's progress a Cancel button
 #   --unprivileged   the host (and so every plug-in) as nobody, when run as root
 #   --wrapper W      W PLUGIN LOGDIR prints a launcher that the host starts
 #                    instead of the plug-in (valgrind, say)
 #   --gimprc LINE    LINE goes into the profile's gimprc (repeatable)
 #   --env NAME=VALUE the host (and so every plug-in) gets this variable
 #                    (repeatable; LD_PRELOAD, say)
-#   --interface      the full gimp-3.0 with its windows (needs --display xvfb)
-#                    instead of gimp-console-3.0 -i: only a host with an
-#                    interface shows a plug-in's progress in a window
 set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
 unprivileged=0 gimprc_lines=() host_env=() interface=0
@@ -30,9 +31,9 @@ while [ $# -gt 0 ]; do
         --results) results=$2; shift 2 ;;
         --wrapper) wrapper=$2; shift 2 ;;
         --unprivileged) unprivileged=1; shift ;;
+        --interface) interface=1; shift ;;
         --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --env) host_env+=("$2"); shift 2 ;;
-        --interface) interface=1; shift ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -105,7 +106,7 @@ export JXR_TEST_HOST_LOG=$live/host-stderr.log
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
 host=("$console" -i)
-[ "$interface" = 1 ] && host=("$("$(dirname "$0")/../../scripts/gimp-installed.sh" gui 3)")
+[ "$interface" = 1 ] && host=("$("$(dirname "$0")/../../scripts/gimp-installed.sh" gui 3)" -s)
 batch=(env ${host_env[@]+"${host_env[@]}"} "${host[@]}" -n -d -f --quit
        --batch-interpreter=plug-in-script-fu-eval
        -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')

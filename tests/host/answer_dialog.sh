@@ -6,6 +6,8 @@
 #   shot          screenshot of the dialog into SHOT
 #   key=KEYS      xdotool key KEYS (e.g. key=alt+q, key=Escape)
 #   type=TEXT     xdotool type TEXT
+#   click=X,Y     a click at X,Y of the window; a negative Y counts from its
+#                 bottom edge (where the buttons stay)
 #   sleep=SECONDS
 # The last step has to close the dialog. Whatever goes wrong, the dialog does
 # not stay open, or the host session would hang: Escape first, and if that
@@ -39,6 +41,15 @@ focus() {
     return 1
 }
 
+click() {
+    x=${1%,*} y=${1#*,}
+    if [ "$y" -lt 0 ]; then
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        y=$((HEIGHT + y))
+    fi
+    timeout 10 xdotool mousemove --window "$id" "$x" "$y" click 1
+}
+
 steps() {
     # A plug-in under valgrind takes its time to open the window.
     id=$(timeout 150 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
@@ -54,6 +65,7 @@ steps() {
             shot) timeout 20 import -window "$id" "$shot" ;;
             key=*) timeout 10 xdotool key --clearmodifiers "${step#key=}" ;;
             type=*) timeout 10 xdotool type --delay 40 "${step#type=}" ;;
+            click=*) click "${step#click=}" ;;
             sleep=*) sleep "${step#sleep=}" ;;
             *) say "unknown step '$step'"; return 1 ;;
         esac || { say "step '$step' failed"; return 1; }

@@ -2,6 +2,7 @@
 // PDB's own queries and from the profile's pluginrc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host/host_support.h"
@@ -274,7 +275,36 @@ const char kExpectedPluginrcBlock[] =
     "        (proc-arg 0 \"tiling\" \"Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 "
     "x 1024)\")\n"
     "        (proc-arg 0 \"sample-format\" \"Sample format (0 = as the image, 1 = 8-bit, 2 = "
-    "16-bit integer, 3 = half float, 4 = float)\")))\n";
+    "16-bit integer, 3 = half float, 4 = float)\"))\n"
+    "    (proc-def \"plug-in-hdr-to-sdr\" 1\n"
+    "         \"Tone-maps HDR values for SDR screens\"\n"
+    "         \"Brings the values of a half, float or double image that lie above 1.0 (an HDR "
+    "screenshot, an OpenEXR file) down to SDR white, as the screen showed them: SDR content drawn "
+    "at the given brightness becomes white, highlights are rolled off by the tone curve, and "
+    "every value ends within [0, 1]. Works on the selected layers; alpha is unchanged.\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"2027\"\n"
+    "         \"HDR to SDR\xE2\x80\xA6\"\n"
+    "         1\n"
+    "        (menu-path \"<Image>/Colors/Tone Mapping\")\n"
+    "        (icon icon-name -1 \"\")\n"
+    "         \"RGB*, GRAY*\"\n"
+    "         8 0\n"
+    "        (proc-arg 0 \"run-mode\" \"The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), "
+    "RUN-WITH-LAST-VALS (2) }\")\n"
+    "        (proc-arg 13 \"image\" \"Input image\")\n"
+    "        (proc-arg 16 \"drawable\" \"Input drawable\")\n"
+    "        (proc-arg 0 \"sdr-white\" \"SDR white in nits (80 to 480): the brightness the "
+    "picture's SDR content was shown at, which becomes display white\")\n"
+    "        (proc-arg 3 \"exposure\" \"Exposure in stops (-6 to 6), applied before the tone "
+    "curve\")\n"
+    "        (proc-arg 0 \"tone-curve\" \"Tone curve { bt2390 (0), hable (1), reinhard (2), aces "
+    "(3), clip (4) }\")\n"
+    "        (proc-arg 3 \"peak\" \"Peak in nits that becomes display white (0 to 10000; 0 = "
+    "automatic, from the brightest pixels)\")\n"
+    "        (proc-arg 0 \"gamut\" \"Colours outside the primaries { clip (0), desaturate (1) "
+    "}\")))\n";
 
 TEST(Pluginrc, HoldsExactlyTheRegisteredHandlers) {
     const std::string rc = read_file(profile_dir() + "/pluginrc");
@@ -284,8 +314,11 @@ TEST(Pluginrc, HoldsExactlyTheRegisteredHandlers) {
                                         << "/pluginrc";
     const size_t body = rc.find('\n', start);
     ASSERT_NE(body, std::string::npos);
-    const size_t end = rc.find("\n\n", body);
+    // The block ends where the next plug-in's starts (GIMP writes them without
+    // a blank line between, in the order it found them) or at the file's end.
+    size_t end = rc.find("\n\n", body);
     ASSERT_NE(end, std::string::npos);
+    end = std::min(end, rc.find("\n(plug-in-def ", body));
     EXPECT_EQ(rc.substr(body + 1, end - body), std::string(kExpectedPluginrcBlock));
 }
 

@@ -1,0 +1,37 @@
+// The tone map's five controls as the filter's arguments and dialogs name
+// them, in both shells: argument names, labels and tooltips, and the
+// labels of each choice in the core's enum order (an item's index is its
+// number in GIMP 2.10's arguments, the core's name its GIMP 3 nick).
+#pragma once
+
+#include <cstddef>
+
+#include "core/tonemap/tone_curves.h"
+
+struct ControlText {
+    const char* name;     // the argument's name
+    const char* label;    // the dialog's, with its mnemonic
+    const char* tooltip;  // the argument's description and the control's tooltip
+};
+
+inline constexpr ControlText kSdrWhiteControl = {
+    "sdr-white", "_SDR white (nits)",
+    "The \"SDR content brightness\" the picture was shown at: this many nits become display "
+    "white"};
+inline constexpr ControlText kExposureControl = {
+    "exposure", "_Exposure (stops)", "Brightens (above 0) or darkens the picture before the tone curve"};
+inline constexpr ControlText kToneCurveControl = {
+    "tone-curve", "Tone _curve", "How the highlights are brought down to display white"};
+inline constexpr ControlText kPeakControl = {
+    "peak", "_Peak (nits)",
+    "The brightness that becomes display white; 0: automatic, from the brightest pixels"};
+inline constexpr ControlText kGamutControl = {
+    "gamut", "_Gamut", "Colours outside the image's primaries: clipped, or desaturated towards their own grey"};
+
+inline constexpr const char* kToneCurveLabels[] = {"BT.2390 (keeps SDR content as it was)",
+                                                   "Hable (filmic)", "Reinhard", "ACES", "Clip"};
+inline constexpr const char* kGamutLabels[] = {"Clip", "Desaturate"};
+inline constexpr std::size_t kToneCurveCount = sizeof kToneCurveLabels / sizeof kToneCurveLabels[0];
+inline constexpr std::size_t kGamutCount = sizeof kGamutLabels / sizeof kGamutLabels[0];
+static_assert(kToneCurveCount == static_cast<std::size_t>(ToneCurve::Clip) + 1);
+static_assert(kGamutCount == static_cast<std::size_t>(GamutMode::Desaturate) + 1);
