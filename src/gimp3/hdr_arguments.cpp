@@ -6,25 +6,6 @@ namespace {
 
 constexpr char kAskedArgument[] = "hdr-asked";
 
-// In the enums' order, so that an item's index is its id and the core's
-// name its nick.
-constexpr const char* kCurveLabels[] = {"BT.2390 (keeps SDR content as it was)", "Hable (filmic)",
-                                        "Reinhard", "ACES", "Clip"};
-constexpr const char* kGamutLabels[] = {"Clip", "Desaturate"};
-static_assert(sizeof kCurveLabels / sizeof kCurveLabels[0] ==
-              static_cast<std::size_t>(ToneCurve::Clip) + 1);
-static_assert(sizeof kGamutLabels / sizeof kGamutLabels[0] ==
-              static_cast<std::size_t>(GamutMode::Desaturate) + 1);
-
-template <typename Enum, std::size_t N>
-GimpChoice* choice_of(const char* const (&labels)[N], const char* (*name)(Enum)) {
-    GimpChoice* choice = gimp_choice_new();
-    for (std::size_t i = 0; i < N; ++i)
-        gimp_choice_add(choice, name(static_cast<Enum>(i)), static_cast<gint>(i), labels[i],
-                        nullptr);
-    return choice;
-}
-
 std::string text_of(GimpProcedureConfig* config, const char* name) {
     gchar* value = nullptr;
     g_object_get(config, name, &value, nullptr);
@@ -67,22 +48,17 @@ void add_hdr_arguments(GimpProcedure* procedure) {
         "\"tone-map\" it to 8-bit sRGB for SDR screens",
         kHdrKeep, G_PARAM_READWRITE);
     gimp_procedure_add_int_argument(
-        procedure, kSdrWhiteArgument, "_SDR white (nits)",
-        "The \"SDR content brightness\" the picture was shown at: this many nits become "
-        "display white",
+        procedure, kSdrWhiteArgument, kSdrWhiteControl.label, kSdrWhiteControl.tooltip,
         kSdrWhiteMin, kSdrWhiteMax, kSdrWhiteDefault, G_PARAM_READWRITE);
-    gimp_procedure_add_double_argument(procedure, kExposureArgument, "_Exposure (stops)",
-                                       "Brightens (above 0) or darkens the picture before the "
-                                       "tone curve",
-                                       kExposureMin, kExposureMax, 0.0, G_PARAM_READWRITE);
+    gimp_procedure_add_double_argument(procedure, kExposureArgument, kExposureControl.label,
+                                       kExposureControl.tooltip, kExposureMin, kExposureMax, 0.0, G_PARAM_READWRITE);
     gimp_procedure_add_string_argument(
         procedure, kToneCurveArgument, "Tone curve",
         "How the highlights are brought down to display white: \"bt2390\", \"hable\", "
         "\"reinhard\", \"aces\" or \"clip\"",
         tone_curve_name(ToneCurve::Bt2390), G_PARAM_READWRITE);
     gimp_procedure_add_double_argument(
-        procedure, kPeakArgument, "_Peak (nits)",
-        "The brightness that becomes display white; 0: automatic, from the brightest pixels",
+        procedure, kPeakArgument, kPeakControl.label, kPeakControl.tooltip,
         0.0, kPqPeakNits, 0.0, G_PARAM_READWRITE);
     gimp_procedure_add_string_argument(
         procedure, kGamutArgument, "Gamut",
@@ -96,14 +72,12 @@ void add_hdr_arguments(GimpProcedure* procedure) {
     gimp_procedure_add_choice_aux_argument(procedure, kHdrChoice, "HDR values", nullptr, hdr,
                                            kHdrToneMap, G_PARAM_READWRITE);
     gimp_procedure_add_choice_aux_argument(
-        procedure, kToneCurveChoice, "Tone _curve",
-        "How the highlights are brought down to display white",
-        choice_of<ToneCurve>(kCurveLabels, tone_curve_name), tone_curve_name(ToneCurve::Bt2390),
+        procedure, kToneCurveChoice, kToneCurveControl.label, kToneCurveControl.tooltip,
+        tone_map_choice<ToneCurve>(kToneCurveLabels, tone_curve_name), tone_curve_name(ToneCurve::Bt2390),
         G_PARAM_READWRITE);
     gimp_procedure_add_choice_aux_argument(
-        procedure, kGamutChoice, "_Gamut",
-        "Colours outside sRGB: clipped, or desaturated towards their own grey",
-        choice_of<GamutMode>(kGamutLabels, gamut_mode_name), gamut_mode_name(GamutMode::Clip),
+        procedure, kGamutChoice, kGamutControl.label, kGamutControl.tooltip,
+        tone_map_choice<GamutMode>(kGamutLabels, gamut_mode_name), gamut_mode_name(GamutMode::Clip),
         G_PARAM_READWRITE);
     gimp_procedure_add_boolean_aux_argument(procedure, kAskedArgument, "HDR choice made",
                                             nullptr, FALSE, G_PARAM_READWRITE);

@@ -13,20 +13,32 @@
 #include <string>
 
 #include "core/tonemap/tone_curves.h"
+#include "shell/tone_map_controls.h"
 
-// The names of the arguments, as scripts give them.
+// The names of the arguments, as scripts give them: the filter's own for
+// the tone map's five.
 inline constexpr char kHdrArgument[] = "hdr";
 inline constexpr char kHdrKeep[] = "keep";
 inline constexpr char kHdrToneMap[] = "tone-map";
-inline constexpr char kSdrWhiteArgument[] = "sdr-white";
-inline constexpr char kExposureArgument[] = "exposure";
-inline constexpr char kToneCurveArgument[] = "tone-curve";
-inline constexpr char kPeakArgument[] = "peak";
-inline constexpr char kGamutArgument[] = "gamut";
+inline constexpr const char* kSdrWhiteArgument = kSdrWhiteControl.name;
+inline constexpr const char* kExposureArgument = kExposureControl.name;
+inline constexpr const char* kToneCurveArgument = kToneCurveControl.name;
+inline constexpr const char* kPeakArgument = kPeakControl.name;
+inline constexpr const char* kGamutArgument = kGamutControl.name;
 // The dialog's choices, one for each string argument.
 inline constexpr char kHdrChoice[] = "hdr-choice";
 inline constexpr char kToneCurveChoice[] = "tone-curve-choice";
 inline constexpr char kGamutChoice[] = "gamut-choice";
+
+// A choice of the core's names (`name`), in the enum's order, with `labels`.
+template <typename Enum, std::size_t N>
+GimpChoice* tone_map_choice(const char* const (&labels)[N], const char* (*name)(Enum)) {
+    GimpChoice* choice = gimp_choice_new();
+    for (std::size_t i = 0; i < N; ++i)
+        gimp_choice_add(choice, name(static_cast<Enum>(i)), static_cast<gint>(i), labels[i],
+                        nullptr);
+    return choice;
+}
 
 // Adds "hdr", "sdr-white", "exposure", "tone-curve", "peak" and "gamut",
 // whose defaults keep the HDR values (and, once tone-mapping is asked for,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gimp3/hdr_arguments.h"
 #include "gimp3/plugin.h"
 #include "shell/gegl_start.h"
 #include "shell/gobject_ptr.h"
@@ -30,15 +31,6 @@ ToneMapSettings settings_of(GimpProcedureConfig* config) {
         gimp_procedure_config_get_choice_id(config, kToneCurveControl.name));
     s.gamut = static_cast<GamutMode>(gimp_procedure_config_get_choice_id(config, kGamutControl.name));
     return clamped_settings(s);
-}
-
-template <typename Enum, std::size_t N>
-GimpChoice* choice_of(const char* const (&labels)[N], const char* (*name)(Enum)) {
-    GimpChoice* choice = gimp_choice_new();
-    for (std::size_t i = 0; i < N; ++i)
-        gimp_choice_add(choice, name(static_cast<Enum>(i)), static_cast<gint>(i), labels[i],
-                        nullptr);
-    return choice;
 }
 
 // The drawable's part that the selection leaves to change; false when none.
@@ -195,14 +187,14 @@ GimpProcedure* create_hdr_filter_procedure(GimpPlugIn* plug_in, const gchar* nam
                                        G_PARAM_READWRITE);
     gimp_procedure_add_choice_argument(procedure, kToneCurveControl.name, kToneCurveControl.label,
                                        kToneCurveControl.tooltip,
-                                       choice_of<ToneCurve>(kToneCurveLabels, tone_curve_name),
+                                       tone_map_choice<ToneCurve>(kToneCurveLabels, tone_curve_name),
                                        tone_curve_name(ToneCurve::Bt2390), G_PARAM_READWRITE);
     gimp_procedure_add_double_argument(procedure, kPeakControl.name, kPeakControl.label,
                                        kPeakControl.tooltip, 0.0, kPqPeakNits, 0.0,
                                        G_PARAM_READWRITE);
     gimp_procedure_add_choice_argument(procedure, kGamutControl.name, kGamutControl.label,
                                        kGamutControl.tooltip,
-                                       choice_of<GamutMode>(kGamutLabels, gamut_mode_name),
+                                       tone_map_choice<GamutMode>(kGamutLabels, gamut_mode_name),
                                        gamut_mode_name(GamutMode::Clip), G_PARAM_READWRITE);
     return procedure;
 }
