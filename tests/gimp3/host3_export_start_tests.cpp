@@ -5,8 +5,6 @@
 // that half and float samples cannot be coded with.
 #include <gtest/gtest.h>
 
-#include <gexiv2/gexiv2.h>
-
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "fixtures/fixture_writer.h"
 #include "gimp3/host3_export_support.h"
 #include "gimp3/host3_support.h"
+#include "shell/gexiv2_compat.h"
 
 namespace {
 
