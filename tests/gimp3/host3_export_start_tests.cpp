@@ -5,8 +5,6 @@
 // that half and float samples cannot be coded with.
 #include <gtest/gtest.h>
 
-#include "shell/gexiv2_compat.h"
-
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "fixtures/fixture_writer.h"
 #include "gimp3/host3_export_support.h"
 #include "gimp3/host3_support.h"
+#include "shell/gexiv2_compat.h"
 
 namespace {
 
@@ -204,6 +203,8 @@ const OverwriteRow kOverwriteRows[] = {
     {"cmyk-u8", &GUID_PKPixelFormat32bppCMYK, 1, 0, "24bppRGB"},
     {"rgb-u16", &GUID_PKPixelFormat48bppRGB, 1, 0, "48bppRGB"},
     {"rgba-half-tiled", &GUID_PKPixelFormat64bppRGBAHalf, 20, 16, "64bppRGBAHalf"},
+    {"rgb-float", &GUID_PKPixelFormat128bppRGBFloat, 20, 0, "128bppRGBFloat"},
+    {"gray-float", &GUID_PKPixelFormat32bppGrayFloat, 1, 0, "32bppGrayFloat"},
     {"gray-u8", &GUID_PKPixelFormat8bppGray, 1, 0, "8bppGray"},
     {"rgb-u8", &GUID_PKPixelFormat24bppRGB, 20, 0, "24bppRGB"},
     {"black-white", &GUID_PKPixelFormatBlackWhite, 1, 0, "BlackWhite"},

@@ -680,15 +680,15 @@ TEST(Load3Sandbox, FilesJxrlibDiesOnEndWithTheirMessage) {
     const std::vector<DyingFile> files = files_jxrlib_dies_on(4, case_dir());
     // Debian 13's jxrlib dies on fewer of them than Debian 12's.
     if (files.empty()) GTEST_SKIP() << "the mutation found no file this jxrlib dies on";
-    // Only this case's part of the session's log: other cases end plug-ins on purpose.
-    const std::string::size_type log_before = host_log().size();
+    // Only this case's part of the log: the session's other cases kill the plug-in on purpose.
+    const std::size_t before = host_log_now().size();
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string path = work_path("dying-" + std::to_string(i) + ".jxr");
         ASSERT_TRUE(write_file_bytes(path, files[i].bytes));
         expect_refused(path, kDied, files[i].what);
     }
-    EXPECT_EQ(host_log().find("crashed", log_before), std::string::npos)
-        << host_log().substr(log_before);
+    const std::string printed = host_log_now().substr(before);
+    EXPECT_EQ(printed.find("crashed"), std::string::npos) << printed;
 }
 
 // A 16 x 16 RGB file of the case's own: its path, or "" when it could not be written.
@@ -708,11 +708,10 @@ TEST(Load3Sandbox, AssertionInJxrlibEndsWithSigabrt) {
     if (files.empty()) GTEST_SKIP() << "no flip in a header trips an assertion in this jxrlib";
     const std::string path = work_path("asserting.jxr");
     ASSERT_TRUE(write_file_bytes(path, files[0].bytes));
-    // Only this case's part of the session's log: other cases end plug-ins on purpose.
-    const std::string::size_type log_before = host_log().size();
+    const std::size_t before = host_log_now().size();
     expect_refused(path, std::string(kDied) + "ABRT on the file's data.", files[0].what);
-    EXPECT_EQ(host_log().find("crashed", log_before), std::string::npos)
-        << host_log().substr(log_before);
+    const std::string printed = host_log_now().substr(before);
+    EXPECT_EQ(printed.find("crashed"), std::string::npos) << printed;
 }
 
 // Seen from outside while it spins confined: no capability is left to the

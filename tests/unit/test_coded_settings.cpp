@@ -33,6 +33,9 @@ const CodingRow kCodings[] = {
     {"rgb_half_two_tiles_256", &GUID_PKPixelFormat48bppRGBHalf, 600, {80, 100, 3, 3, 1}, {3, 3, 3, 1}},
     {"rgb_float_tiles_512", &GUID_PKPixelFormat128bppRGBFloat, 1100, {80, 100, 2, 3, 2}, {4, 3, 2, 2}},
     {"rgb8_tiles_1024", &GUID_PKPixelFormat24bppRGB, 2100, {80, 100, 2, 3, 3}, {1, 3, 2, 3}},
+    // A colour file coded Y only keeps its colour samples' format.
+    {"rgb8_y_only", &GUID_PKPixelFormat24bppRGB, 40, {80, 100, 2, 0, 0}, {1, 0, 2, 0}},
+    {"rgba_half_y_only", &GUID_PKPixelFormat64bppRGBAHalf, 40, {80, 100, 2, 0, 0}, {3, 0, 2, 0}},
     // Grey is coded Y only: that says nothing of a colour export's subsampling.
     {"grey16_y_only", &GUID_PKPixelFormat16bppGray, 40, {80, 100, 2, 1, 0}, {2, 3, 2, 0}},
     // One bit per pixel is kept by "auto" alone.

@@ -26,7 +26,8 @@ namespace {
 CodedSettings coded_settings_of(const PKPixelFormatGUID& source, const CWMIStrCodecParam& scp) {
     CodedSettings c;
     PKPixelInfo info;
-    if (!Failed(lookup_pixel_info(source, &info))) {
+    const bool known = !Failed(lookup_pixel_info(source, &info));
+    if (known) {
         switch (info.bdBitDepth) {
             case BD_8: c.sample_format = 1; break;
             case BD_16: c.sample_format = 2; break;
@@ -37,6 +38,8 @@ CodedSettings coded_settings_of(const PKPixelFormatGUID& source, const CWMIStrCo
     }
     if (scp.cfColorFormat == YUV_420) c.subsampling = 1;
     if (scp.cfColorFormat == YUV_422) c.subsampling = 2;
+    // Grey is always coded Y only; colour samples only when asked to.
+    if (scp.cfColorFormat == Y_ONLY && known && info.cfColorFormat != Y_ONLY) c.subsampling = 0;
     if (scp.olOverlap >= OL_NONE && scp.olOverlap <= OL_TWO)
         c.overlap = static_cast<int32_t>(scp.olOverlap) + 1;
     // The export tiles in squares of 256, 512 or 1024: the nearest to the
