@@ -662,7 +662,10 @@ constexpr char kDied[] = "The JPEG XR decoder died of signal SIG";
 constexpr char kForbidden[] =
     "The JPEG XR decoder was stopped: it made a system call its sandbox does not allow.";
 
+// The plug-in itself survives: the host reports no crash during these loads
+// (a case before may have killed a plug-in on purpose).
 void expect_refused(const std::string& path, const std::string& cause, const std::string& what) {
+    const std::size_t log_before = host_log_now().size();
     for (bool preview : {false, true}) {
         const int before = image_count();
         const PdbResult result =
@@ -673,6 +676,8 @@ void expect_refused(const std::string& path, const std::string& cause, const std
         EXPECT_NE(result.message.find(cause), std::string::npos) << where << ": " << result.message;
         EXPECT_EQ(image_count(), before) << where << " left an image";
     }
+    const std::string printed = host_log_now().substr(log_before);
+    EXPECT_EQ(printed.find("crashed"), std::string::npos) << what << ": " << printed;
     expect_no_plugin_process_left(what);
 }
 
@@ -680,15 +685,11 @@ TEST(Load3Sandbox, FilesJxrlibDiesOnEndWithTheirMessage) {
     const std::vector<DyingFile> files = files_jxrlib_dies_on(4, case_dir());
     // Debian 13's jxrlib dies on fewer of them than Debian 12's.
     if (files.empty()) GTEST_SKIP() << "the mutation found no file this jxrlib dies on";
-    // Only this case's part of the log: the session's other cases kill the plug-in on purpose.
-    const std::size_t before = host_log_now().size();
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string path = work_path("dying-" + std::to_string(i) + ".jxr");
         ASSERT_TRUE(write_file_bytes(path, files[i].bytes));
         expect_refused(path, kDied, files[i].what);
     }
-    const std::string printed = host_log_now().substr(before);
-    EXPECT_EQ(printed.find("crashed"), std::string::npos) << printed;
 }
 
 // A 16 x 16 RGB file of the case's own: its path, or "" when it could not be written.
@@ -708,10 +709,7 @@ TEST(Load3Sandbox, AssertionInJxrlibEndsWithSigabrt) {
     if (files.empty()) GTEST_SKIP() << "no flip in a header trips an assertion in this jxrlib";
     const std::string path = work_path("asserting.jxr");
     ASSERT_TRUE(write_file_bytes(path, files[0].bytes));
-    const std::size_t before = host_log_now().size();
     expect_refused(path, std::string(kDied) + "ABRT on the file's data.", files[0].what);
-    const std::string printed = host_log_now().substr(before);
-    EXPECT_EQ(printed.find("crashed"), std::string::npos) << printed;
 }
 
 // Seen from outside while it spins confined: no capability is left to the
