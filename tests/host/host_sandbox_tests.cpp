@@ -102,7 +102,15 @@ std::string rgb_file(const std::string& name, int width, int height) {
     return path;
 }
 
+// No plug-in crashed while a case ran: only what the host printed since
+// `before` counts, as other cases of the session end plug-ins on purpose.
+void expect_no_crash_since(std::size_t before) {
+    const std::string printed = host_output_now().substr(before);
+    EXPECT_EQ(printed.find("crashed"), std::string::npos) << printed;
+}
+
 TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheirMessageThroughEveryLoad) {
+    const std::size_t before = host_output_now().size();
     const std::vector<DyingFile> files = files_jxrlib_dies_on(8, work_dir());
     ASSERT_FALSE(files.empty()) << "the mutation found no file jxrlib dies on";
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -112,12 +120,13 @@ TEST(SandboxHost, FilesJxrlibDiesOnEndWithTheirMessageThroughEveryLoad) {
         for (const LoadRoute& route : kRoutes)
             expect_refused(route, path, kGeneral, kDied, files[i].what);
     }
-    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+    expect_no_crash_since(before);
 }
 
 // A failed assertion inside jxrlib, the same message in the host's locale
 // (the session's C.UTF-8 or C): the decoder died of SIGABRT.
 void expect_assertion_refused() {
+    const std::size_t before = host_output_now().size();
     const std::vector<DyingFile> files = files_jxrlib_asserts_on(1, work_dir());
     ASSERT_FALSE(files.empty()) << "no flip in a header trips an assertion in jxrlib";
     const std::string path = work_path("asserting.jxr");
@@ -125,7 +134,7 @@ void expect_assertion_refused() {
     for (const LoadRoute& route : kRoutes)
         expect_refused(route, path, kGeneral, std::string(kDied) + "ABRT on the file's data.",
                        files[0].what + ", host locale " + std::setlocale(LC_MESSAGES, nullptr));
-    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+    expect_no_crash_since(before);
 }
 
 TEST(SandboxHost, AssertionInJxrlibEndsWithSigabrtThroughEveryLoad) { expect_assertion_refused(); }
@@ -155,6 +164,7 @@ TEST(SandboxHost, ChildHoldsNoCapability) {
 // A file, a socket, a signal to another process or of another kind than
 // abort()'s: the filter kills the child, and SIGSYS keeps its own message.
 TEST(SandboxHost, ChildThatMakesACallItsFilterRefusesIsKilled) {
+    const std::size_t before = host_output_now().size();
     const std::string path = rgb_file("sandbox-trial.jxr", 16, 16);
     for (const char* trial :
          {"open", "socket", "tgkill_other_group", "tgkill_other_signal", "kill"}) {
@@ -165,10 +175,11 @@ TEST(SandboxHost, ChildThatMakesACallItsFilterRefusesIsKilled) {
     const PdbCall fine = load_jxr(path);
     ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
     gimp_image_delete(fine.image());
-    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+    expect_no_crash_since(before);
 }
 
 TEST(SandboxHost, TimeAndMemoryLimitsEndTheRequestWithTheirMessages) {
+    const std::size_t before = host_output_now().size();
     const std::string big = rgb_file("sandbox-big.jxr", 2000, 2000);
     {
         const SandboxOverrides hooks("wall_seconds=0.002\n");
@@ -193,7 +204,7 @@ TEST(SandboxHost, TimeAndMemoryLimitsEndTheRequestWithTheirMessages) {
     const PdbCall fine = load_jxr(big);
     ASSERT_EQ(fine.status(), GIMP_PDB_SUCCESS) << fine.message();
     gimp_image_delete(fine.image());
-    EXPECT_EQ(host_output().find("crashed"), std::string::npos) << host_output();
+    expect_no_crash_since(before);
 }
 
 // Blocks over the limit as the host would receive them: a caption of 9 MB
