@@ -8,23 +8,12 @@
 
 #include "core/jxr/jxr_holders.h"
 #include "core/jxr/sizes.h"
+#include "core/decode/unaligned.h"
 
 namespace {
 
 using ST = SampleType;
 using RC = RowConversion;
-
-template <typename T>
-T load_at(const U8* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void store_at(U8* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // Converts one row in place. Pixels are read whole before their result is
 // written; widening runs from the last pixel, narrowing from the first, so

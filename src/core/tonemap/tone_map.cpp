@@ -11,6 +11,7 @@
 
 #include "core/tonemap/tone_map.h"
 #include "core/tonemap/pq_input.h"
+#include "core/decode/unaligned.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ float float_of(U32 b) {
     float v;
     std::memcpy(&v, &b, 4);
     return v;
-}
-
-template <typename T>
-T load_at(const U8* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void store_at(U8* p, T v) {
-    std::memcpy(p, &v, sizeof v);
 }
 
 // A half's value; NaN as 0 and infinities as +-largest (cleaned on the way).
