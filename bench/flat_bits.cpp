@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fewest bits jxrlib's encoder spends on a macroblock: flat images
 // (every sample the same) of each family of pixel formats, at every coding
 // choice that could make them smaller, encoded into memory. The decoder's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GIMP 3's export of a 6000 x 4000 RGBA half image through "file-jxr-export"
 # beside a plain jxrlib encode of the same pixels, in one run: time and the
 # plug-in's peak resident memory against the plain encoder's.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Python-Fu side of bench/host3_load_bench.sh, run by gimp-console-3.0:
 # times each PDB call from just before to just after it, runs the plain
 # jxrlib decodes of the same files in the same rounds, and writes

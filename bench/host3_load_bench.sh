@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The GIMP 3 loader's time and memory beside a plain jxrlib decode, measured
 # side by side in one run. Run it in a root of scripts/root.sh (or on Debian
 # 13 or testing):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole load and save times of the GIMP host for a 6000 x 4000 RGB image,
 # through file-jxr beside GIMP's own TIFF loader and exporter on the same
 # pixels.

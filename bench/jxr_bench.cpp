@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in's decode_image and encode_image beside the plainest jxrlib
 // calls that do the same work on the same file, and the sandboxed decode
 // beside the in-process one, timed with Google Benchmark and measured for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least jxrlib needs to turn a file into pixels of its own format,
 // alpha included: the baseline the benchmarks set the plug-in's work beside.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain jxrlib encode of a file's own pixels in its own format, timed
 // and with its peak memory: the baseline bench/host_bench.sh sets beside
 // the host's export of the same pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File size and PSNR of the full-precision export's lossy coding beside
 // jxrlib's own encoder application (JxrEncApp -q) on the same pixels, for
 // 16-bit, half and float colour at 4:4:4.

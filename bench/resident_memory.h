@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's resident memory from /proc/self/status, and a new start
 // for its peak: how the benchmarks measure what an operation adds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone map of a big 64bppRGBAHalf screenshot beside a plain jxrlib
 // decode of the same file, in the same rounds of one process; run it on
 // two cores (`taskset -c 0,1`), as the goal is stated for them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PKAllocAligned and PKFreeAligned for the fuzz targets, taking the place of
 // jxrlib's (which it calls through its PLT, so its own calls come here too).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks on blocks from the fuzz build's PKAllocAligned (alloc_guard.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzz harnesses' own checks: a failed one is reported like a sanitizer
 // finding, so that run.sh counts it as a finding in our code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a file through decode_image, then the checks a caller
 // relies on: the promised buffer size, one of the four layouts, bilevel
 // samples of 0 or 1, reorienting and back, and nothing left allocated. The

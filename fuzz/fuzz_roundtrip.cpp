@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small image in one of the four layouts the plug-in saves, with any save
 // settings in range, through encode_image and back through decode_image.
 // Both are given valid input, so every failure and every crash, in our code

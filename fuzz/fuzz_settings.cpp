@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the settings block from the host's store, the encoder
 // parameters made from it, bilevel packing at any size, the size arithmetic
 // and the pixel-format lookups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every pixel format the preview decodes, at every reduction it asks jxrlib
 // for (1/2 to 1/16), at sizes that are and are not whole macroblocks,
 // windowed or not, under the guard's exact-size blocks (alloc_guard.cpp):

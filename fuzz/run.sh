@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang, writes the seed corpora, replays the
 # regression inputs and fuzzes each target for about SECONDS seconds.
 #

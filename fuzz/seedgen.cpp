@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora at run time: tiny JPEG XR files from jxrlib's
 // encoder in many pixel formats, orientations, black/white polarities,
 // lossy, tiled and subsampled variants, and a few settings inputs.

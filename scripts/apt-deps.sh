@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages named on the command line that are not
 # installed yet (with sudo when not root).
 #   scripts/apt-deps.sh PACKAGE...

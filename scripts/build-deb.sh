@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package gimp-plugin-jxr from the committed tree (HEAD),
 # for the GIMP whose libgimp is installed: GIMP 3 with libgimp-3.0-dev
 # (Debian 13), else GIMP 2.10 (Debian 12).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Names the installed GIMP's programs and folders, as that GIMP tells them:
 #   scripts/gimp-installed.sh console [MAJOR]       its console program
 #   scripts/gimp-installed.sh gui [MAJOR]           its full program

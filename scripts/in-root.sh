@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command in the root of scripts/root.sh (trixie: GIMP 3.0, testing:
 # GIMP 3.2) with bubblewrap, making the root first when it is missing.
 #   scripts/in-root.sh RELEASE [OPTION]... -- COMMAND [ARG]...

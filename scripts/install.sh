@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build dependencies (scripts/packages/build.list) and GIMP,
 # builds the plug-in and installs it for the current user, so that GIMP
 # opens .jxr, .wdp and .hdp files.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the Debian packages of the lists in scripts/packages/, one a line:
 # build.list (building the plug-in) and test.list (what the tests add).
 #   scripts/packages.sh [--gimp 2|3] PURPOSE...

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the path of a Debian root that holds GIMP 3, its development files
 # and everything the test suite needs (scripts/packages/*.list), making the
 # root first with mmdebstrap when it is missing.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the pictures of the plug-in's dialogs that the README shows: starts
 # a private Xvfb and a GIMP with a fresh profile (and thumbnail cache)
 # holding the built plug-in, captures the window and closes it.

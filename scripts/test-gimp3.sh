@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the GIMP 3 suite from a machine without GIMP 3 (Debian 12): exactly
 # what a Debian 13 or testing machine runs, ./scripts/test.sh natively, in
 # the root of that release (scripts/root.sh, entered with scripts/in-root.sh),

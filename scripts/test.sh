@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the tests need (scripts/packages/*.list) and runs the whole
 # suite of this machine's GIMP natively, built from scratch in
 # ${JXR_TEST_BUILD_DIR:-<checkout>/build-test}:

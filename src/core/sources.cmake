@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The core's source files, relative to src/core: the one list that the
 # plug-in, the tests, the benchmarks and the fuzzers build from.
 #   JXR_CORE_SOURCES          everything but the sandbox and decode_jxr

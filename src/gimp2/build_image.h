@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning decoded pixels into a new host image, shared by the load and
 // thumbnail procedures.
 #pragma once

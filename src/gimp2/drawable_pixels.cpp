@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/drawable_pixels.h"
 
 #include <gegl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a drawable's pixels through GEGL in the format a file is written in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libgimp and libgimpui for C++. libgimpconfig's colour-config header and
 // libgimpwidgets' gimp3migration.h (gtk_box_new for GTK 2) declare their
 // functions without C linkage, so libgimp is read inside extern "C", after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/hdr_filter.h"
 
 #include "gimp2/gimp_headers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "plug-in-hdr-to-sdr" for GIMP 2.10: the tone map on the drawable of a
 // half, float or double image, with a dialog and a preview when interactive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/image_metadata.h"
 
 #include <gexiv2/gexiv2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour profiles and metadata between JPEG XR files and GIMP images
 // (libgimp and gexiv2; the bytes themselves come from jxrcore).
 #pragma once

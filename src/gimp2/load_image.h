@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bodies of "file-jxr-load" and "file-jxr-load-full-precision".
 #pragma once
 

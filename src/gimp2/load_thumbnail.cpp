@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/load_thumbnail.h"
 
 #include "shell/gegl_start.h"

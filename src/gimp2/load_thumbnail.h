@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The body of "file-jxr-load-thumb": a small image for the host's previews.
 #pragma once
 

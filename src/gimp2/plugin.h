@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registration and dispatch of the plug-in's PDB procedures.
 #pragma once
 

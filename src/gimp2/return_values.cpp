@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/return_values.h"
 
 ReturnValues start_return_values(gint* nreturn_vals, GimpParam** return_vals,

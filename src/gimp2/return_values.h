@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The return-value convention of every procedure: an array handed to
 // libgimp, element 0 the status, element 1 an image or a message when there
 // is one (a thumbnail's further values after it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/save_dialog.h"
 
 #include "gimp2/save_dialog_testing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export dialogs of "file-jxr-save" and "file-jxr-save-full-precision".
 #pragma once
 

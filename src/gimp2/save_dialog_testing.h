@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export dialogs' widgets and a hook that hands them over once built:
 // for the dialog's own code and for the tests that drive it in a real window.
 // The plug-in itself never sets the hook.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/save_full_precision.h"
 
 #include "gimp2/gimp_headers.h"

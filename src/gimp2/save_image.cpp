@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp2/save_image.h"
 
 #include "gimp2/gimp_headers.h"

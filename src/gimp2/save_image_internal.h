@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces of the save procedure that talk to the host on their own.
 #pragma once
 

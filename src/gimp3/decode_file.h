@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decode that the load and the preview share: in the sandboxed child,
 // with GEGL starting meanwhile, previews shrunk and CMYK turned into RGB.
 #pragma once

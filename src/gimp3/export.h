@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-export": JPEG XR export at any depth GIMP 3 hands over.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog of "file-jxr-export", built from its arguments by GIMP 3's
 // export procedure dialog.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "file-jxr-export" writes besides the pixels, from the image and the
 // procedure's standard metadata arguments.
 #pragma once

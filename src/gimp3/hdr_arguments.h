@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arguments of "file-jxr-load" that choose how an HDR file opens, and
 // the tone map's settings they give.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog "file-jxr-load" shows for an HDR file: how to open it, the
 // tone map's controls, and a preview of the whole picture that follows
 // them. Built from the procedure's arguments by GIMP 3's procedure dialog.

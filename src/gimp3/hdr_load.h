@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How "file-jxr-load" opens an HDR file: asked in an interactive run,
 // else as its arguments (or the stored choice) say.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the HDR choice of "file-jxr-load" does to decoded pixels: telling
 // whether a file is HDR, the tone map to 8-bit sRGB, and narrowing wide
 // samples to 8 bits for previews. Shared by the load, its dialog's preview

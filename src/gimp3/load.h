@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load": every JPEG XR format at the file's own precision.
 #pragma once
 

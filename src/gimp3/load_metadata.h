@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a load attaches to a GIMP 3 image beside the pixels: the file's
 // metadata, in the object libgimp handed to the load, and its comment.
 #pragma once

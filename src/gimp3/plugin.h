@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIMP 3 plug-in: a GimpPlugIn whose procedures are made on request.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load-thumb": the Open dialog's preview, decoded at a reduced
 // resolution where the file allows it.
 #pragma once

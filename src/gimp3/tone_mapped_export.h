@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An export of a tone-mapped image over the HDR file it came from, which
 // would replace the HDR original with SDR pixels: asked about first in an
 // interactive run, refused in a last-values run (File → Overwrite, Export

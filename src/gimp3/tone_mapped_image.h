@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What makes a tone-mapped image differ from its HDR file beside the
 // pixels: metadata that no longer claims HDR, and the record of where it
 // came from, which keeps an export from replacing that file unasked.

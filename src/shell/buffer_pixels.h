@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a GEGL buffer's pixels in the format a file is written in, for
 // libgimp 2.10 and 3.0 alike (each shell finds the buffer, its space and
 // its profile in its own API).

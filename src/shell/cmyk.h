@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning decoded CMYK samples into sRGB through GIMP's colour engine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an export writes besides the pixels, gathered from GIMP's profile and
 // metadata objects (libgimp 2.10 and 3.0 alike; the image itself is each
 // shell's own).

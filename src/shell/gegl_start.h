@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting GEGL in the plug-in process, for the paths that move pixels
 // through gimp_drawable_get_buffer.
 #pragma once

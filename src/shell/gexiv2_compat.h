@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gexiv2 0.14 (Debian 12 and 13) and 0.16 (testing) alike. 0.16 gives the
 // plain tag calls the GError argument of 0.14's try_ calls and deprecates
 // those; 0.14's plain calls have none. Code here calls the try_ names,

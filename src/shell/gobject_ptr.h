@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owning holders of GObjects (colour profiles and transforms, GEGL buffers,
 // metadata): released with g_object_unref on every way out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/hdr_filter_pixels.h"
 
 // libgimpwidgets' gimp3migration.h (GIMP 2.10) declares its functions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixel work of the "HDR to SDR" filter, for both shells: a drawable's
 // region read in linear light in its own space, tone-mapped by the core and
 // written back in the image's precision within [0, 1]. Each shell finds the

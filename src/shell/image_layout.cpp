@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/image_layout.h"
 
 // GIMP 3 names the sRGB-curve precisions "non-linear", 2.10 "gamma" (the

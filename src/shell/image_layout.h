@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a decoded layout becomes in a GIMP image, for the loads of both
 // shells (libgimp 2.10 and 3.0 name these types alike).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libgimp for C++ in code that both shells compile. libgimpconfig's
 // colour-config header declares its functions without C linkage, so libgimp
 // is read inside extern "C", after the GLib and GEGL headers that guard

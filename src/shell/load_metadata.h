@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's colour profile and metadata turned into what GIMP keeps with an
 // image, for the loads of both shells (libgimp 2.10 and 3.0 alike).
 #pragma once

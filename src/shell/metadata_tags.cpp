@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/metadata_tags.h"
 
 bool has_tag(GimpMetadata* m, const char* tag) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gexiv2 tag access that both directions of metadata share, for libgimp
 // 2.10 and 3.0 alike.
 #pragma once

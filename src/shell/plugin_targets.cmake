@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The plug-in of one shell: the library `jxrplugin` of the shell's own
 # sources (the arguments) with those both shells share, over the core, and
 # the executable `file-jxr` from the shell's main.cpp, at the build folder's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone map's five controls as the filter's arguments and dialogs name
 // them, in both shells: argument names, labels and tooltips, and the
 // labels of each choice in the core's enum order (an item's index is its

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command against a private Xvfb server of its own, so that dialog
 # tests can run in parallel and never touch the caller's display.
 #   run_with_xvfb.sh PROGRAM [ARGS...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export dialog, built by save_dialog over a settings record and driven
 // through its widgets from the dialog's own main loop, on a private X server.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tests-only GIMP 3 plug-in: the host starts it like any other, and its
 // one procedure runs the GoogleTest cases linked into it, so that every case
 // talks to the real host through the PDB. Each case's outcome goes into a

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Exports the image shown in the full gimp-3.0's window as a user does
 # (File > Export As..., the file's name, Replace, Export in the plug-in's
 # dialog) and presses Cancel beside the progress bar of the window's status

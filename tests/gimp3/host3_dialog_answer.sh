@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Answers one dialog of the plug-in in GIMP 3 as a user would, while the
 # host case that started it waits in the call that opened it.
 #   host3_dialog_answer.sh [--title TITLE] [--wait SECONDS] LOG STEP...

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The dialog of "file-jxr-export" in a real window: a private Xvfb, a fresh
 # GIMP 3 profile holding the plug-in, and xdotool answering as a user would.
 #   host3_dialog_export.sh PLUGIN [PICTURE.png]

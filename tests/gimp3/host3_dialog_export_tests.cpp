@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog of "file-jxr-export" in a real window of the display session:
 // host3_dialog_answer.sh changes its settings from the keyboard and the
 // mouse, and the file then shows what reached the encoder. The rows that do

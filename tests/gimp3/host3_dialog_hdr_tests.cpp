@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HDR dialog of "file-jxr-load" in a real window of the display
 // session, answered by host3_dialog_answer.sh: it comes up for HDR files
 // only, its preview follows the controls, Cancel opens nothing, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answering a dialog of the plug-in in the display session as a user
 // would: host3_dialog_answer.sh, started before the call that opens the
 // dialog, which waits while it answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-export" ended midway through a 6000 x 4000 export: the plug-in
 // killed while it writes, and Cancel beside the progress bar of the full
 // GIMP's image window. The old file stays as it was and no file of ours is

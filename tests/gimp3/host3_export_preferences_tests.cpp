@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-export" with GIMP's export preferences all off (this session's
 // gimprc): the standard metadata arguments start off, so an export that does
 // not name them writes only the pixels; naming them still writes each.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the GIMP 3 Script-Fu and Python-Fu export calls of README.md as they
 # are written there, in a fresh profile holding the plug-in, on a small PNG,
 # and checks that each wrote a JPEG XR file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "file-jxr-export" starts from and what it keeps, inside GIMP 3: the
 // file's description with the comment off (GIMP's TIFF export beside it),
 // what the loader records of a file's coding, what last-values runs (File

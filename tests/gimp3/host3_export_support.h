@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the export cases share: an image with a profile and every kind of
 // metadata, and what a written file holds read back with the core's decoder.
 #pragma once

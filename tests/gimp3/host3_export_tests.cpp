@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-export" inside GIMP 3.0.4: what each kind of image becomes, the
 // samples and metadata that reach the file (read back with jxrlib and the
 // core's decoder, not with the plug-in's loader), the run modes and the

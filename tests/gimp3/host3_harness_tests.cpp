@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIMP 3 harness itself, shown on GIMP's own PNG plug-in: named
 // arguments reach the procedure (and those the host would quietly drop are
 // refused), failures come back with their status and message, test images

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the GIMP 3 HDR to SDR call of README.md as it is written there, in a
 # fresh profile holding the plug-in, on a floating-point TIFF, and checks
 # that it wrote an 8-bit PNG.

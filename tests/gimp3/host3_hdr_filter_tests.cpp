@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "plug-in-hdr-to-sdr" in the real GIMP 3: images of every float precision
 // and channel layout built in the host from known HDR values, filtered, and
 // read back through GEGL against the core's own mapping of the same values;

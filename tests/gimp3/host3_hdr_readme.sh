@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the README's batch recipe for HDR screenshots as it is written there,
 # in a fresh GIMP 3 profile holding the plug-in, on a folder of three
 # screenshots of our own making, and checks that each became an 8-bit PNG

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The load cases' own parts of the GIMP 3 host tests: their support
 # functions, and a session that watches every call into exiv2.
 target_sources(test-jxr3-driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host3_load_support.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMYK files through "file-jxr-load" in the real GIMP 3 host: converted to
 // sRGB at the file's depth against lcms2 on the same samples and profiles
 // (babl's plain conversion without any profile), the file's own profile

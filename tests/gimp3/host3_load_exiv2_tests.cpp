@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No byte of a JPEG XR file reaches exiv2 outside the sandbox: in a session
 // with the exiv2 watch preloaded (host3_load_exiv2_watch.c), every path and
 // buffer given to gexiv2 is noted with its process. GIMP's own PNG loader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Preloaded into every process of a host session: notes each file and
  * buffer given to exiv2 through gexiv2's open calls (the ones libgimp's
  * metadata loading and the plug-in use), then lets gexiv2 do its work. One

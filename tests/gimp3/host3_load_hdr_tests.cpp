@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load" on HDR screenshots in the real GIMP 3 host, without a
 // display: the tone map its arguments ask for (every curve and gamut step,
 // read back against the core's own mapping), what stays as it was, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the GIMP 3 load and preview cases share beside the harness's
 // support: the image's one layer, its colour map and comment, Exif and XMP
 // blocks made with exiv2 for fixtures, and the plug-in's processes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load" in the real GIMP 3 host: every format at the file's own
 // precision, read back through GEGL; routing by name and by content; the
 // profile and metadata with the host's pass after the load (orientation,

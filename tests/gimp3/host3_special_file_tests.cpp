@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names that are no regular file through GIMP 3's loader and preview. The
 // host refuses them as a load's file, and so does libgimp in the plug-in
 // for a name that becomes one after the host's check (the session's

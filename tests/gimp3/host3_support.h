@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the GIMP 3 host cases share: calling PDB procedures by name with
 // named arguments, building images at every precision and type, reading
 // their pixels back through GEGL, the values a procedure stores between

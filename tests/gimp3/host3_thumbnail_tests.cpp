@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load-thumb" in the real GIMP 3 host: previews of files of
 // every kind against the full load box-filtered, the values it returns and
 // its failures.

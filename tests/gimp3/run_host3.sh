@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the installed GIMP 3's console once with a fresh profile holding the test driver
 # (and the built plug-in, when given), and runs the driver's cases in it.
 #   --session NAME   names the session in messages and its temporary folder

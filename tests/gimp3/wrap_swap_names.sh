@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints a plug-in launcher that first carries out the renames listed in
 # swap-names in the results folder (lines "FROM TO": TO is removed and FROM
 # takes its name), then starts the real binary under GNU time, which

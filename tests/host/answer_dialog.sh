@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Answers the export dialog of one interactive save from the keyboard, as a
 # user would, while the host case that started it waits in the save call.
 #   answer_dialog.sh LOG SHOT STEP...

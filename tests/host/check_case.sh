@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One host case's verdict, from the file its session wrote.
 result=$1
 if [ ! -f "$result" ]; then

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files named on gimp-console's command line open through the host's own
 # choice of loader: a half-float file must come out as the 8-bit image of
 # "file-jxr-load", not at full precision, by extension and by magic alone.

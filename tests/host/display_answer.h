@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Second processes that act on the host's windows or on the plug-in while a
 // host case waits in a call: answer_dialog.sh answers one interactive save's
 // dialog from the keyboard, interrupt_export.sh ends one export midway.

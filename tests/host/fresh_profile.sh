@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes DIR a fresh GIMP profile folder holding PLUGIN as
 # plug-ins/file-jxr/file-jxr, with the resource folders whose absence the
 # host complains about on quit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small files that claim huge images, through every loader of the real
 // host: refused with their own words (fixed texts in "file-jxr-load") and
 // within a small peak of the plug-in's memory, while a large flat image in

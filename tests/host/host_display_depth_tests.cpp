@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both export procedures at every depth of image the host hands over: the
 // dialog (accepted as it opens), last values and a script write the same
 // file, and a lossless 8-bit file holds the image's own 8-bit pixels.

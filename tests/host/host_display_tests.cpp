@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interactive saves in the real host with a display: a second process
 // (answer_dialog.sh) answers the export dialog from the keyboard while the
 // case waits in the save call, and the case checks the file and the store.

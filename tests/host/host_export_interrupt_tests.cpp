@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exports that cannot finish: a file-size limit on the plug-in, a plug-in
 // killed while it writes, and the Cancel button of the host's progress
 // window. Each must keep the old file and leave no file of ours behind; the

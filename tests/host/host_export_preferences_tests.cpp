@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each save writes besides the pixels, by GIMP's export preferences
 // (on by default; the ExportPreferencesOff session's gimprc turns them all
 // off) and by the full-precision dialog's stored check boxes, read back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile input and a misbehaving machine, through the real host: every
 // failure comes back as a status and message, leaves no image behind, and
 // never costs the user an existing file.

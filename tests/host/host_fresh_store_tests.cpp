@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves in a host whose settings store is still empty.
 #include <gtest/gtest.h>
 

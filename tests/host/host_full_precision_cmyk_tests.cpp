@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMYK files through "file-jxr-load-full-precision" in the real host,
 // against lcms2 applied to the same samples with the same profiles, and
 // against babl's plain conversion when there is no profile at all.

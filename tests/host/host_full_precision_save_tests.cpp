@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-save-full-precision" in the real host without a display: what
 // it writes for each precision and sample format (read back with jxrlib
 // alone and with JxrDecApp), its colour handling, arguments, store and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "file-jxr-save-full-precision" starts from in the real 2.10 host:
 // what the loaders record of a file's coding, what a last-values run (File
 // > Export to, File > Overwrite) of an image opened from a file writes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load-full-precision" in the real host: every format at its own
 // precision, read back through GEGL in the image's own format; the messages
 // of refused files; the progress bar of both loaders.

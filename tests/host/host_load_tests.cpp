@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load" in the real host, called directly and through the host's
 // own "gimp-file-load", which picks the loader by extension, MIME and magic.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hundreds of requests in one host session: nothing accumulates in the
 // host, and no request needs more memory than the first ones did.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo with a profile and metadata through both loaders and both save
 // procedures of the real host.
 #include <gtest/gtest.h>

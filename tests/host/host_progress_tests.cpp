@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress bar during an export: both save procedures move it while
 // jxrlib codes the rows, in the run modes without a dialog and at every
 // depth they write (interactive runs: host_display_tests.cpp). The host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The procedures as the host recorded them, read back through the
 // PDB's own queries and from the profile's pluginrc.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandboxed decode in the real host: files on which jxrlib dies, a child
 // that tries to leave its filter, and limits, through every load procedure;
 // each ends with its message (the general one of "file-jxr-load", what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-save" in the real host, non-interactively and with the last
 // values, in a session without any display.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names that are no regular file, through every loader of the real host,
 // and the full-precision export's failures on the ways a target can refuse
 // to be written: each comes back at once with a message that says what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the host test cases share: calling PDB procedures, building images
 // in the host, reading their pixels back, and the session's folders.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "file-jxr-load-thumb" in the real host: the preview of files of every
 // kind against the full load box-filtered, the sizes it reports, its
 // failures, and the host's own thumbnail store fed with it.

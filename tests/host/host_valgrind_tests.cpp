@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in under valgrind memcheck in the real host (see
 // wrap_valgrind.sh): loads, saves and previews of every format and the main
 // failure paths, then a look at every request's log. Each suite is a

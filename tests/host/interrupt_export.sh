@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ends one export of the plug-in in the middle of its writing, while the host
 # case that started this waits in the export call: as a user does with the
 # Cancel button of the host's progress window, or as a crash does.

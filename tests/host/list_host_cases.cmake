@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns the driver's --gtest_list_tests output into one ctest case per host
 # case; each reads the result file its session left.
 execute_process(COMMAND ${DRIVER} --gtest_list_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a procedure called from a host case shows on its progress bar. The
 // host hands a called plug-in's progress to the caller's progress, and
 // libgimp runs the caller's callbacks while it waits for the call's return.

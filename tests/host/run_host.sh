@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts gimp-console-2.10 once with a fresh profile holding the built
 # plug-in and the test driver, and runs the driver's cases in it.
 #   --display none   no DISPLAY at all, as on a server

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints a plug-in launcher that appends each request's peak resident
 # memory (kB, from GNU time) to peak-memory.log in the results folder.
 real=$1

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints a plug-in launcher that runs the real binary under valgrind
 # memcheck, one log per request in the results folder.
 real=$1

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a user of GIMP 3 does: ./scripts/install.sh, then `gimp-3.0 photo.jxr`
 # (gimp-3.2 with GIMP 3.2). install.sh builds and installs the plug-in into
 # a fresh configuration folder (XDG_CONFIG_HOME), into the folder of the

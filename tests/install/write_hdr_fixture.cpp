@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a 4 x 3 64bppRGBAHalf JPEG XR file, as Windows' HDR screenshots
 // are, whose first pixel is a highlight of 4.0 in red and whose others hold
 // 0.5: for cases that hand the host a file by name.

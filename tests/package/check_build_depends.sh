@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # debian/control's Build-Depends and scripts/packages/build.list name the
 # same packages: every name of Build-Depends (each alternative, without
 # versions; debhelper-compat aside) is in the list, and every name of the

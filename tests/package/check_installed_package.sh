@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the GIMP 3 package that check_package.sh kept with apt, checks
 # that the plug-in lands where pkg-config says GIMP 3 looks and that GIMP 3
 # finds it there and opens a JPEG XR file with it (gimp3_opens.sh), then

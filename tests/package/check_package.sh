@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with scripts/build-deb.sh and checks what it
 # holds: exactly the plug-in and its three documents, the dependencies that
 # dpkg-shlibdeps computes and the GIMP it is for, no lintian errors, and a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs inside gimp-console-3.0 (python-fu-eval): opens one file through a
 # load procedure, and through gimp-file-load, which picks the procedure by
 # the file's name and content, and compares each image's pixels with the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts gimp-console-3.0 with a fresh profile and checks that it finds and
 # queries the plug-in at PATH, and that "file-jxr-load" and gimp-file-load
 # open a small lossless JPEG XR file (made here with JxrEncApp) with every

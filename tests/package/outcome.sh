@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Sourced by the package checks: counting failures and the closing verdict.
 # Exit status 77 is ctest's "skipped".

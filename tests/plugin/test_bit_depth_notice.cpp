@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 8-bit loader's notice that a file loses bits: told once for a file
 // whose samples are wider than the layer's, never for one that fits, for
 // the full-precision loader or for a preview.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run() itself, outside the host: names that are not exactly one of the
 // registered procedures run nothing and come back as a calling error, and
 // so do thumbnail requests without a file or a usable size.

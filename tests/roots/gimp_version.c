@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Built inside a root (scripts/root.sh) to show the toolchain and libgimp-3.0
  * work: it prints the version of the libgimpbase it runs with and links a
  * call that every load procedure uses. */

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a root of scripts/root.sh and the runs in it (scripts/in-root.sh):
 # GIMP 3 starts and runs Script-Fu, a program builds against libgimp-3.0,
 # a command switched to nobody with setpriv writes only what nobody may,

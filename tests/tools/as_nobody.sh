@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs PROGRAM as nobody from a copy in a folder of its own under /tmp, so
 # that nobody reaches it wherever the build tree is: a checkout inside a
 # folder made by `mktemp -d` (0700) is closed to nobody.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The core must build without any host library: no file under src/core may
 # include a header of libgimp, GEGL, babl, gexiv2, GTK or GDK, in either
 # include form. (The core's target has no include path of theirs, so most

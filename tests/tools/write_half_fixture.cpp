@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a small 64bppRGBAHalf JPEG XR file with jxrlib, for script-level
 // cases that start the host themselves.
 #include <cstdio>

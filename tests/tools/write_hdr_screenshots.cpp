@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the three HDR screenshots of our own making into a folder, as
 // capture tools name them: a Game Bar one (half floats), a float capture
 // with colours outside Rec. 709, and an Xbox-like PQ one with its marks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The size a file claims against what the file holds: the container's size
 // against the codestream's, the pixels a file of its length can code, and
 // the decoder's time limit that follows from them.

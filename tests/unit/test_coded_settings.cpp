@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a decode reports of how a file was coded (what an export of an image
 // opened from it starts from), its text in the image's parasite, and the
 // subsampling that half and float samples can be coded with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_image and its helpers, on small files that jxrlib's encoder writes
 // at test time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lossy deep files beside what jxrlib's own encoder application writes for
 // the same pixels: with the deep tables (and jxrlib's own float coding, as
 // JxrEncApp has no other) the two files are the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System headers before jxrlib's, whose annotation macros break them.
 #include <sys/mount.h>
 #include <sys/stat.h>

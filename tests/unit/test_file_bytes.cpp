@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a file whole: regular files only, never more than their size,
 // and never blocked or flooded by what a name can point at.
 #include <glib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of pixel formats and the message that refuses a file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core of the full-precision export: its settings store, the choice of
 // pixel format, and what encode_image writes for 16-bit, half and float
 // pixels, read back with jxrlib alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged, truncated and oversized files. Each decode runs in a child
 // process: jxrlib may end the process on some damage, and it leaks its
 // codec context when decoding fails halfway, which is nothing a caller can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alpha quality 100 promises a lossless alpha plane whatever the colour's
 // quality: every alpha sample comes back as written.
 #include <gtest/gtest.h>

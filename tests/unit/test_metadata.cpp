@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profiles and metadata through jxrlib's encoder and decode_jxr: what goes
 // in comes out, and damaged blocks are left out with the pixels delivered.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning decoded pixels the way the file's orientation tag asks, checked
 // against jxrlib's own flips and its own compressed-domain rotation.
 #include <gtest/gtest.h>

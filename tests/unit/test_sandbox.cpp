@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sandboxed decode: the same results as the in-process one for valid
 // and refused files, the general error for files jxrlib dies on, a child
 // that cannot reach beyond its filter and limits, and never a child left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Descriptive fields short enough to sit inside their directory entries
 // (an artist "Bob", a rating alone): jxrlib would write a short directory
 // and abort, so the export leaves them out and the file is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Previews: decode_jxr at reduced sizes, the reduction chosen for a preview
 // size, and the box filter for files decoded at full size.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone map from HDR to SDR against its definitions: the curves, PQ,
 // the Rec. 2020 matrix, and the whole pipeline on pixels made here.
 #include <gtest/gtest.h>

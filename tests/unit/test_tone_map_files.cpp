@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HDR screenshots of our own making, decoded as the plug-in decodes them
 // and tone-mapped; how PQ files are told from others.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look at a file before jxrlib's decoder gets it: what the container
 // declares, whether it is all there, and the fields that would make jxrlib
 // assert, loop or write past its buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding a JPEG XR file into the layouts a GIMP layer takes.
 #pragma once
 

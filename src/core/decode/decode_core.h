@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoding itself, from bytes in memory into a buffer the caller
 // provides: shared by the in-process and the sandboxed decode.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a failed decode found in the file, and the message that says so.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/decode/decode.h"
 
 ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shrinking decoded 8-bit pixels, for previews of files jxrlib cannot
 // decode at a reduced size.
 #pragma once

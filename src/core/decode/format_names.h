@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readable names of JPEG XR pixel formats, for the message that refuses a file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout a decode delivers for a file's own pixel format, and what it
 // asks jxrlib's converter for to get there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning decoded pixels the way a file's orientation tag asks for.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/decode/pixel_formats.h"
 
 ERR lookup_pixel_info(const PKPixelFormatGUID& format, PKPixelInfo* info) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixel formats a decode knows: jxrlib's format table, what the
 // full-precision path asks jxrlib for and how it converts the rows, and the
 // narrow path's four 8-bit layouts.

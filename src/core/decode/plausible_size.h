@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How large an image a file of a given size can hold: a check that comes
 // before any buffer for the pixels exists, and the bound the decoder's time
 // limit is measured by.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Row conversions of the decode, in place in the decoder's buffer: the
 // full-precision plans' conversions, un-premultiplying, narrowing to 8 bits
 // and unpacking black/white pixels.

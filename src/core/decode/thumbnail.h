@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Previews: the reduction a thumbnail is decoded at, and shrinking what
 // jxrlib could only decode at full size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Samples read and written at any byte address: rows of pixels come at
 // whatever stride a caller gives, so no sample may be assumed aligned.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mapping the save settings onto jxrlib's encoder parameters.
 #pragma once
 

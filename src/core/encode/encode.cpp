@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System headers first: jxrlib's annotation macros (__reserved and friends)
 // break them when they come later.
 #include <sys/stat.h>

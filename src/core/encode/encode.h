@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing one pixel buffer as a JPEG XR file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/encode/float_coding.h"
 
 void limit_float_samples(float* samples, std::size_t count) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How float samples are coded. jxrlib turns each float into an integer of
 // an exponent (with a bias) and a shortened mantissa; its defaults (13 bits,
 // bias 4) lose everything below about 1e-5. The integer's size is bounded by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixel formats "file-jxr-save-full-precision" writes, and which one an
 // image gets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words an export gives when it fails, in either GIMP.
 #pragma once
 

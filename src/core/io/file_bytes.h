@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole file in memory, for decoding from memory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small RAII holders for jxrlib objects, so every path releases what it
 // created in reverse order of creation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way this plug-in includes jxrlib. JXRGlue.h is a C header that
 // defines function-like min/max macros, which break <algorithm>, <limits>
 // and friends when they come later; so the standard headers go first and

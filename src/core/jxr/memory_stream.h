@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only jxrlib stream over bytes already in memory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only view of a stream in which chosen container entries carry a
 // tag jxrlib's decoder skips silently, so that it never parses them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Size arithmetic that cannot wrap: every buffer size derived from a file's
 // or an image's dimensions goes through these.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour profile and metadata of an image file, as plain bytes and
 // text: what a decode reads and what an export writes, and what crosses
 // from the sandbox's child to its parent.

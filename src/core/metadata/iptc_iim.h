@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IPTC-IIM blocks as bytes: the datasets jxrlib stores, and the JPEG form
 // exiv2 reads them from.
 #pragma once

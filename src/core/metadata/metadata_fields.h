@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // jxrlib's descriptive fields as plain UTF-8 text, on their way in or out.
 #pragma once
 

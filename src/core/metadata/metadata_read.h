@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour profile and metadata a file holds, read with every size and
 // offset checked against the file, and the container entries jxrlib's
 // decoder must not see.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handing a colour profile and metadata to jxrlib's encoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian TIFF directories (Exif, GPS) read with every offset checked
 // and written again buffer-relative. jxrlib's own IFD copiers recurse
 // without limit and trust every count, so neither is used on file data.

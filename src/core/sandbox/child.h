@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoding child: confines itself, decodes, answers, exits.
 #pragma once
 

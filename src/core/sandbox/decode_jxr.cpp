@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which decode the plug-in's decode_jxr is; built once per kind of binary.
 #include "core/decode/decode.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the decoding child writes into its socket, and how the parent reads
 // it back without trusting it.
 #pragma once

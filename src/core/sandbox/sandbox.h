@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // jxrlib's decoding, header and metadata included, in a child process that
 // can do little more than use memory and answer through its pipe.
 #pragma once

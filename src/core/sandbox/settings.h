@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The child's limits, and the hooks the tests use to make it misbehave.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export settings that are choices, as GIMP 3's arguments name them:
 // each nick's id is the number GIMP 2.10's arguments take for it, so both
 // shells read the same settings.

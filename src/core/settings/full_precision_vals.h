@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of "file-jxr-save-full-precision" and their stored form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that hold BT.2100 PQ (SMPTE ST 2084 on Rec. 2020 primaries), as the
 // Xbox writes them: how to tell them, and their code values as scRGB.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of a tone map from HDR to SDR and the curves it applies:
 // PQ (SMPTE ST 2084), BT.2390's EETF, Hable's filmic curve, extended
 // Reinhard, Narkowicz's ACES fit and a plain clip. Values are in units of

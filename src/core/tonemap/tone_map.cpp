@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System headers first: jxrlib's annotation macros (__valid and friends)
 // break <thread> when they come later.
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tone mapping of HDR pixels (linear scRGB, or PQ code values) to linear
 // values within [0, 1] for SDR screens, alpha unchanged: cleaning, scale,
 // gamut, the peak, the curve on max(R, G, B) with the colour's ratios kept.
