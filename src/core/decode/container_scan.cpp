@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The container scan: reading the directory and codestream headers, and the checks on them.
 #include "core/decode/container_scan.h"
 
 #include <algorithm>
@@ -116,18 +117,11 @@ bool read_coded_plane(WMPStream* stream, U32 offset, CodedPlane* plane) {
 
 }  // namespace
 
-// jxrlib reads containers of versions 0 and 1.
 bool has_signature(const U8* bytes, std::size_t size) {
     return size >= 4 && bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == WMP_valWMPhotoID &&
            bytes[3] <= 1;
 }
 
-// Two container fields make jxrlib's decoder misbehave while it opens the
-// file: an orientation of 8 or more ends the process on an assert, and a
-// pixel format missing from its table leaves a value it then tests unset.
-// So both are looked at first, and so are the metadata entries it would
-// choke on. Whatever this scan cannot read is left for the decoder to
-// report. The stream is put back at its start.
 ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
     U8 header[8];
     U8 count_bytes[2];
@@ -192,14 +186,11 @@ ERR scan_container(WMPStream* stream, ContainerFacts* facts) {
     return stream->SetPos(stream, 0);
 }
 
-// Whether the coded image and alpha the container points at lie within the file.
 bool declared_data_present(const WmpDEMisc& misc, std::size_t size) {
     return coded_data_present(misc.uImageOffset, misc.uImageByteCount, size) &&
            coded_data_present(misc.uAlphaOffset, misc.uAlphaByteCount, size);
 }
 
-// What made a decode of the file's `size` bytes fail: the file's shape as
-// far as the container scan shows it first, else what the failing step found.
 DecodeFailure explain_failure(const U8* bytes, std::size_t size, const ContainerFacts& facts,
                               const DecodeFailure& step) {
     static const U8 kSignature[3] = {'I', 'I', WMP_valWMPhotoID};
@@ -236,9 +227,6 @@ DecodeFailure explain_failure(const U8* bytes, std::size_t size, const Container
     return f;
 }
 
-// The buffer is sized by the container's pixel format, but jxrlib decodes
-// by the colour format and bit depth in the codestream's own header; a file
-// where the two disagree would have it write rows of another size.
 bool codestream_matches_container(const CWMImageInfo& coded, const PKPixelInfo& container) {
     // The codestream says which colour a set bit is; the container's format does not.
     const BITDEPTH_BITS depth = coded.bdBitDepth == BD_1alt ? BD_1 : coded.bdBitDepth;
@@ -254,9 +242,6 @@ bool coded_size_matches_container(WMPStream* stream, const ContainerFacts& facts
            (read_coded_plane(stream, facts.image_offset, &image) && (image.orientation & 4) != 0);
 }
 
-// jxrlib decodes a planar alpha channel by its own codestream header into
-// the buffer sized for the image: a plane of another depth or size writes
-// past it. It must be grey, of the image's depth, size and window.
 bool alpha_plane_matches_image(WMPStream* stream, const WmpDEMisc& misc) {
     CodedPlane image, alpha;
     return read_coded_plane(stream, misc.uImageOffset, &image) &&

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The decode's steps, from the container scan through jxrlib to the delivered layout.
 #include "core/decode/decode.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The messages for failed decodes: what was found, in words and counts.
 #include "core/decode/decode_failure.h"
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// decode_image: the in-process decode with the image handed back through out-parameters.
 #include "core/decode/decode.h"
 
 ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A box filter over 8-bit pixels: the rounded mean of each block (the majority for black/white).
 #include "core/decode/downscale.h"
 
 #include <algorithm>

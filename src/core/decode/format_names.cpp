@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The table of pixel format names and the refusal message built from it.
 #include "core/decode/format_names.h"
 
 #include <glib.h>

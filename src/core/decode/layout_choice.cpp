@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Choosing the layout and the converter's target for a file's own pixel format.
 #include "core/decode/layout_choice.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Turning and flipping decoded pixels in place, one cycle of the permutation at a time.
 #include "core/decode/orientation.h"
 
 #include <new>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The full-precision plans' table and the lookups the decode makes in it and in jxrlib's.
 #include "core/decode/pixel_formats.h"
 
 ERR lookup_pixel_info(const PKPixelFormatGUID& format, PKPixelInfo* info) {

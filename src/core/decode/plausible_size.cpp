@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The macroblock counts a file's size allows, and the largest buffer a decode may need.
 #include "core/decode/plausible_size.h"
 
 #include <algorithm>

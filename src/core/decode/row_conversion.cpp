@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The row conversions, each in place from the side that overwrites nothing unread.
 #include "core/decode/row_conversion.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The preview's reduction, and the box filter for what jxrlib decoded at full size.
 #include "core/decode/thumbnail.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The encode: jxrlib's encoder fed in bands into a temporary file that then replaces the target.
+
 // System headers first: jxrlib's annotation macros (__reserved and friends)
 // break them when they come later.
 #include <sys/stat.h>

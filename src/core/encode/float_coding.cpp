@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Clamping float samples to what the float coding can carry.
 #include "core/encode/float_coding.h"
 
 void limit_float_samples(float* samples, std::size_t count) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The table of formats the full-precision export writes, and the choice among them.
 #include "core/encode/sample_format.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The "Could not write" texts of a failed export.
 #include "core/encode/write_failure.h"
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a whole regular file, and telling what a name that is no regular file is.
 #include "core/io/file_bytes.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Writing into an unnamed or temporary file beside the target and putting it in place at the end.
 #include "core/io/replace_file.h"
 
 #include <dirent.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// How the holders release jxrlib's streams, pixels and encoders.
 #include "core/jxr/jxr_holders.h"
 
 #include <sys/mman.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The memory stream's functions, which read as jxrlib's file stream does.
 #include "core/jxr/memory_stream.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The neutralised stream's functions: reads from the inner stream with the chosen tags replaced.
 #include "core/jxr/neutralised_stream.h"
 
 #include <new>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Building IPTC-IIM datasets and the JPEG segment that carries them, and splitting raw values.
 #include "core/metadata/iptc_iim.h"
 
 #include <algorithm>

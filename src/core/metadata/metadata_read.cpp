@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading the profile, Exif, XMP, IPTC and descriptive fields, bounded by the file and the limit.
 #include "core/metadata/metadata_read.h"
 
 #include <glib.h>

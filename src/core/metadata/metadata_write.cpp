@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Setting the encoder's profile, metadata blocks and descriptive fields.
 #include "core/metadata/metadata_write.h"
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading TIFF directory trees within bounds and writing them back as one block.
 #include "core/metadata/tiff_ifd.h"
 
 #include <algorithm>

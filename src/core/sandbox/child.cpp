@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The child's confinement (limits, descriptors, capabilities, the seccomp filter) and its decode.
 #include "core/sandbox/child.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Writing and checking the child's reply blocks: header, progress, pixels and metadata.
 #include "core/sandbox/reply.h"
 
 #include "core/decode/decode_core.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The parent's side: starting the child, reading its reply within limits and telling how it ended.
 #include "core/sandbox/sandbox.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The child's time limit, and the test hooks' settings read from a file the tests name.
 #include "core/sandbox/settings.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The tables of choices, the coded settings as text, and the quality slider's texts.
 #include "core/settings/export_choices.h"
 
 #include <algorithm>

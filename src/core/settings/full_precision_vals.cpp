@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The full-precision settings' ranges and their stored block.
 #include "core/settings/full_precision_vals.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The save settings' ranges and their stored block.
 #include "core/settings/save_vals.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Telling PQ files by their profile's description or Exif, and turning PQ code values into scRGB.
 #include "core/tonemap/pq_input.h"
 
 #include <cctype>

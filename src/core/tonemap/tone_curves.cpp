@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The curves' names and formulas, and the settings clamped to what they take.
 #include "core/tonemap/tone_curves.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The tone map's readers, writers, histogram and curve map, run in row bands on worker threads.
+
 // System headers first: jxrlib's annotation macros (__valid and friends)
 // break <thread> when they come later.
 #include <sched.h>
