@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a buffer in the file's format; scRGB through a transform to linear sRGB, band by band.
 #include "shell/buffer_pixels.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Choosing the CMYK profile and converting through a GIMP colour transform.
 #include "shell/cmyk.h"
 
 #include "shell/libgimp_c.h"

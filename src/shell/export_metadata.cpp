@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Gathering the export's profile, Exif, XMP and IPTC, stamped as GIMP's own exporters stamp them.
 #include "shell/export_metadata.h"
 
 #include <cstdio>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The environment GEGL starts in, and starting it once with the tile cache a caller asks for.
 #include "shell/gegl_start.h"
 
 #include <gegl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a region in linear light, tone-mapping it and writing it back, and the preview.
 #include "shell/hdr_filter_pixels.h"
 
 // libgimpwidgets' gimp3migration.h (GIMP 2.10) declares its functions

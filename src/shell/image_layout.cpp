@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The layer types, precision and babl format a decoded layout maps to.
 #include "shell/image_layout.h"
 
 // GIMP 3 names the sRGB-curve precisions "non-linear", 2.10 "gamma" (the

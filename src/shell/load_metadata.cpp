@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Filling a GimpMetadata from a file's Exif, XMP and IPTC, and the comment and profile it gives.
 #include "shell/load_metadata.h"
 
 #include <utility>

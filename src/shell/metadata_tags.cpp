@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Setting, copying and reading gexiv2 tags, and parsing a block of metadata into gexiv2.
 #include "shell/metadata_tags.h"
 
 bool has_tag(GimpMetadata* m, const char* tag) {
