@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The new image for decoded pixels: its layer, colour map, pixels and the messages when it fails.
 #include "gimp2/build_image.h"
 
 #include <gegl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Finding a drawable's buffer, space and profile in libgimp 2.10 for read_buffer_pixels.
 #include "gimp2/drawable_pixels.h"
 
 #include <gegl.h>

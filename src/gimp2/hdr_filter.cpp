@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The filter's registration, its stored settings, its dialog with a preview, and its run.
 #include "gimp2/hdr_filter.h"
 
 #include "gimp2/gimp_headers.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The comment parasite, and the profile and metadata attached on load and gathered on export.
 #include "gimp2/image_metadata.h"
 
 #include <gexiv2/gexiv2.h>

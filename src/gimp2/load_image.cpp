@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The loads: GEGL started beside the decode, the image built, and the bit-depth notice.
 #include "gimp2/load_image.h"
 
 #include <gegl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The thumbnail's decode at a reduced size, and the six values the host expects back.
 #include "gimp2/load_thumbnail.h"
 
 #include "shell/gegl_start.h"

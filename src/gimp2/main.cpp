@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The GIMP 2.10 plug-in's entry point: GEGL's environment first, then libgimp's main.
 #include "shell/gegl_start.h"
 #include "gimp2/plugin.h"
 

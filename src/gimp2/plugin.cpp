@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The procedures' arguments, texts and registration in query, and run's dispatch by name.
 #include "gimp2/plugin.h"
 
 #include <cstring>

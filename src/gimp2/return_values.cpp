@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Filling the array of return values a procedure hands to libgimp.
 #include "gimp2/return_values.h"
 
 ReturnValues start_return_values(gint* nreturn_vals, GimpParam** return_vals,

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The dialogs' widgets, how they follow each other, and reading the settings back from them.
 #include "gimp2/save_dialog.h"
 
 #include "gimp2/save_dialog_testing.h"

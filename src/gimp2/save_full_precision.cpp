@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The full-precision save: its settings from the arguments or the store, the pixels and the encode.
 #include "gimp2/save_full_precision.h"
 
 #include "gimp2/gimp_headers.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The save: the format a drawable is written in, its settings, its pixels and the encode.
 #include "gimp2/save_image.h"
 
 #include "gimp2/gimp_headers.h"
