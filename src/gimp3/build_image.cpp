@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The new GIMP 3 image for decoded pixels: its layer, palette, pixels and the error when it fails.
 #include "gimp3/build_image.h"
 
 #include <gegl.h>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The decode with GEGL starting beside it, then the preview's shrink and the CMYK conversion.
+
 // <thread> before jxrlib's macros.
 #include <thread>
 

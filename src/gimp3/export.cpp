@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The export: its arguments, the format and settings chosen, the rows read while the encoder runs.
 #include "gimp3/export.h"
 
 #include <gegl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Laying out the export dialog and keeping its rows in step with the chosen sample format.
 #include "gimp3/export_dialog.h"
 
 #include <gtk/gtk.h>

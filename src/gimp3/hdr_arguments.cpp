@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Adding the HDR arguments, reading them as tone map settings, and moving them to the dialog.
 #include "gimp3/hdr_arguments.h"
 
 #include <cstring>

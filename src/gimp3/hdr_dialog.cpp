@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The HDR dialog's widgets, its text on what was found, and the preview redrawn as controls change.
 #include "gimp3/hdr_dialog.h"
 
 #include <gegl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The filter's procedure, its settings from the config, its dialog with a preview, and its run.
 #include "gimp3/hdr_filter.h"
 
 #include <gtk/gtk.h>

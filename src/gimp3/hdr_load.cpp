@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Deciding how an HDR file opens: the dialog with its own reduced decode, or the stored choice.
 #include "gimp3/hdr_load.h"
 
 #include <string>

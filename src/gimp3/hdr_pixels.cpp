@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Finding HDR and narrowing or tone-mapping pixels to 8-bit sRGB, in place where it can.
 #include "gimp3/hdr_pixels.h"
 
 #include <babl/babl.h>

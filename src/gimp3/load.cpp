@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The load procedure: its registration, the decode with progress, and the image it returns.
 #include "gimp3/load.h"
 
 #include "core/decode/decode.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The GError of a failed open, from the decode's code and what caused it.
 #include "gimp3/load_message.h"
 
 namespace {

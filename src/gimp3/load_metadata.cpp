@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The comment parasite, and the file's metadata put into the object libgimp hands the load.
 #include "gimp3/load_metadata.h"
 
 #include <memory>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The GIMP 3 plug-in's entry point: GEGL's environment first, then libgimp's main.
 #include "gimp3/plugin.h"
 #include "shell/gegl_start.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The GimpPlugIn type and its table of procedures, each made when the host asks for it.
 #include "gimp3/plugin.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The thumbnail procedure: a reduced decode, HDR tone-mapped, shrunk to the size asked.
 #include "gimp3/thumbnail.h"
 
 #include "core/decode/decode.h"

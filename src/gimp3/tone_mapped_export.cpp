@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The question before replacing an HDR original, and the refusal when it cannot be asked.
 #include "gimp3/tone_mapped_export.h"
 
 #include <gtk/gtk.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Clearing the HDR marks from a tone-mapped image's metadata and recording the file it came from.
 #include "gimp3/tone_mapped_image.h"
 
 #include <cstring>
