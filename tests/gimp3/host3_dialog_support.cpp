@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Starting the dialog's answerer in a process group of its own and collecting its verdict.
 #include "gimp3/host3_dialog_support.h"
 
 #include <signal.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The export cases' image with metadata, and reading a written file's format and metadata back.
 #include "gimp3/host3_export_support.h"
 
 #include "shell/gexiv2_compat.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The load cases' looks at an image, their exiv2-made blocks, and the plug-in processes left.
 #include <gtest/gtest.h>
 
 #include "gimp3/host3_load_support.h"

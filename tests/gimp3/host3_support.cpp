@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The GIMP 3 harness: PDB calls by named arguments, images, stored values and folders.
 #include "gimp3/host3_support.h"
 
 #include <gtest/gtest.h>

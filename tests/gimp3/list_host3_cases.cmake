@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-cmake_minimum_required(VERSION 3.25)
 # Turns the driver's --gtest_list_tests output into one ctest case per host
 # case; each reads the result file its session left. The suite name's prefix
 # picks the session, as the session filters in CMakeLists.txt do: PREFIXES
 # holds PREFIX=SESSION pairs, the other suites are the headless session's.
 # Cases of a session this build does not have (SESSIONS) are left out. Lists
 # are separated by colons.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${DRIVER} --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Starting a helper script in a process group of its own and collecting its verdict.
 #include "host/display_answer.h"
 
 #include <signal.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The 2.10 harness: PDB calls, the loads and saves, deep images and the session's folders.
 #include "host/host_support.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The progress callbacks that record what a called procedure shows.
 #include "host/progress_record.h"
 
 #include <sstream>

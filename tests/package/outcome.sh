@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# shellcheck shell=bash
 # Sourced by the package checks: counting failures and the closing verdict.
 # Exit status 77 is ctest's "skipped".
+# shellcheck shell=bash
 skip() { echo "SKIP: $*"; exit 77; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The save settings as jxrlib's encoder parameters: quantisers, colour formats, tiles and packing.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// encode_image: round trips through jxrlib, failures that keep the old file, bands and progress.
+
 // System headers before jxrlib's, whose annotation macros break them.
 #include <sys/mount.h>
 #include <sys/stat.h>

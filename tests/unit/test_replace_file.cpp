@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Replacing a file by each way the machine allows: commits, abandons, kills, links and permissions.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>

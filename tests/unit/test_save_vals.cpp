@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The save settings' defaults, ranges and stored block.
 #include <gtest/gtest.h>
 
 #include <cstring>

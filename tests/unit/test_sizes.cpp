@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The size arithmetic that refuses to wrap.
 #include <gtest/gtest.h>
 
 #include <limits>
