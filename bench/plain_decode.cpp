@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// jxrlib's factory, its decoder and one Copy of the whole image in the file's format.
 #include "plain_decode.h"
 
 ERR plain_decode(const char* path, PlainPixels* out) {
