@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Gathering the export's metadata under the procedure's arguments, the image's comment kept right.
+// libgimp's prepared and filtered metadata under the procedure's arguments, the description kept.
 #include "gimp3/export_metadata.h"
 
 #include <optional>
