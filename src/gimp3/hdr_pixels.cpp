@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Telling HDR files apart, and narrowing or tone-mapping pixels to 8-bit sRGB, in place if it can.
+// Whether pixels are HDR, and narrowing or tone-mapping them to 8-bit sRGB, in place if it can.
 #include "gimp3/hdr_pixels.h"
 
 #include <babl/babl.h>
