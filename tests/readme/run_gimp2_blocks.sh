@@ -7,9 +7,9 @@
 # uninstall-gimp2; each checked by what it leaves behind.
 #   run_gimp2_blocks.sh SOURCE_DIR HALF_FIXTURE_WRITER
 set -u
-source_dir=$1 writer=$2
+source_dir=$(cd "$1" && pwd) writer=$(cd "$(dirname "$2")" && pwd)/${2##*/}
 readme=$source_dir/README.md
-block=$(dirname "$0")/readme_block.sh
+block=$(cd "$(dirname "$0")" && pwd)/readme_block.sh
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-readme2.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 mkdir -p "$top/home" "$top/work"
