@@ -5,6 +5,7 @@
 # and checks that each wrote a JPEG XR file.
 #   host3_export_readme.sh PLUGIN README.md
 set -u
+readme_block=$(cd "$(dirname "$0")/../readme" && pwd)/readme_block.sh
 plugin=$1
 readme=$2
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-readme3.XXXXXX")
@@ -15,7 +16,7 @@ export GIMP3_DIRECTORY=$top/profile
 console=$("$(dirname "$0")/../../scripts/gimp-installed.sh" console 3) || exit 1
 cd "$top" || exit 1
 # The fenced block after a marker line.
-block() { awk -v m="<!-- $1 -->" '$0 == m {on = 1; next} on && /^```/ {if (inside) exit; inside = 1; next} inside {print}' "$readme"; }
+block() { "$readme_block" "$readme" "$1"; }
 block gimp3-export-script-fu > export.scm
 block gimp3-export-python-fu > export.py
 block gimp3-export-python-command > export-py.sh
