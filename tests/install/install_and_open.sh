@@ -71,6 +71,11 @@ if [ "$got" != "$want" ]; then
     tail -40 "$top/gimp.log"
     exit 1
 fi
+if grep -q "folder does not exist" "$top/gimp.log"; then
+    echo "FAIL after install.sh, $gimp lacks folders of its profile:"
+    grep -A2 "folder does not exist" "$top/gimp.log"
+    exit 1
+fi
 echo "ok $gimp photo.jxr: file-jxr-load and file-jxr-export listed, its dialog answered, one 8-bit image, its highlight of 4.0 at display white"
 
 "$block" "$source_dir/README.md" uninstall-gimp3 > "$top/uninstall.sh" || exit 1

@@ -45,6 +45,13 @@ gimp-console-2.10 -i -b '(let* ((img (car (gimp-image-new 32 24 RGB)))
   (file-png-save2 RUN-NONINTERACTIVE img layer "in.png" "in.png" 0 9 0 0 0 0 0 0 0))' \
     -b '(gimp-quit 0)' > "$top/make.log" 2>&1
 [ "$(magic in.png 4)" = 89504e47 ] || { fail "no PNG to start from"; tail -15 "$top/make.log"; }
+# GIMP's first start after the set-up finds the profile it would have made.
+if grep -q "folder does not exist" "$top/make.log"; then
+    fail "after install-gimp2, GIMP lacks folders of its profile:"
+    grep -A2 "folder does not exist" "$top/make.log"
+else
+    echo "ok: after install-gimp2, GIMP finds every folder of its profile"
+fi
 "$writer" hdr.jxr || fail "no half-float file to start from"
 
 run gimp2-export-script-fu "$top/work"
