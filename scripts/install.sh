@@ -20,7 +20,19 @@ build=${JXR_BUILD_DIR:-$here/build}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DJXR_GIMP="$gimp"
 cmake --build "$build" --target file-jxr -j "$(nproc)"
 version=$("$here/scripts/gimp-installed.sh" user-version "$gimp")
-dest="${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/$version/plug-ins/file-jxr"
+profile="${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/$version"
+# GIMP makes its per-user folder on its first start, only when there is none
+# (GIMP 3.2 copying 3.0's): started later into a folder holding only
+# plug-ins/, it lacks its resource folders and says so on every quit.
+if [ ! -d "$profile" ]; then
+    console=$("$here/scripts/gimp-installed.sh" console "$gimp")
+    if [ "$gimp" = 3 ]; then
+        "$console" -i -d -f --quit < /dev/null > /dev/null 2>&1 || true
+    else
+        "$console" -i -d -f -b '(gimp-quit 0)' < /dev/null > /dev/null 2>&1 || true
+    fi
+fi
+dest="$profile/plug-ins/file-jxr"
 mkdir -p "$dest"
 install -m 755 "$build/file-jxr" "$dest/file-jxr"
 echo "installed $dest/file-jxr"

@@ -5,6 +5,7 @@
 # that it wrote an 8-bit PNG.
 #   host3_hdr_filter_readme.sh PLUGIN README.md
 set -u
+readme_block=$(cd "$(dirname "$0")/../readme" && pwd)/readme_block.sh
 plugin=$1 readme=$2
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-filter-readme3.XXXXXX")
 trap 'rm -rf "$top"' EXIT
@@ -12,9 +13,7 @@ mkdir -p "$top/profile/plug-ins/file-jxr"
 cp "$plugin" "$top/profile/plug-ins/file-jxr/file-jxr"
 export GIMP3_DIRECTORY=$top/profile
 cd "$top" || exit 1
-awk -v m="<!-- gimp3-hdr-filter-script-fu -->" \
-    '$0 == m {on = 1; next} on && /^```/ {if (inside) exit; inside = 1; next} inside {print}' \
-    "$readme" > recipe.sh
+"$readme_block" "$readme" gimp3-hdr-filter-script-fu > recipe.sh
 [ -s recipe.sh ] || { echo "FAILED: README has no GIMP 3 HDR to SDR call"; exit 1; }
 # A 32 x 24 linear float TIFF to start from.
 gimp-console-3 -i -n -d -f --quit --batch-interpreter=plug-in-script-fu-eval -b '

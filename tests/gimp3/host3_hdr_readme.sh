@@ -7,6 +7,7 @@
 # kept apart from the UI.
 #   host3_hdr_readme.sh PLUGIN WRITE_HDR_SCREENSHOTS README.md
 set -u
+readme_block=$(cd "$(dirname "$0")/../readme" && pwd)/readme_block.sh
 plugin=$1
 writer=$2
 readme=$3
@@ -18,7 +19,7 @@ export GIMP3_DIRECTORY=$top/profile
 cd "$top" || exit 1
 "$writer" screenshots || { echo "FAILED: no screenshots"; exit 1; }
 # The fenced blocks after a marker line.
-block() { awk -v m="<!-- $1 -->" '$0 == m {on = 1; next} on && /^```/ {if (inside) exit; inside = 1; next} inside {print}' "$readme"; }
+block() { "$readme_block" "$readme" "$1"; }
 block gimp3-hdr-batch-python > hdr-to-png.py
 block gimp3-hdr-batch-command > run.sh
 [ -s hdr-to-png.py ] && [ -s run.sh ] || { echo "FAILED: README has no HDR batch recipe"; exit 1; }

@@ -5,16 +5,14 @@
 # checks that it wrote an 8-bit PNG.
 #   hdr_filter_readme.sh PLUGIN FIXTURE_WRITER README.md
 set -u
+readme_block=$(cd "$(dirname "$0")/../readme" && pwd)/readme_block.sh
 plugin=$1 writer=$2 readme=$3
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-filter-readme.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 "$(dirname "$0")/fresh_profile.sh" "$top/profile" "$plugin" || exit 1
 cd "$top" || exit 1
 "$writer" shot.jxr || exit 1
-# The fenced block after the marker line.
-awk -v m="<!-- gimp2-hdr-filter-script-fu -->" \
-    '$0 == m {on = 1; next} on && /^```/ {if (inside) exit; inside = 1; next} inside {print}' \
-    "$readme" > recipe.sh
+"$readme_block" "$readme" gimp2-hdr-filter-script-fu > recipe.sh
 [ -s recipe.sh ] || { echo "FAILED: README has no GIMP 2.10 HDR to SDR call"; exit 1; }
 env -u DISPLAY -u WAYLAND_DISPLAY GIMP2_DIRECTORY="$top/profile" LC_ALL=C.UTF-8 \
     timeout 300 sh recipe.sh > recipe.log 2>&1

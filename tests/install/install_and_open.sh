@@ -1,24 +1,30 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What a user of GIMP 3 does: ./scripts/install.sh, then `gimp-3.0 photo.jxr`
-# (gimp-3.2 with GIMP 3.2). install.sh builds and installs the plug-in into
-# a fresh configuration folder (XDG_CONFIG_HOME), into the folder of the
+# What a user of GIMP 3 does, with the README's blocks as written there:
+# install-gimp3 (./scripts/install.sh), then `gimp-3.0 photo.jxr` (gimp-3.2
+# with GIMP 3.2), then uninstall-gimp3. install.sh builds and installs the
+# plug-in into a fresh home's configuration folder, into the folder of the
 # installed GIMP's version (GIMP/3.0, GIMP/3.2), and the full GIMP, in a
 # private Xvfb, lists the plug-in's procedures and opens an HDR (half-float)
 # file named on its command line: the plug-in asks how to open it, and OK
 # (its first choice, tone-mapping) must give one 8-bit image whose
-# highlight above 1.0 has become display white.
+# highlight above 1.0 has become display white; the uninstall must leave
+# no plug-in behind.
 #   install_and_open.sh SOURCE_DIR HDR_FIXTURE_WRITER
 set -u
 source_dir=$1 writer=$2
 top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-install.XXXXXX")
 trap 'rm -rf "$top"' EXIT
-export XDG_CONFIG_HOME=$top/config XDG_CACHE_HOME=$top/cache XDG_DATA_HOME=$top/data
+mkdir -p "$top/home"
+export HOME=$top/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$top/cache XDG_DATA_HOME=$top/data
 export LC_ALL=C.UTF-8
 unset GIMP3_DIRECTORY GIMP_INTERACTIVE_EXPORT
 
-if ! JXR_BUILD_DIR=$top/build "$source_dir/scripts/install.sh" > "$top/install.log" 2>&1; then
-    echo "FAIL install.sh failed:"
+block=$source_dir/tests/readme/readme_block.sh
+"$block" "$source_dir/README.md" install-gimp3 > "$top/install.sh" || exit 1
+if ! (cd "$source_dir" && JXR_BUILD_DIR=$top/build sh "$top/install.sh") > "$top/install.log" 2>&1; then
+    echo "FAIL the README's install-gimp3 failed:"
     tail -40 "$top/install.log"
     exit 1
 fi
@@ -65,4 +71,18 @@ if [ "$got" != "$want" ]; then
     tail -40 "$top/gimp.log"
     exit 1
 fi
+if grep -q "folder does not exist" "$top/gimp.log"; then
+    echo "FAIL after install.sh, $gimp lacks folders of its profile:"
+    grep -A2 "folder does not exist" "$top/gimp.log"
+    exit 1
+fi
 echo "ok $gimp photo.jxr: file-jxr-load and file-jxr-export listed, its dialog answered, one 8-bit image, its highlight of 4.0 at display white"
+
+"$block" "$source_dir/README.md" uninstall-gimp3 > "$top/uninstall.sh" || exit 1
+(cd "$top" && sh "$top/uninstall.sh") > "$top/uninstall.log" 2>&1
+if [ -e "${installed%/file-jxr}" ] || [ ! -d "$XDG_CONFIG_HOME/GIMP/$version/plug-ins" ]; then
+    echo "FAIL the README's uninstall-gimp3 left ${installed%/file-jxr}, or removed more than it"
+    cat "$top/uninstall.log"
+    exit 1
+fi
+echo "ok the README's uninstall-gimp3 removed the plug-in's folder and only it"

@@ -1,10 +1,13 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the GIMP 3 package that check_package.sh kept with apt, checks
+# Installs the GIMP 3 package that check_package.sh kept with apt, by the
+# README's deb-install block as written there, from a folder whose ./dist
+# holds it, checks
 # that the plug-in lands where pkg-config says GIMP 3 looks and that GIMP 3
 # finds it there and opens a JPEG XR file with it (gimp3_opens.sh), then
-# removes the package with apt and checks that nothing of it is left.
-#   check_installed_package.sh --debs DIR
+# removes the package by the README's deb-remove block and checks that
+# nothing of it is left.
+#   check_installed_package.sh --debs DIR [--readme README.md]
 # It changes the system, so it runs only as root, on a system that does not
 # have the package installed already; ctest runs it alone, since every
 # GIMP started meanwhile would register the installed plug-in too. A mark
@@ -14,9 +17,11 @@
 # plug-in registers no "file-jxr-load" yet.
 set -u
 debs=""
+readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 while [ $# -gt 0 ]; do
     case $1 in
         --debs) debs=$2; shift 2 ;;
+        --readme) readme=$2; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -31,7 +36,7 @@ installed() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in apt-get:apt dpkg-query:dpkg pkg-config:pkg-config gimp-console-3:gimp \
+for tool in apt-get:apt sudo:sudo dpkg-query:dpkg pkg-config:pkg-config gimp-console-3:gimp \
             JxrEncApp:libjxr-tools; do
     command -v "${tool%%:*}" >/dev/null || skip "${tool%%:*} is missing (Debian package ${tool#*:})"
 done
@@ -65,14 +70,23 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 : >"$mark"
 
+# The README's blocks, run as written from a folder whose ./dist holds the
+# package; apt's questions are answered yes.
+mkdir -p "$top/user/dist"
+cp "$deb" "$top/user/dist/"
+readme_block() {
+    "$here/../readme/readme_block.sh" "$readme" "$1" > "$top/$1.sh" ||
+        { echo "FAIL: the README has no block $1"; exit 1; }
+    (cd "$top/user" && yes | DEBIAN_FRONTEND=noninteractive sh "$top/$1.sh")
+}
 # The dependencies are those of the build, so nothing is downloaded.
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$top/install.log" 2>&1; then
+if ! readme_block deb-install >"$top/install.log" 2>&1; then
     cat "$top/install.log"
-    echo "FAIL: apt-get install $deb failed (output above)"
+    echo "FAIL: the README's deb-install failed (output above)"
     exit 1
 fi
-installed || { echo "FAIL: apt-get install succeeded, but dpkg does not list $package as installed"; exit 1; }
-echo "ok: apt-get installed ${deb##*/}"
+installed || { echo "FAIL: the README's deb-install succeeded, but dpkg does not list $package as installed"; exit 1; }
+echo "ok: the README's deb-install installed ${deb##*/}"
 
 plugin_dir=$(pkg-config --variable=gimplibdir gimp-3.0)/plug-ins/file-jxr
 plugin=$plugin_dir/file-jxr
@@ -92,11 +106,11 @@ if [ -x "$plugin" ]; then
     [ "$opened" -eq 0 ] || [ "$opened" -eq 77 ] || fail "GIMP 3 with the installed package (above)"
 fi
 
-if DEBIAN_FRONTEND=noninteractive apt-get remove -y "$package" >"$top/remove.log" 2>&1; then
-    echo "ok: apt-get removed $package"
+if readme_block deb-remove >"$top/remove.log" 2>&1; then
+    echo "ok: the README's deb-remove removed $package"
 else
     cat "$top/remove.log"
-    fail "apt-get remove $package failed (output above)"
+    fail "the README's deb-remove failed (output above)"
 fi
 installed && fail "dpkg still lists $package as installed after the removal"
 [ -e "$plugin" ] && fail "$plugin is still there after the removal"

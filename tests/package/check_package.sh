@@ -104,7 +104,8 @@ deb_version=$(dpkg-deb -f "$deb" Version)
 
 plugin_path=$(pkg-config --variable=gimplibdir "$module")/plug-ins/file-jxr/file-jxr
 doc=/usr/share/doc/gimp-plugin-jxr
-# The pictures the README shows, beside it, so that its links work.
+# The pictures and the page the README links to, beside it, so that its
+# links work.
 pictures=$(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's|^](|'"$doc"'/|; s|)$||' | sort -u)
 [ -n "$pictures" ] || fail "the README links to no pictures under docs/"
 expected=$(printf '%s\n' "$plugin_path" "$doc/README" "$doc/copyright" \
