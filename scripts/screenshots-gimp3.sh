@@ -104,15 +104,17 @@ focus() {
     done
     sleep 0.3
 }
-# The window $1 to $top/$2.png, after it has drawn, without the pointer on it.
+# The window $1 to $top/$2.png, after it has drawn, the pointer away from
+# its controls: at $3,$4 of the window when given (where it hovers nothing),
+# else off it.
 capture() {
-    xdotool mousemove 0 1090
+    if [ $# -ge 4 ]; then xdotool mousemove --window "$1" "$3" "$4"; else xdotool mousemove 0 1090; fi
     sleep 1.5
     import -window "$1" "$top/$2.png"
 }
-# The window $1 framed with its title as OUTPUT_DIR/$2.png.
+# The window $1 framed with its title as OUTPUT_DIR/$2.png; $3 $4 as for capture.
 picture_of() {
-    capture "$1" "$2"
+    capture "$@"
     "$here/frame-window.sh" "$top/$2.png" "$(xdotool getwindowname "$1")" "$out/$2.png"
     echo "wrote $out/$2.png ($(identify -format %wx%h "$out/$2.png"))"
 }
@@ -151,7 +153,9 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 [ -n "$made" ] || fail "no preview appeared in the Open dialog"
-picture_of "$chooser" open-dialog-preview-gimp3
+# The pointer on the list's empty part: the row keeps the colours of a
+# selection in the window that has the keyboard.
+picture_of "$chooser" open-dialog-preview-gimp3 500 400
 focus "$chooser"
 xdotool key Return
 
