@@ -104,19 +104,31 @@ focus() {
     done
     sleep 0.3
 }
-# The window $1 to $top/$2.png, after it has drawn, the pointer away from
-# its controls: at $3,$4 of the window when given (where it hovers nothing),
-# else off it.
+# The window $1 to $top/$2.png, after it has drawn, without the pointer on it.
 capture() {
-    if [ $# -ge 4 ]; then xdotool mousemove --window "$1" "$3" "$4"; else xdotool mousemove 0 1090; fi
+    xdotool mousemove 0 1090
     sleep 1.5
     import -window "$1" "$top/$2.png"
 }
-# The window $1 framed with its title as OUTPUT_DIR/$2.png; $3 $4 as for capture.
+# The window $1 framed with its title as OUTPUT_DIR/$2.png.
 picture_of() {
-    capture "$@"
+    capture "$1" "$2"
     "$here/frame-window.sh" "$top/$2.png" "$(xdotool getwindowname "$1")" "$out/$2.png"
     echo "wrote $out/$2.png ($(identify -format %wx%h "$out/$2.png"))"
+}
+# Keys $2 to the window $1, which they close; once more if it is still
+# there (a dialog that has just appeared can lose the keyboard to GIMP).
+close_with() {
+    for _ in 1 2; do
+        focus "$1"
+        xdotool key --clearmodifiers "$2"
+        for _ in $(seq 50); do
+            xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+            xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
+            sleep 0.2
+        done
+    done
+    fail "$2 did not close '$(xdotool getwindowname "$1" 2>/dev/null)'"
 }
 # File > Open, the picture selected in its folder: the dialog in $chooser.
 open_dialog() {
@@ -153,15 +165,13 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 [ -n "$made" ] || fail "no preview appeared in the Open dialog"
-# The pointer on the list's empty part: the row keeps the colours of a
-# selection in the window that has the keyboard.
-picture_of "$chooser" open-dialog-preview-gimp3 500 400
+picture_of "$chooser" open-dialog-preview-gimp3
 focus "$chooser"
 xdotool key Return
 
 hdr_dialog
 picture_of "$dialog" hdr-dialog-gimp3
-xdotool key alt+o
+close_with "$dialog" alt+o
 image=$(window 'lodge-hdr.*GIMP$')
 [ -n "$image" ] || fail "the tone-mapped image did not open"
 main=$image
@@ -181,8 +191,7 @@ capture "$dialog" dialog
 capture "$main" main
 "$here/frame-window.sh" "$top/dialog.png" "$(xdotool getwindowname "$dialog")" "$top/dialog-framed.png"
 "$here/frame-window.sh" "$top/main.png" "$(xdotool getwindowname "$main")" "$top/main-framed.png"
-focus "$dialog"
-xdotool key Escape
+close_with "$dialog" Escape
 # The dialog in front of the left of the window, over a soft shadow; the
 # window's sky stays in sight.
 convert "$top/dialog-framed.png" \( +clone -background black -shadow 60x10+0+8 \) +swap \
@@ -207,5 +216,5 @@ dialog=$(window '^Export Image as JPEG XR$')
 xdotool windowmove "$dialog" 1500 0
 focus "$dialog"
 picture_of "$dialog" export-dialog-gimp3
-xdotool key Escape
+close_with "$dialog" Escape
 [ ! -e "$pictures/lodge.jxr" ] || fail "the cancelled export wrote lodge.jxr"
