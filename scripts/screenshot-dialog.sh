@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Takes the pictures of the plug-in's dialogs that the README shows: starts
-# a private Xvfb and a GIMP with a fresh profile (and thumbnail cache)
-# holding the built plug-in, captures the window and closes it.
+# Takes one GIMP 2.10 picture of the README (scripts/screenshots.sh takes
+# them all, of both GIMPs): starts a private Xvfb and a GIMP with a fresh
+# profile, home and thumbnail cache holding the built plug-in, captures the
+# window and closes it.
 #   scripts/screenshot-dialog.sh [--full-precision | --narrowing | --open] [BUILD_DIR [OUTPUT.png]]
 # Without an option: the export dialog, opened through an interactive save
 # of a new RGBA image, then cancelled (default output docs/export-dialog.png).
@@ -14,7 +15,8 @@
 # file selected, once its preview (made by "file-jxr-load-thumb") is there
 # (default output docs/open-dialog-preview.png); the run fails when no
 # preview appears. Default BUILD_DIR: ./build. Needs xvfb, gimp, xdotool and
-# imagemagick.
+# imagemagick; --open also GTK 2's pixmap engine (gtk2-engines-pixbuf), which
+# GIMP's themes draw the file list with.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=export
@@ -103,9 +105,10 @@ find_window() {
     timeout 120 xdotool search --sync --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1 || true
 }
 
-# The capture with a title bar: Xvfb runs no window manager.
+. "$here/scripts/shot-tools.sh"
+# The capture with a title bar.
 compose() {
-    "$here/scripts/frame-window.sh" "$top/client.png" "$1" "$out"
+    frame_window "$top/client.png" "$1" "$out"
     echo "wrote $out ($(identify -format %wx%h "$out"))"
 }
 
@@ -150,13 +153,7 @@ if [ "$mode" = open ]; then
     timeout 10 xdotool windowfocus --sync "$id" || true
     xdotool mousemove --window "$id" 220 94 click 1
     # The host files the preview in the fresh cache once the procedure made it.
-    made=""
-    for _ in $(seq 100); do
-        made=$(find "$top/cache/thumbnails" -name '*.png' 2>/dev/null | head -n 1)
-        [ -n "$made" ] && break
-        sleep 0.2
-    done
-    if [ -z "$made" ]; then
+    if ! wait_for_preview "$top/cache"; then
         # What the dialog showed instead, beside the output.
         import -window "$id" "$out.failed.png" || true
         echo "no preview appeared in the Open dialog (see $out.failed.png); GIMP said:" >&2

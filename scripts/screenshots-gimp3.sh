@@ -21,6 +21,7 @@
 # xdotool, imagemagick and GIMP 3 with its Python.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/shot-tools.sh"
 plugin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
@@ -113,7 +114,7 @@ capture() {
 # The window $1 framed with its title as OUTPUT_DIR/$2.png.
 picture_of() {
     capture "$1" "$2"
-    "$here/frame-window.sh" "$top/$2.png" "$(xdotool getwindowname "$1")" "$out/$2.png"
+    frame_window "$top/$2.png" "$(xdotool getwindowname "$1")" "$out/$2.png"
     echo "wrote $out/$2.png ($(identify -format %wx%h "$out/$2.png"))"
 }
 # Keys $2 to the window $1, which they close; once more if it is still
@@ -158,13 +159,7 @@ main=$(window '^GNU Image Manipulation Program$')
 [ -n "$main" ] || fail "GIMP's window did not open"
 
 open_dialog
-made=""
-for _ in $(seq 100); do
-    made=$(find "$XDG_CACHE_HOME/thumbnails" -name '*.png' 2>/dev/null | head -n 1)
-    [ -n "$made" ] && break
-    sleep 0.2
-done
-[ -n "$made" ] || fail "no preview appeared in the Open dialog"
+wait_for_preview "$XDG_CACHE_HOME" || fail "no preview appeared in the Open dialog"
 picture_of "$chooser" open-dialog-preview-gimp3
 focus "$chooser"
 xdotool key Return
@@ -189,8 +184,8 @@ xdotool key Return
 hdr_dialog
 capture "$dialog" dialog
 capture "$main" main
-"$here/frame-window.sh" "$top/dialog.png" "$(xdotool getwindowname "$dialog")" "$top/dialog-framed.png"
-"$here/frame-window.sh" "$top/main.png" "$(xdotool getwindowname "$main")" "$top/main-framed.png"
+frame_window "$top/dialog.png" "$(xdotool getwindowname "$dialog")" "$top/dialog-framed.png"
+frame_window "$top/main.png" "$(xdotool getwindowname "$main")" "$top/main-framed.png"
 close_with "$dialog" Escape
 # The dialog in front of the left of the window, over a soft shadow; the
 # window's sky stays in sight.
