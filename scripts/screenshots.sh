@@ -22,8 +22,9 @@
 # is one; otherwise the plug-in is built and the pictures taken in the Debian
 # root of --release (default testing: GIMP 3.2, the current release;
 # trixie has GIMP 3.0), through scripts/in-root.sh. --only NAME (a GIMP 2.10
-# picture's name, without .png) takes only those. --plugin2 takes a GIMP
-# 2.10 plug-in already built instead of building one in build-shots/.
+# picture's name, without .png) takes only those, and no GIMP 3 one.
+# --plugin2 takes a GIMP 2.10 plug-in already built instead of building one
+# in build-shots/.
 # DIR defaults to docs/. The pictures are made in a folder of their own and
 # copied into DIR once all of them are there; the first failure ends the
 # run with its reason and keeps that folder (with a capture of the screen).
@@ -50,9 +51,6 @@ done
 [ "$gimp2" = 1 ] || [ "$gimp3" = 1 ] || gimp2=1 gimp3=1
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-work=$here/build-shots
-made=$(mktemp -d "${TMPDIR:-/tmp}/jxr-shots.XXXXXX")
-trap 'echo "$me: failed; what was made is in $made" >&2' ERR
 
 gimp2_pictures=(export-dialog export-dialog-narrowing export-dialog-full-precision open-dialog-preview)
 declare -A option_of=([export-dialog]="" [export-dialog-narrowing]=--narrowing
@@ -65,6 +63,18 @@ if [ ${#only[@]} -gt 0 ]; then
     done
     wanted=("${only[@]}") gimp3=0
 fi
+work=$here/build-shots
+made=$(mktemp -d "${TMPDIR:-/tmp}/jxr-shots.XXXXXX")
+# After a failure, what was made stays for a look.
+kept() {
+    [ $? -eq 0 ] && return
+    if [ -n "$(ls -A "$made")" ]; then
+        echo "$me: failed; what was made is in $made" >&2
+    else
+        rmdir "$made"
+    fi
+}
+trap kept EXIT
 
 # The plug-in from this checkout, built in its own folder for the pictures.
 build_plugin() {
