@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Takes the pictures of the plug-in's dialogs that the README shows: starts
-# a private Xvfb and a GIMP with a fresh profile (and thumbnail cache)
-# holding the built plug-in, captures the window and closes it.
+# Takes one GIMP 2.10 picture of the README (scripts/screenshots.sh takes
+# them all, of both GIMPs): starts a private Xvfb and a GIMP with a fresh
+# profile, home and thumbnail cache holding the built plug-in, captures the
+# window and closes it.
 #   scripts/screenshot-dialog.sh [--full-precision | --narrowing | --open] [BUILD_DIR [OUTPUT.png]]
 # Without an option: the export dialog, opened through an interactive save
 # of a new RGBA image, then cancelled (default output docs/export-dialog.png).
@@ -14,7 +15,8 @@
 # file selected, once its preview (made by "file-jxr-load-thumb") is there
 # (default output docs/open-dialog-preview.png); the run fails when no
 # preview appears. Default BUILD_DIR: ./build. Needs xvfb, gimp, xdotool and
-# imagemagick.
+# imagemagick; --open also GTK 2's pixmap engine (gtk2-engines-pixbuf), which
+# GIMP's themes draw the file list with.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=export
@@ -72,7 +74,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 profile=$top/profile
-mkdir -p "$profile/plug-ins/file-jxr" "$top/cache" "$top/pictures"
+mkdir -p "$profile/plug-ins/file-jxr" "$top/cache" "$top/home/Pictures" "$top/data" "$top/config"
 for d in brushes dynamics fonts gradients palettes patterns tool-presets mypaint-brushes; do
     mkdir -p "$profile/$d"
 done
@@ -90,7 +92,9 @@ if [ -z "${number:-}" ]; then
     exit 1
 fi
 
-export DISPLAY=:$number GIMP2_DIRECTORY=$profile XDG_CACHE_HOME=$top/cache LC_ALL=C.UTF-8
+# A home of its own: the file chooser names no folder of this machine.
+export DISPLAY=:$number GIMP2_DIRECTORY=$profile HOME=$top/home XDG_CACHE_HOME=$top/cache \
+    XDG_DATA_HOME=$top/data XDG_CONFIG_HOME=$top/config LC_ALL=C.UTF-8
 # Without it, gimp_export_image asks nothing before the dialog.
 unset GIMP_INTERACTIVE_EXPORT
 
@@ -101,22 +105,16 @@ find_window() {
     timeout 120 xdotool search --sync --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1 || true
 }
 
-# Xvfb runs no window manager, so there is no frame to capture: draws a
-# plain title bar with the window's own title above the captured window.
+. "$here/scripts/shot-tools.sh"
+# The capture with a title bar.
 compose() {
-    width=$(identify -format %w "$top/client.png")
-    convert -size "${width}x30" xc:'#3b4252' -font DejaVu-Sans -pointsize 14 -fill white \
-        -gravity center -annotate +0+0 "$1" "$top/bar.png"
-    mkdir -p "$(dirname "$out")"
-    # -strip: no time stamps, so an unchanged dialog gives the same file.
-    convert "$top/bar.png" "$top/client.png" -append -bordercolor '#3b4252' -border 1 \
-        -strip "$out"
+    frame_window "$top/client.png" "$1" "$out"
     echo "wrote $out ($(identify -format %wx%h "$out"))"
 }
 
 if [ "$mode" = open ]; then
     # A colourful picture alone in its folder, so it is the list's first row.
-    picture=$top/pictures/plasma.jxr
+    picture=$top/home/Pictures/plasma.jxr
     gimp-console-2.10 -i -d -f -b "
 (let* ((image (car (gimp-image-new 640 420 RGB)))
        (layer (car (gimp-layer-new image 640 420 RGB-IMAGE \"Background\" 100
@@ -130,26 +128,11 @@ if [ "$mode" = open ]; then
         cat "$top/console.log" >&2
         exit 1
     fi
-    # The picture as the one recently used file, so the dialog opens with it
-    # as its first row: no typing into a window without a window manager.
-    mkdir -p "$top/data"
-    cat >"$top/data/recently-used.xbel" <<XBEL
-<?xml version="1.0" encoding="UTF-8"?>
-<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
-      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
-  <bookmark href="file://$picture" added="2026-01-01T00:00:00Z"
-            modified="2026-01-01T00:00:00Z" visited="2026-01-01T00:00:00Z">
-    <info><metadata owner="http://freedesktop.org">
-      <mime:mime-type type="image/vnd.ms-photo"/>
-      <bookmark:applications>
-        <bookmark:application name="GNU Image Manipulation Program" exec="gimp-2.10 %u"
-                              modified="2026-01-01T00:00:00Z" count="1"/>
-      </bookmark:applications>
-    </metadata></info>
-  </bookmark>
-</xbel>
-XBEL
-    XDG_DATA_HOME=$top/data gimp-2.10 -n -d -f -s >"$top/gimp.log" 2>&1 &
+    # Told to start in the folder GIMP started in (not Recently Used), the
+    # Open dialog shows the picture's folder, the picture its first row.
+    mkdir -p "$top/config/gtk-2.0"
+    printf '[Filechooser Settings]\nStartupMode=cwd\n' >"$top/config/gtk-2.0/gtkfilechooser.ini"
+    (cd "$top/home/Pictures" && exec gimp-2.10 -n -d -f -s) >"$top/gimp.log" 2>&1 &
     gimp=$!
     main=$(timeout 120 xdotool search --sync --onlyvisible --name 'GNU Image Manipulation Program' 2>/dev/null | head -n 1) || true
     if [ -z "$main" ]; then
@@ -170,24 +153,21 @@ XBEL
     timeout 10 xdotool windowfocus --sync "$id" || true
     xdotool mousemove --window "$id" 220 94 click 1
     # The host files the preview in the fresh cache once the procedure made it.
-    made=""
-    for _ in $(seq 100); do
-        made=$(find "$top/cache/thumbnails" -name '*.png' 2>/dev/null | head -n 1)
-        [ -n "$made" ] && break
-        sleep 0.2
-    done
-    if [ -z "$made" ]; then
+    if ! wait_for_preview "$top/cache"; then
         # What the dialog showed instead, beside the output.
         import -window "$id" "$out.failed.png" || true
         echo "no preview appeared in the Open dialog (see $out.failed.png); GIMP said:" >&2
         cat "$top/gimp.log" >&2
         exit 1
     fi
-    xdotool mousemove 0 0 || true
+    # The pointer on an empty part of the list: the row keeps the colours of
+    # a selection in the window that has the keyboard.
+    xdotool mousemove --window "$id" 450 400 || true
+    timeout 10 xdotool windowfocus --sync "$id" || true
     sleep 1
     import -window "$id" "$top/client.png"
     compose "$(xdotool getwindowname "$id")"
-    timeout 10 xdotool key --window "$id" Escape || true
+    timeout 10 xdotool key --window "$id" Escape 2>/dev/null || true
     exit 0
 fi
 

@@ -104,10 +104,14 @@ deb_version=$(dpkg-deb -f "$deb" Version)
 
 plugin_path=$(pkg-config --variable=gimplibdir "$module")/plug-ins/file-jxr/file-jxr
 doc=/usr/share/doc/gimp-plugin-jxr
-# The pictures and the page the README links to, beside it, so that its
-# links work.
-pictures=$(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's|^](|'"$doc"'/|; s|)$||' | sort -u)
-[ -n "$pictures" ] || fail "the README links to no pictures under docs/"
+# Every picture and page of docs/, beside the README, so that its links
+# work: the README links to none that is not there.
+pictures=$(cd "$source_dir" && ls docs/*.png docs/*.md 2>/dev/null | sed 's|^|'"$doc"'/|' | sort)
+[ -n "$pictures" ] || fail "docs/ holds no pictures"
+linked=$(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's|^](|'"$doc"'/|; s|)$||' | sort -u)
+[ -n "$linked" ] || fail "the README links to no pictures under docs/"
+unshipped=$(comm -23 <(echo "$linked") <(echo "$pictures"))
+[ -z "$unshipped" ] || fail "the README links to files that docs/ does not hold:"$'\n'"$unshipped"
 expected=$(printf '%s\n' "$plugin_path" "$doc/README" "$doc/copyright" \
                          "$doc/changelog.Debian.gz" $pictures | sort)
 # Everything but directories, so a stray link or device counts as extra.
