@@ -18,9 +18,12 @@ esac
 "$here/scripts/apt-deps.sh" $packages gimp
 build=${JXR_BUILD_DIR:-$here/build}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DJXR_GIMP="$gimp"
-cmake --build "$build" --target file-jxr -j "$(nproc)"
+cmake --build "$build" --target file-jxr translations -j "$(nproc)"
 version=$("$here/scripts/gimp-installed.sh" user-version "$gimp")
 dest="${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/$version/plug-ins/file-jxr"
 mkdir -p "$dest"
 install -m 755 "$build/file-jxr" "$dest/file-jxr"
+# The catalogs beside it, where the plug-in looks for them.
+rm -rf "$dest/locale"
+cp -r "$build/locale" "$dest/locale"
 echo "installed $dest/file-jxr"

@@ -54,9 +54,8 @@ static void jxr_plug_in_class_init(JxrPlugInClass* klass) {
     GimpPlugInClass* plug_in_class = GIMP_PLUG_IN_CLASS(klass);
     plug_in_class->query_procedures = query_procedures;
     plug_in_class->create_procedure = create_procedure;
-    // The plug-in's texts are English only, as in GIMP 2.10: no catalogue
-    // to look for, and no warning for its absence on every run.
-    plug_in_class->set_i18n = nullptr;
+    // set_i18n stays libgimp's own: the domain is the plug-in folder's name
+    // (file-jxr), the catalogs its locale/ folder, as the build lays them out.
 }
 
 static void jxr_plug_in_init(JxrPlugIn*) {}

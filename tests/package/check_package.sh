@@ -107,8 +107,14 @@ doc=/usr/share/doc/gimp-plugin-jxr
 # The pictures the README shows, beside it, so that its links work.
 pictures=$(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's|^](|'"$doc"'/|; s|)$||' | sort -u)
 [ -n "$pictures" ] || fail "the README links to no pictures under docs/"
+# A catalog for each language of po/, beside the plug-in, where it looks.
+catalogs=$(for po in "$source_dir"/po/*.po; do
+    lang=$(basename "$po" .po)
+    echo "$(dirname "$plugin_path")/locale/$lang/LC_MESSAGES/file-jxr.mo"
+done)
+[ -n "$catalogs" ] || fail "po/ holds no catalog"
 expected=$(printf '%s\n' "$plugin_path" "$doc/README" "$doc/copyright" \
-                         "$doc/changelog.Debian.gz" $pictures | sort)
+                         "$doc/changelog.Debian.gz" $pictures $catalogs | sort)
 # Everything but directories, so a stray link or device counts as extra.
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort)
 missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
