@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gimp3/thumbnail.h"
 
+#include <glib/gi18n-lib.h>
 #include "core/decode/decode.h"
 #include "core/decode/thumbnail.h"
 #include "gimp3/build_image.h"
@@ -74,7 +75,7 @@ GimpValueArray* run_thumbnail(GimpProcedure* procedure, GFile* file, gint size,
     } catch (...) {
         return failure(procedure,
                        g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                                   "An internal error occurred while opening '%s'.",
+                                   _("An internal error occurred while opening '%s'."),
                                    gimp_file_get_utf8_name(file)));
     }
 }
