@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build dependencies (scripts/packages/build.list) and GIMP,
-# builds the plug-in and installs it for the current user, so that GIMP
-# opens .jxr, .wdp and .hdp files.
+# builds the plug-in and installs it for the current user, with its German
+# and French catalogs beside it, so that GIMP opens .jxr, .wdp and .hdp files.
 # It is built for the GIMP whose libgimp this system's apt offers: GIMP 3
 # (Debian 13, testing) where it can, else GIMP 2.10 (Debian 12). It goes
 # into the per-user folder of the GIMP that is installed, named after that

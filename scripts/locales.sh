@@ -16,5 +16,5 @@ for name in de_DE fr_FR; do
     # locale -a spells the codeset "utf8".
     if $in locale -a 2>/dev/null | grep -qx "$name.utf8"; then continue; fi
     echo "locales.sh: generating $name.UTF-8"
-    $in localedef -i "$name" -c -f UTF-8 -A /usr/share/locale/locale.alias "$name.UTF-8"
+    $in localedef -i "$name" -c -f UTF-8 "$name.UTF-8"
 done

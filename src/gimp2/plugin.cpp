@@ -12,6 +12,7 @@
 #include "gimp2/return_values.h"
 #include "gimp2/save_full_precision.h"
 #include "gimp2/save_image.h"
+#include "shell/catalogs.h"
 
 namespace {
 
@@ -89,20 +90,9 @@ const GimpParamDef kFullPrecisionSaveArgs[] = {
 };
 static_assert(G_N_ELEMENTS(kSaveArgs) == 10, "the full-precision arguments repeat all ten");
 
-// The catalogs beside the plug-in: locale/LANG/LC_MESSAGES/file-jxr.mo in
-// its own folder, wherever it was installed.
-std::string locale_folder() {
-    gchar* folder = g_path_get_dirname(gimp_get_progname());
-    gchar* locale = g_build_filename(folder, "locale", nullptr);
-    std::string path = locale;
-    g_free(locale);
-    g_free(folder);
-    return path;
-}
-
 // The texts the plug-in shows itself (dialogs, messages) in the user's language.
 void start_translations() {
-    const std::string folder = locale_folder();
+    const std::string folder = catalog_folder();
     bindtextdomain(GETTEXT_PACKAGE, folder.c_str());
     bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
     textdomain(GETTEXT_PACKAGE);
@@ -120,7 +110,7 @@ const GimpPlugInInfo PLUG_IN_INFO = {
 void query() {
     // The host translates the menu labels and blurbs with this domain where
     // it shows them; the procedure database keeps them in English.
-    gimp_plugin_domain_register(GETTEXT_PACKAGE, locale_folder().c_str());
+    gimp_plugin_domain_register(GETTEXT_PACKAGE, catalog_folder().c_str());
     gimp_install_procedure(kLoadProcedure, "Loads JPEG XR images", "Loads JPEG XR image files.",
                            kAuthor, kAuthor, kDate, kMenuLabel, nullptr, GIMP_PLUGIN,
                            G_N_ELEMENTS(kLoadArgs), G_N_ELEMENTS(kLoadReturnValues), kLoadArgs,
