@@ -10,8 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include <glib/gi18n.h>
-
+#include "fixtures/host_language.h"
 #include "gimp3/host3_dialog_support.h"
 #include "gimp3/host3_support.h"
 
@@ -27,26 +26,8 @@ void PrintTo(const Language& l, std::ostream* os) { *os << l.locale; }
 
 class Translated : public ::testing::TestWithParam<Language> {
 protected:
-    void SetUp() override {
-        const char* locale = std::getenv("LC_ALL");
-        ASSERT_NE(locale, nullptr) << "the session sets no LC_ALL";
-        ASSERT_EQ(std::string(locale), GetParam().locale) << "a case of another session";
-    }
+    void SetUp() override { ASSERT_TRUE(session_locale_is(GetParam().locale)); }
 };
-
-// GIMP's own text for `msgid` in the host's language, from its catalog of
-// `domain`; false when GIMP has it only in English here, which would prove nothing.
-bool gimp_text(const char* domain, const char* msgid, std::string* text) {
-    *text = g_dgettext(domain, msgid);
-    return *text != msgid;
-}
-
-std::string printed(const std::string& format, const char* a, const char* b = nullptr) {
-    gchar* s = g_strdup_printf(format.c_str(), a, b);
-    std::string out = s;
-    g_free(s);
-    return out;
-}
 
 // The label the export procedure gives its argument `name`: the dialog's label for it.
 std::string argument_label(const char* name) {
