@@ -146,8 +146,10 @@ GimpValueArray* filter(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage
     gimp_progress_end();
     if (failed != nullptr) {
         gchar* name = gimp_item_get_name(GIMP_ITEM(failed));
-        const std::string text =
-            std::string("HDR to SDR could not map '") + (name ? name : "") + "': " + error + ".";
+        gchar* message = g_strdup_printf(_("HDR to SDR could not map '%s': %s."), name ? name : "",
+                                         error.c_str());
+        const std::string text = message;
+        g_free(message);
         g_free(name);
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR, text);
     }
