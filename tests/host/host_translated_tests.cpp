@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fixture_writer.h"
 #include "fixtures/host_language.h"
 #include "host/display_answer.h"
 #include "host/host_support.h"
@@ -146,6 +147,25 @@ TEST_P(Translated, FixedTextsOfTheFileProceduresStayAsTheyAre) {
         EXPECT_EQ(call.status(), GIMP_PDB_EXECUTION_ERROR) << row.what;
         EXPECT_EQ(call.message(), row.message) << row.what;
     }
+
+    // The notice of "file-jxr-load" for a file wider than 8 bits.
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat48bppRGB;
+    spec.width = 6;
+    spec.height = 4;
+    const std::string wide = work_path(std::string("wide-") + GetParam().locale + ".jxr");
+    ASSERT_GE(write_fixture(wide, spec), 0) << "could not write " << wide;
+    const size_t before = host_output_now().size();
+    const PdbCall load = load_jxr(wide);
+    ASSERT_EQ(load.status(), GIMP_PDB_SUCCESS) << load.message();
+    gimp_image_delete(load.image());
+    const std::string told = host_output_now().substr(before);
+    EXPECT_NE(told.find("Warning:\nThe image you are loading has a pixel format that is not "
+                        "directly supported by GIMP. In order to load this image it needs to be "
+                        "converted to a lower bit depth first. Information will be lost because "
+                        "of this conversion."),
+              std::string::npos)
+        << "the host was told:\n" << told;
 }
 
 INSTANTIATE_TEST_SUITE_P(InGerman, Translated,
