@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build dependencies (scripts/packages/build.list) and GIMP,
-# builds the plug-in and installs it for the current user, so that GIMP
-# opens .jxr, .wdp and .hdp files.
+# builds the plug-in and installs it for the current user, with its German
+# and French catalogs beside it, so that GIMP opens .jxr, .wdp and .hdp files.
 # It is built for the GIMP whose libgimp this system's apt offers: GIMP 3
 # (Debian 13, testing) where it can, else GIMP 2.10 (Debian 12). It goes
 # into the per-user folder of the GIMP that is installed, named after that
@@ -18,7 +18,7 @@ esac
 "$here/scripts/apt-deps.sh" $packages gimp
 build=${JXR_BUILD_DIR:-$here/build}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DJXR_GIMP="$gimp"
-cmake --build "$build" --target file-jxr -j "$(nproc)"
+cmake --build "$build" --target file-jxr translations -j "$(nproc)"
 version=$("$here/scripts/gimp-installed.sh" user-version "$gimp")
 profile="${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/$version"
 # GIMP makes its per-user folder on its first start, only when there is none
@@ -35,4 +35,7 @@ fi
 dest="$profile/plug-ins/file-jxr"
 mkdir -p "$dest"
 install -m 755 "$build/file-jxr" "$dest/file-jxr"
+# The catalogs beside it, where the plug-in looks for them.
+rm -rf "$dest/locale"
+cp -r "$build/locale" "$dest/locale"
 echo "installed $dest/file-jxr"

@@ -51,7 +51,8 @@ esac
 
 cache=${FILE_JXR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/file-jxr}
 variant=apt
-key_text=$(printf 'suite %s\nvariant %s\naptopt %s\n%s\n' "$suite" "$variant" "$aptopt" "$sources"
+key_text=$(printf 'suite %s\nvariant %s\naptopt %s\n%s\nlocales %s\n' "$suite" "$variant" "$aptopt" "$sources" \
+        "$(grep -o '[a-z][a-z]_[A-Z][A-Z]' "$here/scripts/locales.sh" | sort -u | tr '\n' ' ')"
     "$here/scripts/packages.sh" --gimp 3 build test | sort -u
     "$here/scripts/packages.sh" --all build test | grep -F '{clang}' | sort -u)
 key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-12)
@@ -113,8 +114,10 @@ include=$(printf '%s,' $("$here/scripts/packages.sh" --gimp 3 build test))
 # The names that follow the root's clang, once clang is in.
 derived="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
 \$(JXR_CLANG=\"chroot \$1 clang\" '$here/scripts/packages.sh' --gimp 3 --derived build test)"
+# The locales the translation cases run under.
+locales="'$here/scripts/locales.sh' --root \"\$1\""
 set -- --mode=root --variant="$variant" --include="${include%,}" \
-    --dpkgopt=force-unsafe-io --customize-hook="$derived"
+    --dpkgopt=force-unsafe-io --customize-hook="$derived" --customize-hook="$locales"
 [ -z "$aptopt" ] || set -- "$@" --aptopt="$aptopt"
 setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
     mmdebstrap "$@" "$suite" "$tmp" "$sources" >&2

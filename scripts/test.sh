@@ -22,6 +22,7 @@ native_suite() {
     # shellcheck disable=SC2046 # one package per word
     "$here/scripts/apt-deps.sh" $("$here/scripts/packages.sh" build test) &&
         "$here/scripts/apt-deps.sh" $("$here/scripts/packages.sh" --derived build test) &&
+        "$here/scripts/locales.sh" &&
         cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJXR_WERROR=ON \
             -DJXR_BUILD_TESTS=ON -DJXR_BUILD_BENCH=ON &&
         cmake --build "$build" -j "$(nproc)" &&

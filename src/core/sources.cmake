@@ -4,6 +4,10 @@
 #   JXR_CORE_SOURCES          everything but the sandbox and decode_jxr
 #   JXR_CORE_SANDBOX_SOURCES  the sandboxed child and its parent's side
 #   JXR_CORE_DECODE_SOURCE    decode_jxr itself, compiled with JXR_SANDBOX 0 or 1
+#   JXR_GETTEXT_DOMAIN        the gettext domain of every text a user reads
+#                             (GETTEXT_PACKAGE); its catalogs are
+#                             locale/LANG/LC_MESSAGES/file-jxr.mo beside the plug-in
+set(JXR_GETTEXT_DOMAIN file-jxr)
 set(JXR_CORE_SOURCES
   jxr/jxr_holders.cpp
   jxr/memory_stream.cpp

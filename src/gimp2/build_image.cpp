@@ -3,6 +3,7 @@
 #include "gimp2/build_image.h"
 
 #include <gegl.h>
+#include <glib/gi18n-lib.h>
 
 #include <string>
 
@@ -48,7 +49,7 @@ gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* laye
 }  // namespace
 
 gchar* image_creation_failure(const char* filename, const DecodedImage& decoded) {
-    return g_strdup_printf("GIMP could not create an image of %d x %d pixels for '%s'.",
+    return g_strdup_printf(_("GIMP could not create an image of %d x %d pixels for '%s'."),
                            decoded.width, decoded.height, gimp_filename_to_utf8(filename));
 }
 

@@ -3,6 +3,7 @@
 #include "gimp2/hdr_filter.h"
 
 #include "gimp2/gimp_headers.h"
+#include <glib/gi18n-lib.h>
 
 #include <cmath>
 #include <cstring>
@@ -72,15 +73,15 @@ bool settings_from_args(gint nparams, const GimpParam* param, ToneMapSettings* o
     const double peak = param[6].data.d_float;
     const gint32 gamut = param[7].data.d_int32;
     if (white < kSdrWhiteMin || white > kSdrWhiteMax)
-        *error = "sdr-white must be from 80 to 480 nits";
+        *error = _("sdr-white must be from 80 to 480 nits");
     else if (!(exposure >= kExposureMin && exposure <= kExposureMax))
-        *error = "exposure must be from -6 to 6 stops";
+        *error = _("exposure must be from -6 to 6 stops");
     else if (curve < 0 || curve >= static_cast<gint32>(kToneCurveCount))
-        *error = "tone-curve must be 0 (bt2390), 1 (hable), 2 (reinhard), 3 (aces) or 4 (clip)";
+        *error = _("tone-curve must be 0 (bt2390), 1 (hable), 2 (reinhard), 3 (aces) or 4 (clip)");
     else if (!(peak >= 0.0 && peak <= kPqPeakNits))
-        *error = "peak must be from 0 (automatic) to 10000 nits";
+        *error = _("peak must be from 0 (automatic) to 10000 nits");
     else if (gamut < 0 || gamut >= static_cast<gint32>(kGamutCount))
-        *error = "gamut must be 0 (clip) or 1 (desaturate)";
+        *error = _("gamut must be 0 (clip) or 1 (desaturate)");
     if (!error->empty()) return false;
     out->sdr_white = white;
     out->exposure = exposure;
@@ -126,8 +127,8 @@ GtkObject* add_scale(GtkWidget* table, gint row, const ControlText& text, double
                      double low, double high, double step, double page, guint digits,
                      FilterDialog* d) {
     GtkObject* adjustment =
-        gimp_scale_entry_new(GTK_TABLE(table), 0, row, text.label, 200, 0, value, low, high,
-                             step, page, digits, TRUE, 0.0, 0.0, text.tooltip, nullptr);
+        gimp_scale_entry_new(GTK_TABLE(table), 0, row, _(text.label), 200, 0, value, low, high,
+                             step, page, digits, TRUE, 0.0, 0.0, _(text.tooltip), nullptr);
     g_signal_connect_swapped(adjustment, "value-changed", G_CALLBACK(controls_changed), d);
     return adjustment;
 }
@@ -135,20 +136,20 @@ GtkObject* add_scale(GtkWidget* table, gint row, const ControlText& text, double
 template <std::size_t N>
 GtkWidget* add_choice(GtkWidget* table, gint row, const ControlText& text,
                       const char* const (&labels)[N], int active, FilterDialog* d) {
-    GtkWidget* combo = gimp_int_combo_box_new(labels[0], 0, nullptr);
+    GtkWidget* combo = gimp_int_combo_box_new(_(labels[0]), 0, nullptr);
     for (std::size_t i = 1; i < N; ++i)
         gimp_int_combo_box_append(GIMP_INT_COMBO_BOX(combo), GIMP_INT_STORE_VALUE,
-                                  static_cast<gint>(i), GIMP_INT_STORE_LABEL, labels[i], -1);
+                                  static_cast<gint>(i), GIMP_INT_STORE_LABEL, _(labels[i]), -1);
     gimp_int_combo_box_set_active(GIMP_INT_COMBO_BOX(combo), active);
-    gimp_help_set_help_data(combo, text.tooltip, nullptr);
-    gimp_table_attach_aligned(GTK_TABLE(table), 0, row, text.label, 0.0, 0.5, combo, 2, FALSE);
+    gimp_help_set_help_data(combo, _(text.tooltip), nullptr);
+    gimp_table_attach_aligned(GTK_TABLE(table), 0, row, _(text.label), 0.0, 0.5, combo, 2, FALSE);
     g_signal_connect_swapped(combo, "changed", G_CALLBACK(controls_changed), d);
     return combo;
 }
 
 bool run_dialog(gint32 drawable, ToneMapSettings* settings, PreviewSource* source) {
     gimp_ui_init("file-jxr", FALSE);
-    GtkWidget* dialog = gimp_dialog_new(kHdrFilterTitle, kHdrFilterProcedure, nullptr,
+    GtkWidget* dialog = gimp_dialog_new(_(kHdrFilterTitle), kHdrFilterProcedure, nullptr,
                                         static_cast<GtkDialogFlags>(0), gimp_standard_help_func,
                                         kHdrFilterProcedure, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
                                         GTK_STOCK_OK, GTK_RESPONSE_OK, nullptr);
@@ -234,7 +235,7 @@ void filter(gint nparams, const GimpParam* param, const ReturnValues& rv) {
         const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
         if (!read_linear(buffer.get(), own_format, region, &source.whole)) {
             set_error(rv, GIMP_PDB_EXECUTION_ERROR,
-                      "HDR to SDR could not read the drawable's pixels.");
+                      _("HDR to SDR could not read the drawable's pixels."));
             return;
         }
         if (!run_dialog(drawable, &settings, &source)) {
@@ -245,7 +246,7 @@ void filter(gint nparams, const GimpParam* param, const ReturnValues& rv) {
         store(settings);
     }
 
-    gimp_progress_init("HDR to SDR");
+    gimp_progress_init(_(kHdrFilterTitle));
     gimp_image_undo_group_start(image);
     bool mapped = false;
     {
@@ -262,7 +263,7 @@ void filter(gint nparams, const GimpParam* param, const ReturnValues& rv) {
     gimp_progress_end();
     if (!mapped) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR,
-                  failure_text("HDR to SDR could not map the drawable: " + error + "."));
+                  g_strdup_printf(_("HDR to SDR could not map the drawable: %s."), error.c_str()));
         return;
     }
     if (run_mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
@@ -287,6 +288,6 @@ void run_hdr_filter(gint nparams, const GimpParam* param, gint* nreturn_vals,
     try {
         filter(nparams, param, rv);
     } catch (const std::bad_alloc&) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "HDR to SDR ran out of memory.");
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, _("HDR to SDR ran out of memory."));
     }
 }

@@ -3,6 +3,7 @@
 #include "gimp2/load_image.h"
 
 #include <gegl.h>
+#include <glib/gi18n-lib.h>
 
 #include <string>
 #include <thread>
@@ -51,7 +52,7 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
     const gchar* filename = param[1].data.d_string;
     const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
                                                 GIMP_PDB_EXECUTION_ERROR);
-    gimp_progress_init_printf("Loading '%s'", gimp_filename_to_utf8(filename));
+    gimp_progress_init_printf(_("Loading '%s'"), gimp_filename_to_utf8(filename));
 
     GeglStart gegl;
     DecodeOptions options;

@@ -3,6 +3,9 @@
 #include "gimp2/plugin.h"
 
 #include <cstring>
+#include <string>
+
+#include <glib/gi18n-lib.h>
 
 #include "gimp2/hdr_filter.h"
 #include "gimp2/load_image.h"
@@ -10,13 +13,14 @@
 #include "gimp2/return_values.h"
 #include "gimp2/save_full_precision.h"
 #include "gimp2/save_image.h"
+#include "shell/catalogs.h"
 
 namespace {
 
 constexpr char kAuthor[] = "The file-jxr authors";
 constexpr char kDate[] = "2013";
-constexpr char kMenuLabel[] = "JPEG XR image";
-constexpr char kFullPrecisionMenuLabel[] = "JPEG XR image (full precision)";
+constexpr char kMenuLabel[] = N_("JPEG XR image");
+constexpr char kFullPrecisionMenuLabel[] = N_("JPEG XR image (full precision)");
 // The host picks the handler with the lowest number on its own (by
 // extension, MIME type or magic); the full-precision ones are chosen by name
 // or from the file-type list, so "file-jxr-save" (0) stays the handler of
@@ -87,6 +91,14 @@ const GimpParamDef kFullPrecisionSaveArgs[] = {
 };
 static_assert(G_N_ELEMENTS(kSaveArgs) == 10, "the full-precision arguments repeat all ten");
 
+// The texts the plug-in shows itself (dialogs, messages) in the user's language.
+void start_translations() {
+    const std::string folder = catalog_folder();
+    bindtextdomain(GETTEXT_PACKAGE, folder.c_str());
+    bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+    textdomain(GETTEXT_PACKAGE);
+}
+
 }  // namespace
 
 const GimpPlugInInfo PLUG_IN_INFO = {
@@ -97,6 +109,9 @@ const GimpPlugInInfo PLUG_IN_INFO = {
 };
 
 void query() {
+    // The host translates the menu labels and blurbs with this domain where
+    // it shows them; the procedure database keeps them in English.
+    gimp_plugin_domain_register(GETTEXT_PACKAGE, catalog_folder().c_str());
     gimp_install_procedure(kLoadProcedure, "Loads JPEG XR images", "Loads JPEG XR image files.",
                            kAuthor, kAuthor, kDate, kMenuLabel, nullptr, GIMP_PLUGIN,
                            G_N_ELEMENTS(kLoadArgs), G_N_ELEMENTS(kLoadReturnValues), kLoadArgs,
@@ -104,10 +119,10 @@ void query() {
     gimp_register_file_handler_mime(kLoadProcedure, kMimeType);
     gimp_register_magic_load_handler(kLoadProcedure, "jxr,wdp,hdp", "", kMagic);
 
-    gimp_install_procedure(kLoadFullPrecisionProcedure, "Loads JPEG XR images at full precision",
-                           "Loads JPEG XR image files keeping every value they hold: 16-bit "
+    gimp_install_procedure(kLoadFullPrecisionProcedure, N_("Loads JPEG XR images at full precision"),
+                           N_("Loads JPEG XR image files keeping every value they hold: 16-bit "
                            "files as 16-bit images, half, float and fixed-point files as linear "
-                           "floating-point images with values above 1.0 and below 0 intact.",
+                           "floating-point images with values above 1.0 and below 0 intact."),
                            kAuthor, kAuthor, kDate, kFullPrecisionMenuLabel, nullptr, GIMP_PLUGIN,
                            G_N_ELEMENTS(kLoadArgs), G_N_ELEMENTS(kLoadReturnValues), kLoadArgs,
                            kLoadReturnValues);
@@ -116,9 +131,9 @@ void query() {
     gimp_register_file_handler_priority(kLoadFullPrecisionProcedure, kFullPrecisionPriority);
 
     // The Open dialog's previews, which would otherwise load the whole file.
-    gimp_install_procedure(kLoadThumbnailProcedure, "Loads a preview of a JPEG XR image",
-                           "Loads a small 8-bit version of a JPEG XR image file, decoded at a "
-                           "reduced resolution where the file allows it.",
+    gimp_install_procedure(kLoadThumbnailProcedure, N_("Loads a preview of a JPEG XR image"),
+                           N_("Loads a small 8-bit version of a JPEG XR image file, decoded at a "
+                              "reduced resolution where the file allows it."),
                            kAuthor, kAuthor, kDate, nullptr, nullptr, GIMP_PLUGIN,
                            G_N_ELEMENTS(kThumbnailArgs), G_N_ELEMENTS(kThumbnailReturnValues),
                            kThumbnailArgs, kThumbnailReturnValues);
@@ -131,8 +146,8 @@ void query() {
     gimp_register_save_handler(kSaveProcedure, "jxr", "");
     gimp_register_file_handler_mime(kSaveProcedure, kMimeType);
 
-    gimp_install_procedure(kFullPrecisionSaveProcedure, "Saves JPEG XR images at full precision",
-                           "Saves JPEG XR image files with 8-bit, 16-bit, half or float samples.",
+    gimp_install_procedure(kFullPrecisionSaveProcedure, N_("Saves JPEG XR images at full precision"),
+                           N_("Saves JPEG XR image files with 8-bit, 16-bit, half or float samples."),
                            kAuthor, kAuthor, kDate, kFullPrecisionMenuLabel, "RGB*, GRAY*",
                            GIMP_PLUGIN, G_N_ELEMENTS(kFullPrecisionSaveArgs), 0,
                            kFullPrecisionSaveArgs, nullptr);
@@ -149,6 +164,7 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
          GimpParam** return_vals) {
     // libgimp is C: nothing may escape from here.
     try {
+        start_translations();
         if (std::strcmp(name, kLoadProcedure) == 0) {
             load_image(param, nreturn_vals, return_vals);
             return;
@@ -177,6 +193,6 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
     } catch (...) {
         const ReturnValues rv = start_return_values(nreturn_vals, return_vals,
                                                     GIMP_PDB_EXECUTION_ERROR);
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An internal error occurred.");
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, _("An internal error occurred."));
     }
 }

@@ -5,6 +5,7 @@
 #include "gimp2/save_dialog_testing.h"
 
 #include <string>
+#include <glib/gi18n-lib.h>
 
 #include "core/settings/export_choices.h"
 
@@ -47,7 +48,7 @@ void add_combo_row(GtkWidget* table, guint row, const gchar* text,
     attach(table, label, 0, row);
 
     GtkWidget* combo = gtk_combo_box_new_text();
-    for (const gchar* item : items) gtk_combo_box_append_text(GTK_COMBO_BOX(combo), item);
+    for (const gchar* item : items) gtk_combo_box_append_text(GTK_COMBO_BOX(combo), _(item));
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
     gtk_widget_set_tooltip_text(combo, tooltip);
     gtk_widget_set_sensitive(combo, sensitive);
@@ -58,11 +59,13 @@ void add_combo_row(GtkWidget* table, guint row, const gchar* text,
     *combo_out = combo;
 }
 
-const gchar* const kOverlapItems[4] = {"Auto", "None", "One level", "Two level"};
-const gchar* const kSubsamplingItems[4] = {"Y-only", "4:2:0", "4:2:2", "4:4:4"};
-const gchar* const kTilingItems[4] = {"None", "256 x 256", "512 x 512", "1024 x 1024"};
-const gchar* const kSampleFormatItems[5] = {"As the image", "8-bit", "16-bit integer",
-                                            "Half float", "Float"};
+const gchar* const kOverlapItems[4] = {N_("Auto"), N_("None"), N_("One level"),
+                                       N_("Two level")};
+const gchar* const kSubsamplingItems[4] = {N_("Y-only"), "4:2:0", "4:2:2", "4:4:4"};
+const gchar* const kTilingItems[4] = {N_("None"), "256 x 256", "512 x 512", "1024 x 1024"};
+const gchar* const kSampleFormatItems[5] = {N_("As the image"), N_("8-bit"),
+                                            N_("16-bit integer"), N_("Half float"),
+                                            N_("Float")};
 
 // The depth the sample format combo box stands for.
 SampleDepth chosen_depth(const JxrSaveWidgets& w) {
@@ -176,7 +179,7 @@ gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour,
 gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals,
                                     const JxrFullPrecisionVals& defaults, gboolean has_alpha,
                                     gboolean is_colour, ImageComponent component) {
-    return run_save_dialog("JPEG XR (full precision)", &vals->codec, &vals->sample_format, vals,
+    return run_save_dialog(_("JPEG XR (full precision)"), &vals->codec, &vals->sample_format, vals,
                            &defaults, has_alpha, is_colour, nullptr, component);
 }
 
@@ -206,16 +209,16 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     gtk_box_pack_start(GTK_BOX(w.main_box), w.scale_table, FALSE, FALSE, 0);
     gtk_widget_show(w.scale_table);
 
-    w.quality_adj = add_quality_scale(w.scale_table, 0, "_Quality:", vals->quality,
+    w.quality_adj = add_quality_scale(w.scale_table, 0, _("_Quality:"), vals->quality,
                                       texts.quality_tooltip.c_str());
-    w.alpha_quality_adj = add_quality_scale(w.scale_table, 1, "A_lpha quality:",
+    w.alpha_quality_adj = add_quality_scale(w.scale_table, 1, _("A_lpha quality:"),
                                             vals->alpha_quality,
                                             texts.alpha_quality_tooltip.c_str());
     gimp_scale_entry_set_sensitive(w.alpha_quality_adj, has_alpha);
     if (sample_format) {
-        add_combo_row(w.scale_table, 2, "_Sample format:", kSampleFormatItems, *sample_format,
-                      "Half and float files hold linear scRGB, values beyond 0 to 1 included; "
-                      "8-bit and 16-bit files keep the image's own color space.",
+        add_combo_row(w.scale_table, 2, _("_Sample format:"), kSampleFormatItems, *sample_format,
+                      _("Half and float files hold linear scRGB, values beyond 0 to 1 included; "
+                        "8-bit and 16-bit files keep the image's own color space."),
                       TRUE, &w.sample_format_label, &w.sample_format_combo);
     }
 
@@ -226,12 +229,12 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
 
     if (metadata) {
         // Alt+E stays with Export.
-        w.save_exif_check = add_check(w.main_box, "Save Exi_f data", metadata->save_exif);
-        w.save_xmp_check = add_check(w.main_box, "Save _XMP data", metadata->save_xmp);
-        w.save_profile_check = add_check(w.main_box, "Save color _profile", metadata->save_profile);
+        w.save_exif_check = add_check(w.main_box, _("Save Exi_f data"), metadata->save_exif);
+        w.save_xmp_check = add_check(w.main_box, _("Save _XMP data"), metadata->save_xmp);
+        w.save_profile_check = add_check(w.main_box, _("Save color _profile"), metadata->save_profile);
     }
 
-    gchar* markup = g_strdup_printf("<b>%s</b>", "_Advanced Options");
+    gchar* markup = g_strdup_printf("<b>%s</b>", _("_Advanced Options"));
     w.expander = gtk_expander_new_with_mnemonic(markup);
     gtk_expander_set_use_markup(GTK_EXPANDER(w.expander), TRUE);
     g_free(markup);
@@ -250,15 +253,15 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     gtk_container_add(GTK_CONTAINER(w.frame), w.options_table);
     gtk_widget_show(w.options_table);
 
-    add_combo_row(w.options_table, 0, "_Overlap:", kOverlapItems, vals->overlap,
-                  "Higher levels reduce block artifacts but may introduce blurring and increase "
-                  "decoding time.",
+    add_combo_row(w.options_table, 0, _("_Overlap:"), kOverlapItems, vals->overlap,
+                  _("Higher levels reduce block artifacts but may introduce blurring and increase "
+                    "decoding time."),
                   TRUE, &w.overlap_label, &w.overlap_combo);
-    add_combo_row(w.options_table, 1, "Chroma _subsampling:", kSubsamplingItems,
-                  vals->subsampling, "4:4:4 usually provides best size/quality tradeoff.",
+    add_combo_row(w.options_table, 1, _("Chroma _subsampling:"), kSubsamplingItems,
+                  vals->subsampling, _("4:4:4 usually provides best size/quality tradeoff."),
                   is_colour, &w.subsampling_label, &w.subsampling_combo);
-    add_combo_row(w.options_table, 2, "_Tiling:", kTilingItems, vals->tiling,
-                  "Tiling optimizes the image for region decoding and is otherwise not needed.",
+    add_combo_row(w.options_table, 2, _("_Tiling:"), kTilingItems, vals->tiling,
+                  _("Tiling optimizes the image for region decoding and is otherwise not needed."),
                   TRUE, &w.tiling_label, &w.tiling_combo);
     if (sample_format) {
         GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w.subsampling_combo));
@@ -292,7 +295,7 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     gtk_box_pack_start(GTK_BOX(w.main_box), w.button_table, FALSE, FALSE, 0);
     gtk_widget_show(w.button_table);
 
-    w.defaults_button = gtk_button_new_with_mnemonic("_Load Defaults");
+    w.defaults_button = gtk_button_new_with_mnemonic(_("_Load Defaults"));
     attach(w.button_table, w.defaults_button, 0, 0);
     g_signal_connect_data(w.defaults_button, "clicked", G_CALLBACK(load_defaults_clicked), &w,
                           nullptr, G_CONNECT_SWAPPED);

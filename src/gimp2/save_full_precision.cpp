@@ -3,6 +3,7 @@
 #include "gimp2/save_full_precision.h"
 
 #include "gimp2/gimp_headers.h"
+#include <glib/gi18n-lib.h>
 
 #include "core/jxr/jxr_holders.h"
 #include "shell/gegl_start.h"
@@ -141,7 +142,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const gchar* name = gimp_filename_to_utf8(filename);
     if (type != GIMP_RGB_IMAGE && type != GIMP_RGBA_IMAGE && type != GIMP_GRAY_IMAGE &&
         type != GIMP_GRAYA_IMAGE) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Image has an unsupported pixel format.");
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, _("Image has an unsupported pixel format."));
         return;
     }
     const bool colour = type == GIMP_RGB_IMAGE || type == GIMP_RGBA_IMAGE;
@@ -189,7 +190,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     }
     vals.codec.subsampling = coded_subsampling(depth, layout, vals.codec.subsampling);
 
-    gimp_progress_init_printf("Saving '%s'", name);
+    gimp_progress_init_printf(_("Saving '%s'"), name);
     const ProgressShown progress;
 
     const gint width = gimp_drawable_width(drawable);
@@ -200,13 +201,13 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     std::size_t row = 0;
     jxr::AlignedBuffer pixels;
     if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels)) {
-        fail_with(rv, write_failure_text(name, "out of memory"));
+        fail_with(rv, write_failure_text(name, _("out of memory")));
         return;
     }
 
     start_gegl(kReadTileCacheBytes);
     if (!read_drawable_pixels(image, drawable, format, pixels.get(), row)) {
-        fail_with(rv, write_failure_text(name, "its pixels could not be read"));
+        fail_with(rv, write_failure_text(name, _("its pixels could not be read")));
         return;
     }
     copy.release();

@@ -3,6 +3,7 @@
 #include "gimp2/save_image.h"
 
 #include "gimp2/gimp_headers.h"
+#include <glib/gi18n-lib.h>
 
 #include "core/jxr/jxr_holders.h"
 #include "gimp2/image_metadata.h"
@@ -88,9 +89,9 @@ bool read_pixels_as_written(gint32 image, gint32 drawable_id, const PKPixelForma
 }
 
 constexpr char kNarrowingNotice[] =
-    "This image has more than 8 bits per channel. \"JPEG XR image\" writes 8 bits per "
-    "channel; to keep the full precision, use File > Export As and choose \"JPEG XR image "
-    "(full precision)\" under \"Select File Type\".";
+    N_("This image has more than 8 bits per channel. \"JPEG XR image\" writes 8 bits per "
+       "channel; to keep the full precision, use File > Export As and choose \"JPEG XR image "
+       "(full precision)\" under \"Select File Type\".");
 
 bool narrows_precision(gint32 image) {
     const GimpPrecision precision = gimp_image_get_precision(image);
@@ -208,7 +209,7 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
             // Export to and .jxr names reach this procedure: say so before
             // an HDR image loses its depth.
             if (!save_dialog(&vals, has_alpha, is_colour,
-                             narrows_precision(image) ? kNarrowingNotice : nullptr)) {
+                             narrows_precision(image) ? _(kNarrowingNotice) : nullptr)) {
                 set_status(rv, GIMP_PDB_CANCEL);
                 return;
             }
@@ -225,7 +226,7 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
         default: break;
     }
 
-    gimp_progress_init_printf("Saving '%s'", gimp_filename_to_utf8(filename));
+    gimp_progress_init_printf(_("Saving '%s'"), gimp_filename_to_utf8(filename));
     const ProgressShown progress;
 
     const gint width = gimp_drawable_width(drawable_id);

@@ -4,6 +4,7 @@
 
 #include <gegl.h>
 
+#include <glib/gi18n-lib.h>
 #include "shell/image_layout.h"
 
 namespace {
@@ -18,7 +19,7 @@ void set_bilevel_colormap(GimpImage* image, int black_white) {
 
 void set_creation_error(GFile* file, const DecodedImage& decoded, GError** error) {
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                "GIMP could not create an image of %d x %d pixels for '%s'.", decoded.width,
+                _("GIMP could not create an image of %d x %d pixels for '%s'."), decoded.width,
                 decoded.height, gimp_file_get_utf8_name(file));
 }
 

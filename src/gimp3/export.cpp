@@ -4,6 +4,7 @@
 
 #include <gegl.h>
 
+#include <glib/gi18n-lib.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -249,7 +250,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     const char* name = gimp_file_get_utf8_name(file);
     if (drawable == nullptr)
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "the image has no layer"));
+                       write_failure_text(name, _("the image has no layer")));
 
     const GimpImageBaseType base = gimp_image_get_base_type(flat);
     const bool alpha = gimp_drawable_has_alpha(drawable);
@@ -274,7 +275,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
             coded_subsampling(format.depth, layout, settings.codec.subsampling);
     }
 
-    gimp_progress_init_printf("Exporting '%s'", name);
+    gimp_progress_init_printf(_("Exporting '%s'"), name);
     const ProgressShown progress;
 
     const gint width = gimp_drawable_get_width(drawable);
@@ -286,7 +287,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     jxr::AlignedBuffer pixels;
     if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels))
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "out of memory"));
+                       write_failure_text(name, _("out of memory")));
 
     // The image as the user sees it holds the profile, the metadata and the comment.
     FileMetadata metadata;
@@ -297,12 +298,12 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     g_free(path);
     if (filename.empty())
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "not a local file"));
+                       write_failure_text(name, _("not a local file")));
 
     const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
     if (!buffer)
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "its pixels could not be read"));
+                       write_failure_text(name, _("its pixels could not be read")));
     int system_error = 0;
     ERR code = 0;
     if (format.read == nullptr) {
@@ -356,7 +357,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
         }
         if (pipeline.stopped())
             return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                           write_failure_text(name, "its pixels could not be read"));
+                           write_failure_text(name, _("its pixels could not be read")));
     }
     if (Failed(code))
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
@@ -372,7 +373,7 @@ GimpValueArray* run_export(GimpProcedure* procedure, GimpRunMode run_mode, GimpI
         return export_image(procedure, run_mode, image, file, options, config);
     } catch (const std::bad_alloc&) {
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(gimp_file_get_utf8_name(file), "out of memory"));
+                       write_failure_text(gimp_file_get_utf8_name(file), _("out of memory")));
     } catch (...) {
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, nullptr);
     }
@@ -381,7 +382,7 @@ GimpValueArray* run_export(GimpProcedure* procedure, GimpRunMode run_mode, GimpI
 GimpChoice* choice_of(const ExportChoiceList& list) {
     GimpChoice* choice = gimp_choice_new();
     for (std::size_t i = 0; i < list.count; ++i)
-        gimp_choice_add(choice, list.items[i].nick, list.items[i].id, list.items[i].label,
+        gimp_choice_add(choice, list.items[i].nick, list.items[i].id, _(list.items[i].label),
                         nullptr);
     return choice;
 }
@@ -392,7 +393,7 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
     GimpProcedure* procedure = gimp_export_procedure_new(
         plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN, FALSE, run_export, nullptr, nullptr);
     gimp_procedure_set_image_types(procedure, "*");
-    gimp_procedure_set_menu_label(procedure, "JPEG XR image");
+    gimp_procedure_set_menu_label(procedure, _("JPEG XR image"));
     gimp_procedure_set_documentation(
         procedure, "Exports JPEG XR images",
         "Exports JPEG XR image files with 8-bit, 16-bit, half or float samples.", name);
@@ -412,14 +413,14 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
         nullptr, nullptr, nullptr);
 
     const QualityTexts texts = quality_texts_for_any_depth();
-    gimp_procedure_add_int_argument(procedure, "quality", "_Quality",
+    gimp_procedure_add_int_argument(procedure, "quality", _("_Quality"),
                                     texts.quality_tooltip.c_str(), 0, 100,
                                     kDefaultSaveVals.quality, G_PARAM_READWRITE);
-    gimp_procedure_add_int_argument(procedure, "alpha-quality", "Alpha q_uality",
+    gimp_procedure_add_int_argument(procedure, "alpha-quality", _("Alpha q_uality"),
                                     texts.alpha_quality_tooltip.c_str(), 0, 100,
                                     kDefaultSaveVals.alpha_quality, G_PARAM_READWRITE);
     for (const ExportChoiceList* list : kExportChoiceLists)
-        gimp_procedure_add_choice_argument(procedure, list->name, list->nick, list->tooltip,
+        gimp_procedure_add_choice_argument(procedure, list->name, _(list->nick), _(list->tooltip),
                                            choice_of(*list),
                                            export_choice_nick(*list, list->default_id),
                                            G_PARAM_READWRITE);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libgimp/gimpui.h>
 
+#include <glib/gi18n-lib.h>
 #include <string>
 
 #include "core/settings/export_choices.h"
@@ -73,7 +74,7 @@ bool run_export_dialog(GimpProcedure* procedure, GimpProcedureConfig* config, Gi
                                         FALSE);
     gtk_label_set_xalign(GTK_LABEL(rows.hint), 0.0);
 
-    gimp_procedure_dialog_get_label(pd, "advanced-title", "_Advanced Options", TRUE, TRUE);
+    gimp_procedure_dialog_get_label(pd, "advanced-title", _("_Advanced Options"), TRUE, TRUE);
     gimp_procedure_dialog_fill_box(pd, "advanced-box", kOverlapChoices.name,
                                    kSubsamplingChoices.name, kTilingChoices.name, nullptr);
     gimp_procedure_dialog_fill_expander(pd, "advanced", "advanced-title", FALSE, "advanced-box");

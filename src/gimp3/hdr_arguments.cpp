@@ -50,17 +50,17 @@ void add_hdr_arguments(GimpProcedure* procedure) {
         "\"tone-map\" it to 8-bit sRGB for SDR screens",
         kHdrKeep, G_PARAM_READWRITE);
     gimp_procedure_add_int_argument(
-        procedure, kSdrWhiteArgument, kSdrWhiteControl.label, kSdrWhiteControl.tooltip,
+        procedure, kSdrWhiteArgument, _(kSdrWhiteControl.label), _(kSdrWhiteControl.tooltip),
         kSdrWhiteMin, kSdrWhiteMax, kSdrWhiteDefault, G_PARAM_READWRITE);
-    gimp_procedure_add_double_argument(procedure, kExposureArgument, kExposureControl.label,
-                                       kExposureControl.tooltip, kExposureMin, kExposureMax, 0.0, G_PARAM_READWRITE);
+    gimp_procedure_add_double_argument(procedure, kExposureArgument, _(kExposureControl.label),
+                                       _(kExposureControl.tooltip), kExposureMin, kExposureMax, 0.0, G_PARAM_READWRITE);
     gimp_procedure_add_string_argument(
         procedure, kToneCurveArgument, "Tone curve",
         "How the highlights are brought down to display white: \"bt2390\", \"hable\", "
         "\"reinhard\", \"aces\" or \"clip\"",
         tone_curve_name(ToneCurve::Bt2390), G_PARAM_READWRITE);
     gimp_procedure_add_double_argument(
-        procedure, kPeakArgument, kPeakControl.label, kPeakControl.tooltip,
+        procedure, kPeakArgument, _(kPeakControl.label), _(kPeakControl.tooltip),
         0.0, kPqPeakNits, 0.0, G_PARAM_READWRITE);
     gimp_procedure_add_string_argument(
         procedure, kGamutArgument, "Gamut",
@@ -69,16 +69,16 @@ void add_hdr_arguments(GimpProcedure* procedure) {
 
     // Tone-mapping first: it is what the dialog offers first.
     GimpChoice* hdr = gimp_choice_new();
-    gimp_choice_add(hdr, kHdrToneMap, 1, "Tone-map for SDR screens", nullptr);
-    gimp_choice_add(hdr, kHdrKeep, 0, "Keep HDR values", nullptr);
-    gimp_procedure_add_choice_aux_argument(procedure, kHdrChoice, "HDR values", nullptr, hdr,
+    gimp_choice_add(hdr, kHdrToneMap, 1, _("Tone-map for SDR screens"), nullptr);
+    gimp_choice_add(hdr, kHdrKeep, 0, _("Keep HDR values"), nullptr);
+    gimp_procedure_add_choice_aux_argument(procedure, kHdrChoice, _("HDR values"), nullptr, hdr,
                                            kHdrToneMap, G_PARAM_READWRITE);
     gimp_procedure_add_choice_aux_argument(
-        procedure, kToneCurveChoice, kToneCurveControl.label, kToneCurveControl.tooltip,
+        procedure, kToneCurveChoice, _(kToneCurveControl.label), _(kToneCurveControl.tooltip),
         tone_map_choice<ToneCurve>(kToneCurveLabels, tone_curve_name), tone_curve_name(ToneCurve::Bt2390),
         G_PARAM_READWRITE);
     gimp_procedure_add_choice_aux_argument(
-        procedure, kGamutChoice, kGamutControl.label, kGamutControl.tooltip,
+        procedure, kGamutChoice, _(kGamutControl.label), _(kGamutControl.tooltip),
         tone_map_choice<GamutMode>(kGamutLabels, gamut_mode_name), gamut_mode_name(GamutMode::Clip),
         G_PARAM_READWRITE);
     gimp_procedure_add_boolean_aux_argument(procedure, kAskedArgument, "HDR choice made",

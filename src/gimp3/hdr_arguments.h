@@ -36,7 +36,7 @@ template <typename Enum, std::size_t N>
 GimpChoice* tone_map_choice(const char* const (&labels)[N], const char* (*name)(Enum)) {
     GimpChoice* choice = gimp_choice_new();
     for (std::size_t i = 0; i < N; ++i)
-        gimp_choice_add(choice, name(static_cast<Enum>(i)), static_cast<gint>(i), labels[i],
+        gimp_choice_add(choice, name(static_cast<Enum>(i)), static_cast<gint>(i), _(labels[i]),
                         nullptr);
     return choice;
 }

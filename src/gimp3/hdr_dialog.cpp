@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <libgimp/gimpui.h>
 
+#include <glib/gi18n-lib.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,12 +111,12 @@ std::string hdr_found_text(const HdrFinding& found, int sdr_white) {
     const HdrSummary& s = found.summary;
     char text[256];
     std::snprintf(text, sizeof text,
-                  "This image holds HDR values up to %.1f × SDR white (%ld nits); its brightest "
-                  "is %.1f × (%ld nits).",
+                  _("This image holds HDR values up to %.1f × SDR white (%ld nits); its "
+                    "brightest is %.1f × (%ld nits)."),
                   in_sdr_white(s.peak_nits, sdr_white), rounded_nits(s.peak_nits),
                   in_sdr_white(s.max_nits, sdr_white), rounded_nits(s.max_nits));
     std::string out = text;
-    if (found.pq) out += " It is coded in PQ (SMPTE ST 2084) on Rec. 2020 primaries.";
+    if (found.pq) out += std::string(" ") + _("It is coded in PQ (SMPTE ST 2084) on Rec. 2020 primaries.");
     return out;
 }
 

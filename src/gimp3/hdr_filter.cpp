@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libgimp/gimpui.h>
 
+#include <glib/gi18n-lib.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ bool run_dialog(GimpProcedure* procedure, GimpProcedureConfig* config, GimpDrawa
                 PreviewSource* source) {
     // Only here: gimp_ui_init ends the process where there is no display.
     gimp_ui_init("file-jxr");
-    GtkWidget* dialog = gimp_procedure_dialog_new(procedure, config, kHdrFilterTitle);
+    GtkWidget* dialog = gimp_procedure_dialog_new(procedure, config, _(kHdrFilterTitle));
     GimpProcedureDialog* pd = GIMP_PROCEDURE_DIALOG(dialog);
 
     FilterPreview p{config, gimp_drawable_get_format(drawable), source, nullptr};
@@ -98,12 +99,12 @@ GimpValueArray* filter(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage
         gchar* name = gimp_image_get_name(image);
         const std::string text =
             integer_image_message(name, precision) +
-            " HDR JPEG XR files, PQ ones included, can be tone-mapped as they are opened.";
+            " " + _("HDR JPEG XR files, PQ ones included, can be tone-mapped as they are opened.");
         g_free(name);
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR, text);
     }
     if (drawables == nullptr || drawables[0] == nullptr)
-        return failure(procedure, GIMP_PDB_CALLING_ERROR, "HDR to SDR needs a selected layer.");
+        return failure(procedure, GIMP_PDB_CALLING_ERROR, _("HDR to SDR needs a selected layer."));
 
     start_gegl(kFilterTileCacheBytes);
     if (run_mode == GIMP_RUN_INTERACTIVE) {
@@ -114,14 +115,14 @@ GimpValueArray* filter(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage
             const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(shown));
             if (!read_linear(buffer.get(), gimp_drawable_get_format(shown), region, &source.whole))
                 return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                               "HDR to SDR could not read the layer's pixels.");
+                               _("HDR to SDR could not read the layer's pixels."));
             if (!run_dialog(procedure, config, shown, &source))
                 return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
         }
     }
     const ToneMapSettings settings = settings_of(config);
 
-    gimp_progress_init("HDR to SDR");
+    gimp_progress_init(_(kHdrFilterTitle));
     gimp_image_undo_group_start(image);
     std::string error;
     GimpDrawable* failed = nullptr;
@@ -146,8 +147,10 @@ GimpValueArray* filter(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage
     gimp_progress_end();
     if (failed != nullptr) {
         gchar* name = gimp_item_get_name(GIMP_ITEM(failed));
-        const std::string text =
-            std::string("HDR to SDR could not map '") + (name ? name : "") + "': " + error + ".";
+        gchar* message = g_strdup_printf(_("HDR to SDR could not map '%s': %s."), name ? name : "",
+                                         error.c_str());
+        const std::string text = message;
+        g_free(message);
         g_free(name);
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR, text);
     }
@@ -162,7 +165,7 @@ GimpValueArray* run_filter(GimpProcedure* procedure, GimpRunMode run_mode, GimpI
     try {
         return filter(procedure, run_mode, image, drawables, config);
     } catch (const std::bad_alloc&) {
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR, "HDR to SDR ran out of memory.");
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR, _("HDR to SDR ran out of memory."));
     } catch (...) {
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, nullptr);
     }
@@ -176,26 +179,26 @@ GimpProcedure* create_hdr_filter_procedure(GimpPlugIn* plug_in, const gchar* nam
     gimp_procedure_set_image_types(procedure, "RGB*, GRAY*");
     gimp_procedure_set_sensitivity_mask(
         procedure, GIMP_PROCEDURE_SENSITIVE_DRAWABLE | GIMP_PROCEDURE_SENSITIVE_DRAWABLES);
-    gimp_procedure_set_menu_label(procedure, kHdrFilterMenuLabel);
+    gimp_procedure_set_menu_label(procedure, _(kHdrFilterMenuLabel));
     gimp_procedure_add_menu_path(procedure, kHdrFilterMenuPath);
     gimp_procedure_set_documentation(procedure, kHdrFilterBlurb, kHdrFilterHelp, name);
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
 
-    gimp_procedure_add_int_argument(procedure, kSdrWhiteControl.name, kSdrWhiteControl.label,
-                                    kSdrWhiteControl.tooltip, kSdrWhiteMin, kSdrWhiteMax,
+    gimp_procedure_add_int_argument(procedure, kSdrWhiteControl.name, _(kSdrWhiteControl.label),
+                                    _(kSdrWhiteControl.tooltip), kSdrWhiteMin, kSdrWhiteMax,
                                     kSdrWhiteDefault, G_PARAM_READWRITE);
-    gimp_procedure_add_double_argument(procedure, kExposureControl.name, kExposureControl.label,
-                                       kExposureControl.tooltip, kExposureMin, kExposureMax, 0.0,
+    gimp_procedure_add_double_argument(procedure, kExposureControl.name, _(kExposureControl.label),
+                                       _(kExposureControl.tooltip), kExposureMin, kExposureMax, 0.0,
                                        G_PARAM_READWRITE);
-    gimp_procedure_add_choice_argument(procedure, kToneCurveControl.name, kToneCurveControl.label,
-                                       kToneCurveControl.tooltip,
+    gimp_procedure_add_choice_argument(procedure, kToneCurveControl.name, _(kToneCurveControl.label),
+                                       _(kToneCurveControl.tooltip),
                                        tone_map_choice<ToneCurve>(kToneCurveLabels, tone_curve_name),
                                        tone_curve_name(ToneCurve::Bt2390), G_PARAM_READWRITE);
-    gimp_procedure_add_double_argument(procedure, kPeakControl.name, kPeakControl.label,
-                                       kPeakControl.tooltip, 0.0, kPqPeakNits, 0.0,
+    gimp_procedure_add_double_argument(procedure, kPeakControl.name, _(kPeakControl.label),
+                                       _(kPeakControl.tooltip), 0.0, kPqPeakNits, 0.0,
                                        G_PARAM_READWRITE);
-    gimp_procedure_add_choice_argument(procedure, kGamutControl.name, kGamutControl.label,
-                                       kGamutControl.tooltip,
+    gimp_procedure_add_choice_argument(procedure, kGamutControl.name, _(kGamutControl.label),
+                                       _(kGamutControl.tooltip),
                                        tone_map_choice<GamutMode>(kGamutLabels, gamut_mode_name),
                                        gamut_mode_name(GamutMode::Clip), G_PARAM_READWRITE);
     return procedure;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <glib/gi18n-lib.h>
 #include "gimp3/decode_file.h"
 #include "gimp3/hdr_arguments.h"
 #include "gimp3/hdr_dialog.h"
@@ -53,7 +54,7 @@ HdrOpening open_hdr(GimpProcedure* procedure, GimpRunMode run_mode, GimpProcedur
     HdrArguments arguments;
     std::string wrong;
     if (!hdr_arguments_of(config, &arguments, &wrong)) {
-        *error = g_error_new(G_FILE_ERROR, G_FILE_ERROR_INVAL, "Could not open '%s': %s.",
+        *error = g_error_new(G_FILE_ERROR, G_FILE_ERROR_INVAL, _("Could not open '%s': %s."),
                              gimp_file_get_utf8_name(file), wrong.c_str());
         return HdrOpening::Failed;
     }

@@ -2,6 +2,7 @@
 // The load procedure: its registration, the decode with progress, and the image it returns.
 #include "gimp3/load.h"
 
+#include <glib/gi18n-lib.h>
 #include "core/decode/decode.h"
 #include "gimp3/build_image.h"
 #include "gimp3/decode_file.h"
@@ -32,7 +33,7 @@ GimpValueArray* load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* file
                      GimpProcedureConfig* config) {
     const char* path = g_file_peek_path(file);
     if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
-    gimp_progress_init_printf("Opening '%s'", gimp_file_get_utf8_name(file));
+    gimp_progress_init_printf(_("Opening '%s'"), gimp_file_get_utf8_name(file));
 
     DecodeOptions options;
     options.depth = DecodeDepth::Full;
@@ -96,7 +97,7 @@ GimpValueArray* run_load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* 
         *flags = GIMP_METADATA_LOAD_NONE;
         return gimp_procedure_new_return_values(
             procedure, GIMP_PDB_EXECUTION_ERROR,
-            g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED, "An internal error occurred while opening '%s'.",
+            g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED, _("An internal error occurred while opening '%s'."),
                         gimp_file_get_utf8_name(file)));
     }
 }
@@ -106,7 +107,7 @@ GimpValueArray* run_load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* 
 GimpProcedure* create_load_procedure(GimpPlugIn* plug_in, const gchar* name) {
     GimpProcedure* procedure = gimp_load_procedure_new(plug_in, name, GIMP_PDB_PROC_TYPE_PLUGIN,
                                                        run_load, nullptr, nullptr);
-    gimp_procedure_set_menu_label(procedure, "JPEG XR image");
+    gimp_procedure_set_menu_label(procedure, _("JPEG XR image"));
     gimp_procedure_set_documentation(
         procedure, "Loads JPEG XR images",
         "Loads JPEG XR image files keeping every value they hold: 16-bit files as 16-bit "

@@ -2,19 +2,20 @@
 // The GError of a failed open, from the decode's code and what caused it.
 #include "gimp3/load_message.h"
 
+#include <glib/gi18n-lib.h>
 namespace {
 
 const char* text_for_code(ERR code) {
     switch (code) {
-        case WMP_errFileIO: return "The file could not be read.";
-        case WMP_errOutOfMemory: return "Out of memory.";
-        default: return "An error occurred while decoding it.";
+        case WMP_errFileIO: return _("The file could not be read.");
+        case WMP_errOutOfMemory: return _("Out of memory.");
+        default: return _("An error occurred while decoding it.");
     }
 }
 
 }  // namespace
 
 GError* open_failure(GFile* file, ERR code, const char* cause) {
-    return g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s': %s",
+    return g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED, _("Could not open '%s': %s"),
                        gimp_file_get_utf8_name(file), cause ? cause : text_for_code(code));
 }

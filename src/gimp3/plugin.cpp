@@ -8,6 +8,7 @@
 #include "gimp3/hdr_filter.h"
 #include "gimp3/load.h"
 #include "gimp3/thumbnail.h"
+#include "shell/catalogs.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ GimpProcedure* create_procedure(GimpPlugIn* plug_in, const gchar* name) {
     return nullptr;
 }
 
+// libgimp's own scheme (the catalogs in locale/ beside the plug-in), under
+// the plug-in's domain whatever its folder is called; a copy without its
+// catalogs runs in English instead of warning on every start.
+gboolean set_i18n(GimpPlugIn*, const gchar*, gchar** gettext_domain, gchar** catalog_dir) {
+    if (!g_file_test(catalog_folder().c_str(), G_FILE_TEST_IS_DIR)) return FALSE;
+    *gettext_domain = g_strdup(GETTEXT_PACKAGE);
+    *catalog_dir = g_strdup(kCatalogFolder);
+    return TRUE;
+}
+
 }  // namespace
 
 G_DEFINE_TYPE(JxrPlugIn, jxr_plug_in, GIMP_TYPE_PLUG_IN)
@@ -55,9 +66,7 @@ static void jxr_plug_in_class_init(JxrPlugInClass* klass) {
     GimpPlugInClass* plug_in_class = GIMP_PLUG_IN_CLASS(klass);
     plug_in_class->query_procedures = query_procedures;
     plug_in_class->create_procedure = create_procedure;
-    // The plug-in's texts are English only, as in GIMP 2.10: no catalogue
-    // to look for, and no warning for its absence on every run.
-    plug_in_class->set_i18n = nullptr;
+    plug_in_class->set_i18n = set_i18n;
 }
 
 static void jxr_plug_in_init(JxrPlugIn*) {}

@@ -2,6 +2,7 @@
 // The thumbnail procedure: a reduced decode, HDR tone-mapped, shrunk to the size asked.
 #include "gimp3/thumbnail.h"
 
+#include <glib/gi18n-lib.h>
 #include "core/decode/decode.h"
 #include "core/decode/thumbnail.h"
 #include "gimp3/build_image.h"
@@ -75,7 +76,7 @@ GimpValueArray* run_thumbnail(GimpProcedure* procedure, GFile* file, gint size,
     } catch (...) {
         return failure(procedure,
                        g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                                   "An internal error occurred while opening '%s'.",
+                                   _("An internal error occurred while opening '%s'."),
                                    gimp_file_get_utf8_name(file)));
     }
 }

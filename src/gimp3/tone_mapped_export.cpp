@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libgimp/gimpui.h>
 
+#include <glib/gi18n-lib.h>
 #include <string>
 
 #include "gimp3/tone_mapped_image.h"
@@ -24,17 +25,18 @@ std::string other_name(GFile* file) {
 bool user_replaces(GFile* file) {
     gimp_ui_init("file-jxr");
     const char* name = gimp_file_get_utf8_name(file);
-    GtkWidget* dialog = gimp_dialog_new("Replace HDR Original", "file-jxr-replace-hdr", nullptr,
-                                        GTK_DIALOG_MODAL, nullptr, nullptr, "_Cancel",
-                                        GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_OK,
+    GtkWidget* dialog = gimp_dialog_new(_("Replace HDR Original"), "file-jxr-replace-hdr", nullptr,
+                                        GTK_DIALOG_MODAL, nullptr, nullptr, _("_Cancel"),
+                                        GTK_RESPONSE_CANCEL, _("_Replace"), GTK_RESPONSE_OK,
                                         nullptr);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
-    const std::string text =
-        std::string("This image was tone-mapped to SDR from '") + name +
-        "'. Exporting over that file replaces its HDR values with 8-bit SDR pixels for good.\n\n"
-        "Replace it anyway? To keep the original, export under another name, such as '" +
-        other_name(file) + "'.";
-    GtkWidget* label = gtk_label_new(text.c_str());
+    gchar* text = g_strdup_printf(
+        _("This image was tone-mapped to SDR from '%s'. Exporting over that file replaces its "
+          "HDR values with 8-bit SDR pixels for good.\n\nReplace it anyway? To keep the "
+          "original, export under another name, such as '%s'."),
+        name, other_name(file).c_str());
+    GtkWidget* label = gtk_label_new(text);
+    g_free(text);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0);
@@ -56,12 +58,11 @@ GimpValueArray* refuse_tone_mapped_overwrite(GimpProcedure* procedure, GimpRunMo
         return user_replaces(file) ? nullptr
                                    : gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL,
                                                                       nullptr);
-    const std::string text =
-        std::string("Could not write '") + gimp_file_get_utf8_name(file) +
-        "': this image was tone-mapped to SDR from that HDR file, and writing over it would "
-        "replace its HDR values with 8-bit SDR pixels. Export it under another name, such as '" +
-        other_name(file) + "'.";
     return gimp_procedure_new_return_values(
         procedure, GIMP_PDB_EXECUTION_ERROR,
-        g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_EXIST, text.c_str()));
+        g_error_new(G_FILE_ERROR, G_FILE_ERROR_EXIST,
+                    _("Could not write '%s': this image was tone-mapped to SDR from that HDR "
+                      "file, and writing over it would replace its HDR values with 8-bit SDR "
+                      "pixels. Export it under another name, such as '%s'."),
+                    gimp_file_get_utf8_name(file), other_name(file).c_str()));
 }

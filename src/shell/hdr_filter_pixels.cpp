@@ -10,6 +10,7 @@ extern "C" {
 #include <libgimp/gimpui.h>
 }
 
+#include <glib/gi18n-lib.h>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -47,9 +48,13 @@ bool is_float_precision(GimpPrecision precision) {
 std::string integer_image_message(const char* image_name, GimpPrecision precision) {
     const int kind = sample_kind(precision);
     const char* depth = kind == 1 ? "8-bit" : kind == 2 ? "16-bit" : "32-bit";
-    return std::string("'") + (image_name ? image_name : "") + "' is a " + depth +
-           " integer image: nothing in it can lie above 1.0, so there is nothing to tone-map. "
-           "HDR to SDR works on half, float and double images.";
+    gchar* text = g_strdup_printf(
+        _("'%s' is a %s integer image: nothing in it can lie above 1.0, so there is nothing to "
+          "tone-map. HDR to SDR works on half, float and double images."),
+        image_name ? image_name : "", depth);
+    std::string message = text;
+    g_free(text);
+    return message;
 }
 
 ToneSource tone_source(const LinearPixels& pixels) {
@@ -142,15 +147,15 @@ bool tone_map_drawable(GeglBuffer* source, GeglBuffer* target, const Babl* own_f
     LinearPixels pixels;
     try {
         if (!read_linear(source, own_format, region, &pixels)) {
-            *error = "its pixels could not be read";
+            *error = _("its pixels could not be read");
             return false;
         }
     } catch (const std::bad_alloc&) {
-        *error = "out of memory";
+        *error = _("out of memory");
         return false;
     }
     if (!map_linear(&pixels, settings)) {
-        *error = "out of memory while mapping its pixels";
+        *error = _("out of memory while mapping its pixels");
         return false;
     }
     write_mapped(target, own_format, precision, &pixels);

@@ -8,21 +8,22 @@
 #include <gegl.h>
 #include <libgimp/gimp.h>
 
+#include <glib/gi18n-lib.h>
 #include <string>
 #include <vector>
 
 #include "core/tonemap/tone_map.h"
 
 inline constexpr char kHdrFilterProcedure[] = "plug-in-hdr-to-sdr";
-inline constexpr char kHdrFilterMenuLabel[] = "HDR to SDR…";
+inline constexpr char kHdrFilterMenuLabel[] = N_("HDR to SDR…");
 inline constexpr char kHdrFilterMenuPath[] = "<Image>/Colors/Tone Mapping";
-inline constexpr char kHdrFilterTitle[] = "HDR to SDR";
-inline constexpr char kHdrFilterBlurb[] = "Tone-maps HDR values for SDR screens";
+inline constexpr char kHdrFilterTitle[] = N_("HDR to SDR");
+inline constexpr char kHdrFilterBlurb[] = N_("Tone-maps HDR values for SDR screens");
 inline constexpr char kHdrFilterHelp[] =
-    "Brings the values of a half, float or double image that lie above 1.0 (an HDR "
-    "screenshot, an OpenEXR file) down to SDR white, as the screen showed them: SDR content "
-    "drawn at the given brightness becomes white, highlights are rolled off by the tone curve, "
-    "and every value ends within [0, 1]. Works on the selected layers; alpha is unchanged.";
+    N_("Brings the values of a half, float or double image that lie above 1.0 (an HDR "
+       "screenshot, an OpenEXR file) down to SDR white, as the screen showed them: SDR content "
+       "drawn at the given brightness becomes white, highlights are rolled off by the tone curve, "
+       "and every value ends within [0, 1]. Works on the selected layers; alpha is unchanged.");
 
 // Tiles GEGL may keep while a drawable is read and its shadow written.
 inline constexpr guint64 kFilterTileCacheBytes = 64u << 20;

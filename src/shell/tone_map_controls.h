@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include <glib/gi18n-lib.h>
 #include "core/tonemap/tone_curves.h"
 
 struct ControlText {
@@ -16,22 +17,22 @@ struct ControlText {
 };
 
 inline constexpr ControlText kSdrWhiteControl = {
-    "sdr-white", "_SDR white (nits)",
-    "The \"SDR content brightness\" the picture was shown at: this many nits become display "
-    "white"};
+    "sdr-white", N_("_SDR white (nits)"),
+    N_("The \"SDR content brightness\" the picture was shown at: this many nits become display "
+       "white")};
 inline constexpr ControlText kExposureControl = {
-    "exposure", "_Exposure (stops)", "Brightens (above 0) or darkens the picture before the tone curve"};
+    "exposure", N_("_Exposure (stops)"), N_("Brightens (above 0) or darkens the picture before the tone curve")};
 inline constexpr ControlText kToneCurveControl = {
-    "tone-curve", "Tone _curve", "How the highlights are brought down to display white"};
+    "tone-curve", N_("Tone _curve"), N_("How the highlights are brought down to display white")};
 inline constexpr ControlText kPeakControl = {
-    "peak", "_Peak (nits)",
-    "The brightness that becomes display white; 0: automatic, from the brightest pixels"};
+    "peak", N_("_Peak (nits)"),
+    N_("The brightness that becomes display white; 0: automatic, from the brightest pixels")};
 inline constexpr ControlText kGamutControl = {
-    "gamut", "_Gamut", "Colours outside the image's primaries: clipped, or desaturated towards their own grey"};
+    "gamut", N_("_Gamut"), N_("Colours outside the image's primaries: clipped, or desaturated towards their own grey")};
 
-inline constexpr const char* kToneCurveLabels[] = {"BT.2390 (keeps SDR content as it was)",
-                                                   "Hable (filmic)", "Reinhard", "ACES", "Clip"};
-inline constexpr const char* kGamutLabels[] = {"Clip", "Desaturate"};
+inline constexpr const char* kToneCurveLabels[] = {N_("BT.2390 (keeps SDR content as it was)"),
+                                                   N_("Hable (filmic)"), "Reinhard", "ACES", N_("Clip")};
+inline constexpr const char* kGamutLabels[] = {N_("Clip"), N_("Desaturate")};
 inline constexpr std::size_t kToneCurveCount = sizeof kToneCurveLabels / sizeof kToneCurveLabels[0];
 inline constexpr std::size_t kGamutCount = sizeof kGamutLabels / sizeof kGamutLabels[0];
 static_assert(kToneCurveCount == static_cast<std::size_t>(ToneCurve::Clip) + 1);

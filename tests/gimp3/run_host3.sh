@@ -75,6 +75,10 @@ install_plugin() {
 install_plugin "$driver" test-jxr3-driver
 if [ -n "$plugin" ]; then
     install_plugin "$plugin" file-jxr
+    # Its catalogs, when it has them beside it (a build folder, a package).
+    if [ -d "$(dirname "$plugin")/locale" ]; then
+        cp -r "$(dirname "$plugin")/locale" "$profile/plug-ins/file-jxr/locale"
+    fi
     if [ -n "$wrapper" ]; then
         # The host starts a script that starts the real binary; the
         # wrapper's logs go into the results folder.

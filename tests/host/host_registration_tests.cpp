@@ -305,7 +305,9 @@ const char kExpectedPluginrcBlock[] =
     "        (proc-arg 3 \"peak\" \"Peak in nits that becomes display white (0 to 10000; 0 = "
     "automatic, from the brightest pixels)\")\n"
     "        (proc-arg 0 \"gamut\" \"Colours outside the primaries { clip (0), desaturate (1) "
-    "}\")))\n";
+    "}\"))\n"
+    // The translation domain and its catalogs, beside the plug-in.
+    "    (locale-def \"file-jxr\" \"${gimp_dir}/plug-ins/file-jxr/locale\"))\n";
 
 TEST(Pluginrc, HoldsExactlyTheRegisteredHandlers) {
     const std::string rc = read_file(profile_dir() + "/pluginrc");

@@ -112,8 +112,14 @@ linked=$(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's|^](|'"$doc"'/|
 [ -n "$linked" ] || fail "the README links to no pictures under docs/"
 unshipped=$(comm -23 <(echo "$linked") <(echo "$pictures"))
 [ -z "$unshipped" ] || fail "the README links to files that docs/ does not hold:"$'\n'"$unshipped"
+# A catalog for each language of po/, beside the plug-in, where it looks.
+catalogs=$(for po in "$source_dir"/po/*.po; do
+    lang=$(basename "$po" .po)
+    echo "$(dirname "$plugin_path")/locale/$lang/LC_MESSAGES/file-jxr.mo"
+done)
+[ -n "$catalogs" ] || fail "po/ holds no catalog"
 expected=$(printf '%s\n' "$plugin_path" "$doc/README" "$doc/copyright" \
-                         "$doc/changelog.Debian.gz" $pictures | sort)
+                         "$doc/changelog.Debian.gz" $pictures $catalogs | sort)
 # Everything but directories, so a stray link or device counts as extra.
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort)
 missing=$(comm -23 <(echo "$expected") <(echo "$actual"))

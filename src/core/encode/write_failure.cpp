@@ -4,13 +4,19 @@
 
 #include <glib.h>
 
+#include <glib/gi18n-lib.h>
 std::string write_failure_text(const char* name, const std::string& cause) {
-    return std::string("Could not write '") + name + "': " + cause;
+    gchar* text = g_strdup_printf(_("Could not write '%s': %s"), name, cause.c_str());
+    std::string message = text;
+    g_free(text);
+    return message;
 }
 
 std::string encode_failure_text(const char* name, ERR code, int system_error) {
     if (system_error != 0) return write_failure_text(name, g_strerror(system_error));
-    if (code == WMP_errOutOfMemory) return write_failure_text(name, "out of memory");
-    return write_failure_text(name,
-                              "the JPEG XR encoder failed (error " + std::to_string(code) + ")");
+    if (code == WMP_errOutOfMemory) return write_failure_text(name, _("out of memory"));
+    gchar* cause = g_strdup_printf(_("the JPEG XR encoder failed (error %d)"), static_cast<int>(code));
+    const std::string text = write_failure_text(name, cause);
+    g_free(cause);
+    return text;
 }

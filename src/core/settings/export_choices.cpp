@@ -4,35 +4,37 @@
 
 #include <algorithm>
 
+#include <glib/gi18n-lib.h>
+
 #include "core/encode/float_coding.h"
 #include "core/settings/full_precision_vals.h"
 
 namespace {
 
 const ExportChoice kOverlap[] = {
-    {"auto", 0, "Auto"},
-    {"none", 1, "None"},
-    {"one", 2, "One level"},
-    {"two", 3, "Two level"},
+    {"auto", 0, N_("Auto")},
+    {"none", 1, N_("None")},
+    {"one", 2, N_("One level")},
+    {"two", 3, N_("Two level")},
 };
 const ExportChoice kSubsampling[] = {
-    {"y-only", 0, "Y-only"},
+    {"y-only", 0, N_("Y-only")},
     {"420", 1, "4:2:0"},
     {"422", 2, "4:2:2"},
     {"444", 3, "4:4:4"},
 };
 const ExportChoice kTiling[] = {
-    {"none", 0, "None"},
+    {"none", 0, N_("None")},
     {"256", 1, "256 x 256"},
     {"512", 2, "512 x 512"},
     {"1024", 3, "1024 x 1024"},
 };
 const ExportChoice kSampleFormat[] = {
-    {"auto", 0, "As the image"},
-    {"8-bit", 1, "8-bit"},
-    {"16-bit", 2, "16-bit integer"},
-    {"half", 3, "Half float"},
-    {"float", 4, "Float"},
+    {"auto", 0, N_("As the image")},
+    {"8-bit", 1, N_("8-bit")},
+    {"16-bit", 2, N_("16-bit integer")},
+    {"half", 3, N_("Half float")},
+    {"float", 4, N_("Float")},
 };
 
 template <std::size_t N>
@@ -43,21 +45,21 @@ constexpr std::size_t count_of(const ExportChoice (&)[N]) {
 }  // namespace
 
 const ExportChoiceList kOverlapChoices = {
-    "overlap", "O_verlap",
-    "Higher levels reduce block artifacts but may introduce blurring and increase decoding "
-    "time.",
+    "overlap", N_("O_verlap"),
+    N_("Higher levels reduce block artifacts but may introduce blurring and increase decoding "
+       "time."),
     kOverlap, count_of(kOverlap), kDefaultSaveVals.overlap};
 const ExportChoiceList kSubsamplingChoices = {
-    "subsampling", "Chroma su_bsampling", "4:4:4 usually provides best size/quality tradeoff.",
+    "subsampling", N_("Chroma su_bsampling"), N_("4:4:4 usually provides best size/quality tradeoff."),
     kSubsampling, count_of(kSubsampling), kDefaultSaveVals.subsampling};
 const ExportChoiceList kTilingChoices = {
-    "tiling", "_Tiling",
-    "Tiling optimizes the image for region decoding and is otherwise not needed.", kTiling,
+    "tiling", N_("_Tiling"),
+    N_("Tiling optimizes the image for region decoding and is otherwise not needed."), kTiling,
     count_of(kTiling), kDefaultSaveVals.tiling};
 const ExportChoiceList kSampleFormatChoices = {
-    "sample-format", "Sample _format",
-    "Half and float files hold linear scRGB, values beyond 0 to 1 included; 8-bit and 16-bit "
-    "files keep the image's own color space.",
+    "sample-format", N_("Sample _format"),
+    N_("Half and float files hold linear scRGB, values beyond 0 to 1 included; 8-bit and 16-bit "
+       "files keep the image's own color space."),
     kSampleFormat, count_of(kSampleFormat), kDefaultFullPrecisionVals.sample_format};
 
 const ExportChoiceList* const kExportChoiceLists[4] = {&kOverlapChoices, &kSubsamplingChoices,
@@ -131,41 +133,51 @@ bool coded_settings_from_text(const std::string& text, CodedSettings* settings) 
 
 namespace {
 
+// A translated format filled in.
+template <typename... Args>
+std::string printed(const char* format, Args... args) {
+    gchar* text = g_strdup_printf(format, args...);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
 // "18 of their 23 mantissa bits (a relative error of at most 2^-19)".
 std::string float_bits_kept() {
     const int bits = kFullPrecisionFloat.mantissa_bits;
-    return std::to_string(bits) + " of their 23 mantissa bits (a relative error of at most 2^-" +
-           std::to_string(bits + 1) + ")";
+    return printed(_("%d of their 23 mantissa bits (a relative error of at most 2^-%d)"), bits,
+                   bits + 1);
 }
 
 QualityTexts texts_ending(const std::string& hint, const std::string& image_end,
                           const std::string& alpha_end) {
-    const std::string better = " The higher the value the better the quality. ";
-    return {hint, "Image quality parameter." + better + image_end,
-            "Alpha channel quality parameter." + better + alpha_end};
+    const std::string better =
+        std::string(" ") + _("The higher the value the better the quality.") + " ";
+    return {hint, _("Image quality parameter.") + better + image_end,
+            _("Alpha channel quality parameter.") + better + alpha_end};
 }
 
 }  // namespace
 
 QualityTexts quality_texts(SampleDepth depth) {
     if (depth != SampleDepth::kFloat)
-        return texts_ending("A value of 100 guarantees lossless compression.",
-                            "Choose 100 to compress the image losslessly.",
-                            "Choose 100 to compress the alpha channel losslessly.");
+        return texts_ending(_("A value of 100 guarantees lossless compression."),
+                            _("Choose 100 to compress the image losslessly."),
+                            _("Choose 100 to compress the alpha channel losslessly."));
     // As short as the lossless hint, so that the dialog keeps its size.
-    const std::string hint = "A value of 100 keeps " +
-                             std::to_string(kFullPrecisionFloat.mantissa_bits) +
-                             " of the 23 mantissa bits.";
-    const std::string kept = "At 100, float samples keep " + float_bits_kept() + ".";
+    const std::string hint = printed(_("A value of 100 keeps %d of the 23 mantissa bits."),
+                                     kFullPrecisionFloat.mantissa_bits);
+    const std::string kept = printed(_("At 100, float samples keep %s."), float_bits_kept().c_str());
     return texts_ending(hint, kept, kept);
 }
 
 QualityTexts quality_texts_for_any_depth() {
-    const std::string floats = "; float samples then keep " + float_bits_kept() + ".";
+    const std::string floats = float_bits_kept();
     return texts_ending("",
-                        "Choose 100 to compress 8-bit, 16-bit and half-float samples losslessly" +
-                            floats,
-                        "Choose 100 to compress an alpha channel of 8-bit, 16-bit or half-float "
-                        "samples losslessly" +
-                            floats);
+                        printed(_("Choose 100 to compress 8-bit, 16-bit and half-float samples "
+                                  "losslessly; float samples then keep %s."),
+                                floats.c_str()),
+                        printed(_("Choose 100 to compress an alpha channel of 8-bit, 16-bit or "
+                                  "half-float samples losslessly; float samples then keep %s."),
+                                floats.c_str()));
 }
