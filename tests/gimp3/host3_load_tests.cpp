@@ -17,66 +17,23 @@
 #include "core/decode/decode_failure.h"
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/load_format_rows.h"
 #include "fixtures/process_status.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/sandbox_overrides.h"
 #include "gimp3/host3_load_support.h"
 #include "gimp3/host3_support.h"
+#include "shell/image_layout.h"
 
 namespace {
 
 // ---- Every format at its own precision -------------------------------------
 
-struct PreciseRow {
-    const char* name;
-    const PKPixelFormatGUID* format;
-    GimpPrecision precision;
-    GimpImageBaseType base;
-    GimpImageType type;
-    const char* babl;  // the image's own format
-};
-void PrintTo(const PreciseRow& r, std::ostream* os) { *os << r.name; }
-
-#define ROW(fmt, precision, base, type, babl)                                                   \
-    PreciseRow {                                                                                 \
-        #fmt, &GUID_PKPixelFormat##fmt, GIMP_PRECISION_##precision, GIMP_##base, GIMP_##type, \
-            babl                                                                                 \
-    }
-
-const PreciseRow kPreciseRows[] = {
-    ROW(48bppRGB, U16_NON_LINEAR, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppRGBA, U16_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(16bppGray, U16_NON_LINEAR, GRAY, GRAY_IMAGE, "Y' u16"),
-    ROW(32bppRGB101010, U16_NON_LINEAR, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppPRGBA, U16_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(48bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBAHalf, HALF_LINEAR, RGB, RGBA_IMAGE, "RGBA half"),
-    ROW(16bppGrayHalf, HALF_LINEAR, GRAY, GRAY_IMAGE, "Y half"),
-    ROW(96bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(128bppPRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(32bppGrayFloat, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(48bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBAFixedPoint, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(16bppGrayFixedPoint, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(96bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBAFixedPoint, DOUBLE_LINEAR, RGB, RGBA_IMAGE, "RGBA double"),
-    ROW(32bppGrayFixedPoint, DOUBLE_LINEAR, GRAY, GRAY_IMAGE, "Y double"),
-    ROW(32bppRGBE, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(32bppRGB, U8_NON_LINEAR, RGB, RGB_IMAGE, "R'G'B' u8"),
-    ROW(32bppPRGBA, U8_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-    ROW(32bppPBGRA, U8_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-};
-
-class Load3Format : public ::testing::TestWithParam<PreciseRow> {};
+class Load3Format : public ::testing::TestWithParam<FormatRow> {};
 
 // An odd width and rows enough to show a wrong stride.
 TEST_P(Load3Format, KeepsEveryValueAtTheImagesOwnPrecision) {
-    const PreciseRow& row = GetParam();
+    const FormatRow& row = GetParam();
     FixtureSpec spec;
     spec.format = *row.format;
     spec.width = 7;
@@ -85,77 +42,30 @@ TEST_P(Load3Format, KeepsEveryValueAtTheImagesOwnPrecision) {
     ASSERT_GE(write_fixture(path, spec), 0);
     const ReferenceImage own = decode_own_format(path);
     ASSERT_EQ(own.err, 0);
+    const ReferenceImage converted = row.converted ? convert_rows(own, *row.converted) : own;
+    ASSERT_EQ(converted.err, 0);
 
     const PdbResult loaded = load_file("file-jxr-load", path);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     GimpImage* image = loaded.image();
-    EXPECT_EQ(gimp_image_get_precision(image), row.precision);
-    EXPECT_EQ(gimp_image_get_base_type(image), row.base);
+    EXPECT_EQ(gimp_image_get_precision(image), precision_for(row.layout));
+    EXPECT_EQ(gimp_image_get_base_type(image), row.layout.grey ? GIMP_GRAY : GIMP_RGB);
     GimpLayer* layer = only_layer(image);
     ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(gimp_drawable_type(GIMP_DRAWABLE(layer)), row.type);
-    const std::vector<U8> expected = expected_full_precision(own);
+    EXPECT_EQ(gimp_drawable_has_alpha(GIMP_DRAWABLE(layer)), row.layout.alpha);
+    const std::vector<U8> expected =
+        row.converted ? converted.pixels : expected_full_precision(own);
     const std::vector<guint8> got = read_pixels(layer, row.babl);
     EXPECT_EQ(std::vector<U8>(got.begin(), got.end()), expected);
     gimp_image_delete(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Load3Format, ::testing::ValuesIn(kPreciseRows),
-                         [](const auto& info) { return std::string("f") + info.param.name; });
-
+const auto kFormatName = [](const auto& info) { return std::string("f") + info.param.name; };
+INSTANTIATE_TEST_SUITE_P(Formats, Load3Format, ::testing::ValuesIn(precise_format_rows()),
+                         kFormatName);
 // 8-bit files as jxrlib's own converters give them in GIMP's 8-bit layouts.
-struct EightBitRow {
-    const char* name;
-    const PKPixelFormatGUID* format;
-    const PKPixelFormatGUID* layout;  // what jxrlib converts it to
-    GimpImageBaseType base;
-    GimpImageType type;
-    const char* babl;
-};
-void PrintTo(const EightBitRow& r, std::ostream* os) { *os << r.name; }
-
-const EightBitRow kEightBitRows[] = {
-    {"24bppRGB", &GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat24bppRGB, GIMP_RGB,
-     GIMP_RGB_IMAGE, "R'G'B' u8"},
-    {"24bppBGR", &GUID_PKPixelFormat24bppBGR, &GUID_PKPixelFormat24bppRGB, GIMP_RGB,
-     GIMP_RGB_IMAGE, "R'G'B' u8"},
-    {"32bppBGRA", &GUID_PKPixelFormat32bppBGRA, &GUID_PKPixelFormat32bppRGBA, GIMP_RGB,
-     GIMP_RGBA_IMAGE, "R'G'B'A u8"},
-    {"8bppGray", &GUID_PKPixelFormat8bppGray, &GUID_PKPixelFormat8bppGray, GIMP_GRAY,
-     GIMP_GRAY_IMAGE, "Y' u8"},
-    {"16bppRGB565", &GUID_PKPixelFormat16bppRGB565, &GUID_PKPixelFormat24bppRGB, GIMP_RGB,
-     GIMP_RGB_IMAGE, "R'G'B' u8"},
-};
-
-class Load3EightBit : public ::testing::TestWithParam<EightBitRow> {};
-
-TEST_P(Load3EightBit, OpensAsAnEightBitNonLinearImage) {
-    const EightBitRow& row = GetParam();
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = 9;
-    spec.height = 3;
-    const std::string path = work_path(std::string("eight-") + row.name + ".jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
-    const ReferenceImage own = decode_own_format(path);
-    ASSERT_EQ(own.err, 0);
-    const ReferenceImage converted = convert_rows(own, *row.layout);
-    ASSERT_EQ(converted.err, 0);
-
-    const PdbResult loaded = load_file("file-jxr-load", path);
-    ASSERT_TRUE(loaded.ok()) << loaded.message;
-    EXPECT_EQ(gimp_image_get_precision(loaded.image()), GIMP_PRECISION_U8_NON_LINEAR);
-    EXPECT_EQ(gimp_image_get_base_type(loaded.image()), row.base);
-    GimpLayer* layer = only_layer(loaded.image());
-    ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(gimp_drawable_type(GIMP_DRAWABLE(layer)), row.type);
-    const std::vector<guint8> got = read_pixels(layer, row.babl);
-    EXPECT_EQ(std::vector<U8>(got.begin(), got.end()), converted.pixels);
-    gimp_image_delete(loaded.image());
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, Load3EightBit, ::testing::ValuesIn(kEightBitRows),
-                         [](const auto& info) { return std::string("f") + info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EightBit, Load3Format, ::testing::ValuesIn(eight_bit_format_rows()),
+                         kFormatName);
 
 // Samples of an HDR screenshot: highlights far above 1.0 and a value below
 // 0 survive, bit for bit as written.

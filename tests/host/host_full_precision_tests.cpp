@@ -13,59 +13,19 @@
 #include <vector>
 
 #include "fixtures/fixture_writer.h"
+#include "fixtures/load_format_rows.h"
 #include "fixtures/reference_decode.h"
 #include "host/host_support.h"
+#include "shell/image_layout.h"
 #include "core/decode/decode_failure.h"
 
 namespace {
 
-struct PreciseRow {
-    const char* name;
-    const PKPixelFormatGUID* format;
-    GimpPrecision precision;
-    GimpImageBaseType base;
-    GimpImageType type;
-    const char* babl;  // the image's own format
-};
-void PrintTo(const PreciseRow& r, std::ostream* os) { *os << r.name; }
-
-#define ROW(fmt, precision, base, type, babl) \
-    PreciseRow { #fmt, &GUID_PKPixelFormat##fmt, GIMP_PRECISION_##precision, GIMP_##base, GIMP_##type, babl }
-
-const PreciseRow kPreciseRows[] = {
-    ROW(48bppRGB, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(16bppGray, U16_GAMMA, GRAY, GRAY_IMAGE, "Y' u16"),
-    ROW(32bppRGB101010, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppPRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(48bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBAHalf, HALF_LINEAR, RGB, RGBA_IMAGE, "RGBA half"),
-    ROW(16bppGrayHalf, HALF_LINEAR, GRAY, GRAY_IMAGE, "Y half"),
-    ROW(96bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(128bppPRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(32bppGrayFloat, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(48bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBAFixedPoint, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(16bppGrayFixedPoint, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(96bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBAFixedPoint, DOUBLE_LINEAR, RGB, RGBA_IMAGE, "RGBA double"),
-    ROW(32bppGrayFixedPoint, DOUBLE_LINEAR, GRAY, GRAY_IMAGE, "Y double"),
-    ROW(32bppRGBE, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(32bppRGB, U8_GAMMA, RGB, RGB_IMAGE, "R'G'B' u8"),
-    ROW(32bppPRGBA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-    ROW(32bppPBGRA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-};
-
-class FullPrecisionFormat : public ::testing::TestWithParam<PreciseRow> {};
+class FullPrecisionFormat : public ::testing::TestWithParam<FormatRow> {};
 
 // An odd width and rows enough to show a wrong stride.
 TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
-    const PreciseRow& row = GetParam();
+    const FormatRow& row = GetParam();
     FixtureSpec spec;
     spec.format = *row.format;
     spec.width = 7;
@@ -78,15 +38,15 @@ TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
     const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     const gint32 image = call.image();
-    EXPECT_EQ(gimp_image_get_precision(image), row.precision);
-    EXPECT_EQ(gimp_image_base_type(image), row.base);
+    EXPECT_EQ(gimp_image_get_precision(image), precision_for(row.layout));
+    EXPECT_EQ(gimp_image_base_type(image), row.layout.grey ? GIMP_GRAY : GIMP_RGB);
     const gint32 layer = gimp_image_get_active_layer(image);
-    EXPECT_EQ(gimp_drawable_type(layer), row.type);
+    EXPECT_EQ(gimp_drawable_has_alpha(layer), row.layout.alpha);
     EXPECT_EQ(read_through_gegl(layer, row.babl), expected_full_precision(own));
     gimp_image_delete(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionFormat, ::testing::ValuesIn(kPreciseRows),
+INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionFormat, ::testing::ValuesIn(precise_format_rows()),
                          [](const auto& info) { return std::string("f") + info.param.name; });
 
 // Samples of an HDR screenshot: highlights far above 1.0 and a value below
