@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/decode/decode_failure.h"
+#include "fixtures/comment_rows.h"
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/load_format_rows.h"
@@ -31,19 +32,11 @@ namespace {
 
 class Load3Format : public ::testing::TestWithParam<FormatRow> {};
 
-// An odd width and rows enough to show a wrong stride.
 TEST_P(Load3Format, KeepsEveryValueAtTheImagesOwnPrecision) {
     const FormatRow& row = GetParam();
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = 7;
-    spec.height = 5;
     const std::string path = work_path(std::string("full-") + row.name + ".jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
-    const ReferenceImage own = decode_own_format(path);
-    ASSERT_EQ(own.err, 0);
-    const ReferenceImage converted = row.converted ? convert_rows(own, *row.converted) : own;
-    ASSERT_EQ(converted.err, 0);
+    const std::vector<U8> expected = write_format_fixture(row, path);
+    ASSERT_FALSE(expected.empty());
 
     const PdbResult loaded = load_file("file-jxr-load", path);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
@@ -53,8 +46,6 @@ TEST_P(Load3Format, KeepsEveryValueAtTheImagesOwnPrecision) {
     GimpLayer* layer = only_layer(image);
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(gimp_drawable_has_alpha(GIMP_DRAWABLE(layer)), row.layout.alpha);
-    const std::vector<U8> expected =
-        row.converted ? converted.pixels : expected_full_precision(own);
     const std::vector<guint8> got = read_pixels(layer, row.babl);
     EXPECT_EQ(std::vector<U8>(got.begin(), got.end()), expected);
     gimp_image_delete(image);
@@ -418,30 +409,13 @@ TEST(Load3Metadata, ResolutionIsTheFilesOwn) {
     gimp_image_delete(plain.image());
 }
 
-struct CommentRow {
-    const char* label;
-    const char* user_comment;     // given to exiv2 as it is; null: no UserComment
-    const char* description;      // the file's ImageDescription field; null: none
-    const char* xmp_description;  // the rdf:Alt entries of dc:description; null: none
-    const char* expected;         // "": no comment
-};
-void PrintTo(const CommentRow& row, std::ostream* os) { *os << row.label; }
-
-const char kXmpDefault[] = "<rdf:li xml:lang=\"x-default\">From XMP</rdf:li>";
-
-const CommentRow kComments[] = {
-    {"user_comment_first", "From the UserComment", "From the description", kXmpDefault,
-     "From the UserComment"},
-    {"description_before_xmp", nullptr, "From the description", kXmpDefault,
-     "From the description"},
-    // The host's own pass knows no XMP description.
-    {"xmp_description_last", nullptr, nullptr, kXmpDefault, "From XMP"},
-    {"blank_ascii_user_comment_is_none", "charset=Ascii    ", nullptr, kXmpDefault, "From XMP"},
-    {"ascii_code_dropped", "charset=Ascii Plain words", nullptr, nullptr, "Plain words"},
-    {"unicode_code_decoded", "charset=Unicode Gr\u00fc\u00dfe, \u6e2f", nullptr, nullptr,
-     "Gr\u00fc\u00dfe, \u6e2f"},
-    {"none", nullptr, nullptr, nullptr, ""},
-};
+std::vector<CommentRow> every_host_comments() {
+    std::vector<CommentRow> rows;
+    for (const CommentRow& row : kComments) {
+        if (row.every_host) rows.push_back(row);
+    }
+    return rows;
+}
 
 class Load3Comment : public ::testing::TestWithParam<CommentRow> {};
 
@@ -458,11 +432,11 @@ TEST_P(Load3Comment, IsTheOneGimpTakesFromTheFilesFields) {
     ASSERT_GE(write_fixture(path, spec), 0);
     const PdbResult loaded = host_load(path);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
-    EXPECT_EQ(comment_of(loaded.image()), row.expected);
+    EXPECT_EQ(comment_of(loaded.image()), row.expected ? row.expected : "");
     gimp_image_delete(loaded.image());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Load3Comment, ::testing::ValuesIn(kComments),
+INSTANTIATE_TEST_SUITE_P(Files, Load3Comment, ::testing::ValuesIn(every_host_comments()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---- Damaged files ----------------------------------------------------------

@@ -56,13 +56,11 @@ TEST_P(Thumbnail3Kind, SizesTypeAndPixelsAsTheFullLoadShows) {
     EXPECT_EQ(thumb.int_value("image-height"), full_h);
     EXPECT_EQ(thumb.int_value("image-type"), gimp_drawable_type(GIMP_DRAWABLE(full_layer)));
     EXPECT_EQ(thumb.int_value("num-layers"), 1);
-    EXPECT_EQ((row.orientation & 4) != 0, full_w == row.height && full_h == row.width);
-
     // The smallest reduction jxrlib offers whose longer side still reaches the size.
     const U32 reduction = thumbnail_reduction(full_w, full_h, static_cast<U32>(size));
-    EXPECT_GE(std::max(gimp_image_get_width(image), gimp_image_get_height(image)), size);
-    EXPECT_EQ(gimp_image_get_width(image), static_cast<int>((full_w + reduction - 1) / reduction));
-    EXPECT_EQ(gimp_image_get_height(image), static_cast<int>((full_h + reduction - 1) / reduction));
+    EXPECT_EQ(preview_size_problem(row, size, reduction, full_w, full_h,
+                                   gimp_image_get_width(image), gimp_image_get_height(image)),
+              "");
     EXPECT_EQ(gimp_image_get_base_type(image), gimp_image_get_base_type(full.image()));
     EXPECT_EQ(gimp_image_get_precision(image), GIMP_PRECISION_U8_NON_LINEAR);
     GimpLayer* layer = only_layer(image);

@@ -23,17 +23,11 @@ namespace {
 
 class FullPrecisionFormat : public ::testing::TestWithParam<FormatRow> {};
 
-// An odd width and rows enough to show a wrong stride.
 TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
     const FormatRow& row = GetParam();
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = 7;
-    spec.height = 5;
     const std::string path = work_path(std::string("full-") + row.name + ".jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
-    const ReferenceImage own = decode_own_format(path);
-    ASSERT_EQ(own.err, 0);
+    const std::vector<U8> expected = write_format_fixture(row, path);
+    ASSERT_FALSE(expected.empty());
 
     const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
@@ -42,7 +36,7 @@ TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
     EXPECT_EQ(gimp_image_base_type(image), row.layout.grey ? GIMP_GRAY : GIMP_RGB);
     const gint32 layer = gimp_image_get_active_layer(image);
     EXPECT_EQ(gimp_drawable_has_alpha(layer), row.layout.alpha);
-    EXPECT_EQ(read_through_gegl(layer, row.babl), expected_full_precision(own));
+    EXPECT_EQ(read_through_gegl(layer, row.babl), expected);
     gimp_image_delete(image);
 }
 

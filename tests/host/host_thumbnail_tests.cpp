@@ -64,13 +64,11 @@ TEST_P(ThumbnailKind, SizesTypeAndPixelsAsTheFullLoadShows) {
     EXPECT_EQ(thumb.values[3].data.d_int32, full_h);
     EXPECT_EQ(thumb.values[4].data.d_int32, gimp_drawable_type(full_layer));
     EXPECT_EQ(thumb.values[5].data.d_int32, 1);
-    EXPECT_EQ((row.orientation & 4) != 0, full_w == row.height && full_h == row.width);
-
     // The smallest reduction jxrlib offers whose longer side still reaches the size.
     const U32 reduction = thumbnail_reduction(full_w, full_h, static_cast<U32>(size));
-    EXPECT_GE(std::max(gimp_image_width(image), gimp_image_height(image)), size);
-    EXPECT_EQ(gimp_image_width(image), static_cast<gint>((full_w + reduction - 1) / reduction));
-    EXPECT_EQ(gimp_image_height(image), static_cast<gint>((full_h + reduction - 1) / reduction));
+    EXPECT_EQ(preview_size_problem(row, size, reduction, full_w, full_h, gimp_image_width(image),
+                                   gimp_image_height(image)),
+              "");
     EXPECT_EQ(gimp_image_base_type(image), gimp_image_base_type(full.image()));
     EXPECT_EQ(gimp_image_get_precision(image), GIMP_PRECISION_U8_GAMMA);
     const gint32 layer = only_layer(image);
