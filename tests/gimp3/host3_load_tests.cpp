@@ -21,6 +21,7 @@
 #include "fixtures/load_format_rows.h"
 #include "fixtures/process_status.h"
 #include "fixtures/reference_decode.h"
+#include "fixtures/refused_files.h"
 #include "fixtures/sandbox_overrides.h"
 #include "gimp3/host3_load_support.h"
 #include "gimp3/host3_support.h"
@@ -441,55 +442,22 @@ INSTANTIATE_TEST_SUITE_P(Files, Load3Comment, ::testing::ValuesIn(every_host_com
 
 // ---- Damaged files ----------------------------------------------------------
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
-
-struct RefusedFile {
-    std::string name;
-    std::vector<U8> bytes;
-    std::string cause;
-};
-
+// The shared refused files, and those that only GIMP 3's load is held to.
 std::vector<RefusedFile> refused_files() {
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat48bppRGB;
-    spec.width = 20;
-    spec.height = 20;
     const std::string source = work_path("refused-source.jxr");
-    EXPECT_EQ(write_fixture(source, spec), WMP_errSuccess);
-    std::vector<U8> good;
-    EXPECT_TRUE(read_file_bytes(source, &good));
-    const std::size_t data = codestream_offset(good);
-    const U32 data_bytes = le32_at(good, container_value_offset(good, WMP_tagImageByteCount));
-    const std::string text = "this is not an image\n";
-    std::vector<U8> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
-    std::vector<U8> misdeclared = good;
-    misdeclared[data + 9] = 0x55;
-    std::vector<U8> grey = good;
-    EXPECT_TRUE(patch_pixel_format(&grey, GUID_PKPixelFormat16bppGray));
-    std::vector<U8> three = good;
+    std::vector<RefusedFile> files = ::refused_files(source);
+    EXPECT_FALSE(files.empty());
+    std::vector<U8> three;
+    EXPECT_TRUE(read_file_bytes(source, &three));
     EXPECT_TRUE(patch_pixel_format(&three, GUID_PKPixelFormat24bpp3Channels));
-    return {
-        {"text", std::vector<U8>(text.begin(), text.end()),
-         "The file is not a JPEG XR image (it starts with the bytes 74 68 69 73)."},
-        {"cut", cut,
-         "The file ends after " + with_thousands(cut.size() - data) + " of " +
-             with_thousands(data_bytes) + " bytes of image data."},
-        {"decoder-failure", misdeclared,
-         "jxrlib failed while decoding the image data (error -1, failure)."},
-        {"grey-container", grey,
-         "The file's coded image has another colour format or bit depth than its header "
-         "declares."},
-        {"three-channels", three, "unsupported pixel format (24bpp3Channels)"},
-        // Small files that claim huge images, refused before any buffer exists.
-        {"codestream-32768", claimed_size_file(32768, 32768, false),
-         "The file's header declares 800 x 600 pixels, but its coded image has 32,768 x 32,768 "
-         "pixels."},
-        {"claims-65536", claimed_size_file(65536, 65536, true),
-         "The file declares 65,536 x 65,536 pixels, more than its "},
-    };
+    files.push_back({"three-channels", three, "unsupported pixel format (24bpp3Channels)"});
+    // Small files that claim huge images, refused before any buffer exists.
+    files.push_back({"codestream-32768", claimed_size_file(32768, 32768, false),
+                     "The file's header declares 800 x 600 pixels, but its coded image has "
+                     "32,768 x 32,768 pixels."});
+    files.push_back({"claims-65536", claimed_size_file(65536, 65536, true),
+                     "The file declares 65,536 x 65,536 pixels, more than its "});
+    return files;
 }
 
 TEST(Load3Refusal, DamagedFilesEndWithTheirCauseAndTheFileAndNoImage) {

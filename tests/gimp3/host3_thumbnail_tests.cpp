@@ -12,6 +12,7 @@
 #include "core/decode/thumbnail.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/psnr.h"
+#include "fixtures/refused_files.h"
 #include "fixtures/thumbnail_rows.h"
 #include "gimp3/host3_load_support.h"
 #include "gimp3/host3_support.h"
@@ -94,10 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Thumbnail3Kind,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
 
 std::string good_fixture(const std::string& name) {
     FixtureSpec spec;
@@ -128,10 +125,7 @@ TEST(Thumbnail3Failure, RefusedFilesGiveTheLoadsMessageAndNoImage) {
         ASSERT_TRUE(read_file_bytes(path, &bytes));
         bytes.resize(bytes.size() / 2);
         ASSERT_TRUE(write_file_bytes(path, bytes));
-        const std::size_t data = codestream_offset(bytes);
-        const U32 declared = le32_at(bytes, container_value_offset(bytes, WMP_tagImageByteCount));
-        cases.push_back({path, "The file ends after " + with_thousands(bytes.size() - data) + " of " +
-                                   with_thousands(declared) + " bytes of image data."});
+        cases.push_back({path, cut_short_cause(bytes)});
     }
     {
         const std::string path = good_fixture("orientation.jxr");

@@ -15,6 +15,7 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/load_format_rows.h"
 #include "fixtures/reference_decode.h"
+#include "fixtures/refused_files.h"
 #include "host/host_support.h"
 #include "shell/image_layout.h"
 #include "core/decode/decode_failure.h"
@@ -272,51 +273,20 @@ TEST(FullPrecision, FormatsWithoutAFaithfulImageKeepTheRefusal) {
 
 // --- Refused files: full precision and the preview say what they found ------
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
-
-struct RefusedFile {
-    std::string name;
-    std::vector<U8> bytes;
-    std::string narrow;     // what "file-jxr-load" has always said
-    std::string explained;  // what the other two say
-};
-
 const char kGeneralMessage[] = "An error occurred during image loading.";
 
+// What "file-jxr-load" has always said of each refused file.
+std::string narrow_message(const std::string& name) {
+    return name == "empty" || name == "cut" ? "Error opening file." : kGeneralMessage;
+}
+
+// The shared refused files, and an empty one before them.
 std::vector<RefusedFile> refused_files() {
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat48bppRGB;
-    spec.width = 20;
-    spec.height = 20;
-    const std::string source = work_path("refused-source.jxr");
-    EXPECT_EQ(write_fixture(source, spec), WMP_errSuccess);
-    std::vector<U8> good;
-    EXPECT_TRUE(read_file_bytes(source, &good));
-    const std::size_t data = codestream_offset(good);
-    const U32 data_bytes = le32_at(good, container_value_offset(good, WMP_tagImageByteCount));
-    const std::string text = "this is not an image\n";
-    std::vector<U8> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
-    // Frequency order and an index table the coded data does not have.
-    std::vector<U8> misdeclared = good;
-    misdeclared[data + 9] = 0x55;
-    std::vector<U8> grey = good;
-    EXPECT_TRUE(patch_pixel_format(&grey, GUID_PKPixelFormat16bppGray));
-    return {
-        {"empty", {}, "Error opening file.", "The file is empty."},
-        {"text", std::vector<U8>(text.begin(), text.end()), kGeneralMessage,
-         "The file is not a JPEG XR image (it starts with the bytes 74 68 69 73)."},
-        {"cut", cut, "Error opening file.",
-         "The file ends after " + with_thousands(cut.size() - data) + " of " +
-             with_thousands(data_bytes) + " bytes of image data."},
-        {"decoder-failure", misdeclared, kGeneralMessage,
-         "jxrlib failed while decoding the image data (error -1, failure)."},
-        {"grey-container", grey, kGeneralMessage,
-         "The file's coded image has another colour format or bit depth than its header "
-         "declares."},
-    };
+    std::vector<RefusedFile> files = {{"empty", {}, "The file is empty."}};
+    const std::vector<RefusedFile> shared = ::refused_files(work_path("refused-source.jxr"));
+    EXPECT_FALSE(shared.empty());
+    files.insert(files.end(), shared.begin(), shared.end());
+    return files;
 }
 
 void expect_refused_with(const char* what, PdbCall call, const std::string& message,
@@ -337,14 +307,14 @@ TEST(FullPrecisionRefusal, MessagesSayWhatTheFileHoldsAndTheEightBitLoaderKeepsI
                                 call_procedure("file-jxr-load-full-precision",
                                                {int_arg(mode), string_arg(path.c_str()),
                                                 string_arg(path.c_str())}),
-                                f.explained, before);
+                                f.cause, before);
         }
         expect_refused_with("file-jxr-load-thumb",
                             call_procedure("file-jxr-load-thumb",
                                            {string_arg(path.c_str()), int_arg(128)}),
-                            f.explained, before);
-        expect_refused_with("file-jxr-load", load_jxr(path), f.narrow, before);
-        expect_refused_with("gimp-file-load", host_file_load(path), f.narrow, before);
+                            f.cause, before);
+        expect_refused_with("file-jxr-load", load_jxr(path), narrow_message(f.name), before);
+        expect_refused_with("gimp-file-load", host_file_load(path), narrow_message(f.name), before);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "fixtures/fixture_writer.h"
 #include "fixtures/psnr.h"
+#include "fixtures/refused_files.h"
 #include "fixtures/thumbnail_rows.h"
 #include "host/host_support.h"
 #include "core/decode/decode_failure.h"
@@ -107,10 +108,6 @@ struct FailureRow {
     std::function<std::string(const std::string& path)> explained;
 };
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
 void PrintTo(const FailureRow& r, std::ostream* os) { *os << r.label; }
 
 std::string good_fixture(const std::string& name) {
@@ -144,13 +141,9 @@ const FailureRow kFailures[] = {
          return path;
      },
      [](const std::string& path) {
-         // The container is whole: it still says where the data begins and how long it is.
          std::vector<U8> bytes;
          EXPECT_TRUE(read_file_bytes(path, &bytes));
-         const std::size_t data = codestream_offset(bytes);
-         const U32 declared = le32_at(bytes, container_value_offset(bytes, WMP_tagImageByteCount));
-         return "The file ends after " + with_thousands(bytes.size() - data) + " of " +
-                with_thousands(declared) + " bytes of image data.";
+         return cut_short_cause(bytes);
      }},
     {"OrientationOutOfRange",
      [] {
