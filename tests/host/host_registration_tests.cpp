@@ -138,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(EachProcedure, Registration, ::testing::ValuesIn(kProce
                              return std::string("SaveFullPrecision");
                          });
 
+// The author, copyright holder and date of the file procedures, as pluginrc
+// holds them.
+const std::string kAttribution =
+    "         \"The file-jxr authors\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"2013\"\n";
+
 // The arguments of both loads, then their one value, as pluginrc holds them.
 const std::string kLoadArgs =
     "         3 1\n"
@@ -170,9 +177,7 @@ const std::string kExpectedPluginrcBlock =
     "    (proc-def \"file-jxr-load\" 1\n"
     "         \"Loads JPEG XR images\"\n"
     "         \"Loads JPEG XR image files.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -188,9 +193,7 @@ const std::string kExpectedPluginrcBlock =
     "         \"Loads JPEG XR image files keeping every value they hold: 16-bit files as 16-bit "
     "images, half, float and fixed-point files as linear floating-point images with values "
     "above 1.0 and below 0 intact.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image (full precision)\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -207,9 +210,7 @@ const std::string kExpectedPluginrcBlock =
     "         \"Loads a preview of a JPEG XR image\"\n"
     "         \"Loads a small 8-bit version of a JPEG XR image file, decoded at a reduced "
     "resolution where the file allows it.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -225,9 +226,7 @@ const std::string kExpectedPluginrcBlock =
     "    (proc-def \"file-jxr-save\" 1\n"
     "         \"Saves JPEG XR images\"\n"
     "         \"Saves JPEG XR image files.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -240,9 +239,7 @@ const std::string kExpectedPluginrcBlock =
     "    (proc-def \"file-jxr-save-full-precision\" 1\n"
     "         \"Saves JPEG XR images at full precision\"\n"
     "         \"Saves JPEG XR image files with 8-bit, 16-bit, half or float samples.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image (full precision)\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
