@@ -15,147 +15,49 @@
 #include <vector>
 
 #include "core/decode/decode_failure.h"
+#include "fixtures/comment_rows.h"
 #include "fixtures/dying_files.h"
 #include "fixtures/fixture_writer.h"
+#include "fixtures/load_format_rows.h"
 #include "fixtures/process_status.h"
 #include "fixtures/reference_decode.h"
+#include "fixtures/refused_files.h"
 #include "fixtures/sandbox_overrides.h"
 #include "gimp3/host3_load_support.h"
 #include "gimp3/host3_support.h"
+#include "shell/image_layout.h"
 
 namespace {
 
 // ---- Every format at its own precision -------------------------------------
 
-struct PreciseRow {
-    const char* name;
-    const PKPixelFormatGUID* format;
-    GimpPrecision precision;
-    GimpImageBaseType base;
-    GimpImageType type;
-    const char* babl;  // the image's own format
-};
-void PrintTo(const PreciseRow& r, std::ostream* os) { *os << r.name; }
+class Load3Format : public ::testing::TestWithParam<FormatRow> {};
 
-#define ROW(fmt, precision, base, type, babl)                                                   \
-    PreciseRow {                                                                                 \
-        #fmt, &GUID_PKPixelFormat##fmt, GIMP_PRECISION_##precision, GIMP_##base, GIMP_##type, \
-            babl                                                                                 \
-    }
-
-const PreciseRow kPreciseRows[] = {
-    ROW(48bppRGB, U16_NON_LINEAR, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppRGBA, U16_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(16bppGray, U16_NON_LINEAR, GRAY, GRAY_IMAGE, "Y' u16"),
-    ROW(32bppRGB101010, U16_NON_LINEAR, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppPRGBA, U16_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(48bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBAHalf, HALF_LINEAR, RGB, RGBA_IMAGE, "RGBA half"),
-    ROW(16bppGrayHalf, HALF_LINEAR, GRAY, GRAY_IMAGE, "Y half"),
-    ROW(96bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(128bppPRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(32bppGrayFloat, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(48bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBAFixedPoint, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(16bppGrayFixedPoint, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(96bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBAFixedPoint, DOUBLE_LINEAR, RGB, RGBA_IMAGE, "RGBA double"),
-    ROW(32bppGrayFixedPoint, DOUBLE_LINEAR, GRAY, GRAY_IMAGE, "Y double"),
-    ROW(32bppRGBE, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(32bppRGB, U8_NON_LINEAR, RGB, RGB_IMAGE, "R'G'B' u8"),
-    ROW(32bppPRGBA, U8_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-    ROW(32bppPBGRA, U8_NON_LINEAR, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-};
-
-class Load3Format : public ::testing::TestWithParam<PreciseRow> {};
-
-// An odd width and rows enough to show a wrong stride.
 TEST_P(Load3Format, KeepsEveryValueAtTheImagesOwnPrecision) {
-    const PreciseRow& row = GetParam();
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = 7;
-    spec.height = 5;
+    const FormatRow& row = GetParam();
     const std::string path = work_path(std::string("full-") + row.name + ".jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
-    const ReferenceImage own = decode_own_format(path);
-    ASSERT_EQ(own.err, 0);
+    const std::vector<U8> expected = write_format_fixture(row, path);
+    ASSERT_FALSE(expected.empty());
 
     const PdbResult loaded = load_file("file-jxr-load", path);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     GimpImage* image = loaded.image();
-    EXPECT_EQ(gimp_image_get_precision(image), row.precision);
-    EXPECT_EQ(gimp_image_get_base_type(image), row.base);
+    EXPECT_EQ(gimp_image_get_precision(image), precision_for(row.layout));
+    EXPECT_EQ(gimp_image_get_base_type(image), row.layout.grey ? GIMP_GRAY : GIMP_RGB);
     GimpLayer* layer = only_layer(image);
     ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(gimp_drawable_type(GIMP_DRAWABLE(layer)), row.type);
-    const std::vector<U8> expected = expected_full_precision(own);
+    EXPECT_EQ(gimp_drawable_has_alpha(GIMP_DRAWABLE(layer)), row.layout.alpha);
     const std::vector<guint8> got = read_pixels(layer, row.babl);
     EXPECT_EQ(std::vector<U8>(got.begin(), got.end()), expected);
     gimp_image_delete(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Load3Format, ::testing::ValuesIn(kPreciseRows),
-                         [](const auto& info) { return std::string("f") + info.param.name; });
-
+const auto kFormatName = [](const auto& info) { return std::string("f") + info.param.name; };
+INSTANTIATE_TEST_SUITE_P(Formats, Load3Format, ::testing::ValuesIn(precise_format_rows()),
+                         kFormatName);
 // 8-bit files as jxrlib's own converters give them in GIMP's 8-bit layouts.
-struct EightBitRow {
-    const char* name;
-    const PKPixelFormatGUID* format;
-    const PKPixelFormatGUID* layout;  // what jxrlib converts it to
-    GimpImageBaseType base;
-    GimpImageType type;
-    const char* babl;
-};
-void PrintTo(const EightBitRow& r, std::ostream* os) { *os << r.name; }
-
-const EightBitRow kEightBitRows[] = {
-    {"24bppRGB", &GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat24bppRGB, GIMP_RGB,
-     GIMP_RGB_IMAGE, "R'G'B' u8"},
-    {"24bppBGR", &GUID_PKPixelFormat24bppBGR, &GUID_PKPixelFormat24bppRGB, GIMP_RGB,
-     GIMP_RGB_IMAGE, "R'G'B' u8"},
-    {"32bppBGRA", &GUID_PKPixelFormat32bppBGRA, &GUID_PKPixelFormat32bppRGBA, GIMP_RGB,
-     GIMP_RGBA_IMAGE, "R'G'B'A u8"},
-    {"8bppGray", &GUID_PKPixelFormat8bppGray, &GUID_PKPixelFormat8bppGray, GIMP_GRAY,
-     GIMP_GRAY_IMAGE, "Y' u8"},
-    {"16bppRGB565", &GUID_PKPixelFormat16bppRGB565, &GUID_PKPixelFormat24bppRGB, GIMP_RGB,
-     GIMP_RGB_IMAGE, "R'G'B' u8"},
-};
-
-class Load3EightBit : public ::testing::TestWithParam<EightBitRow> {};
-
-TEST_P(Load3EightBit, OpensAsAnEightBitNonLinearImage) {
-    const EightBitRow& row = GetParam();
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = 9;
-    spec.height = 3;
-    const std::string path = work_path(std::string("eight-") + row.name + ".jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
-    const ReferenceImage own = decode_own_format(path);
-    ASSERT_EQ(own.err, 0);
-    const ReferenceImage converted = convert_rows(own, *row.layout);
-    ASSERT_EQ(converted.err, 0);
-
-    const PdbResult loaded = load_file("file-jxr-load", path);
-    ASSERT_TRUE(loaded.ok()) << loaded.message;
-    EXPECT_EQ(gimp_image_get_precision(loaded.image()), GIMP_PRECISION_U8_NON_LINEAR);
-    EXPECT_EQ(gimp_image_get_base_type(loaded.image()), row.base);
-    GimpLayer* layer = only_layer(loaded.image());
-    ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(gimp_drawable_type(GIMP_DRAWABLE(layer)), row.type);
-    const std::vector<guint8> got = read_pixels(layer, row.babl);
-    EXPECT_EQ(std::vector<U8>(got.begin(), got.end()), converted.pixels);
-    gimp_image_delete(loaded.image());
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, Load3EightBit, ::testing::ValuesIn(kEightBitRows),
-                         [](const auto& info) { return std::string("f") + info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EightBit, Load3Format, ::testing::ValuesIn(eight_bit_format_rows()),
+                         kFormatName);
 
 // Samples of an HDR screenshot: highlights far above 1.0 and a value below
 // 0 survive, bit for bit as written.
@@ -508,30 +410,13 @@ TEST(Load3Metadata, ResolutionIsTheFilesOwn) {
     gimp_image_delete(plain.image());
 }
 
-struct CommentRow {
-    const char* label;
-    const char* user_comment;     // given to exiv2 as it is; null: no UserComment
-    const char* description;      // the file's ImageDescription field; null: none
-    const char* xmp_description;  // the rdf:Alt entries of dc:description; null: none
-    const char* expected;         // "": no comment
-};
-void PrintTo(const CommentRow& row, std::ostream* os) { *os << row.label; }
-
-const char kXmpDefault[] = "<rdf:li xml:lang=\"x-default\">From XMP</rdf:li>";
-
-const CommentRow kComments[] = {
-    {"user_comment_first", "From the UserComment", "From the description", kXmpDefault,
-     "From the UserComment"},
-    {"description_before_xmp", nullptr, "From the description", kXmpDefault,
-     "From the description"},
-    // The host's own pass knows no XMP description.
-    {"xmp_description_last", nullptr, nullptr, kXmpDefault, "From XMP"},
-    {"blank_ascii_user_comment_is_none", "charset=Ascii    ", nullptr, kXmpDefault, "From XMP"},
-    {"ascii_code_dropped", "charset=Ascii Plain words", nullptr, nullptr, "Plain words"},
-    {"unicode_code_decoded", "charset=Unicode Gr\u00fc\u00dfe, \u6e2f", nullptr, nullptr,
-     "Gr\u00fc\u00dfe, \u6e2f"},
-    {"none", nullptr, nullptr, nullptr, ""},
-};
+std::vector<CommentRow> every_host_comments() {
+    std::vector<CommentRow> rows;
+    for (const CommentRow& row : kComments) {
+        if (row.every_host) rows.push_back(row);
+    }
+    return rows;
+}
 
 class Load3Comment : public ::testing::TestWithParam<CommentRow> {};
 
@@ -548,64 +433,31 @@ TEST_P(Load3Comment, IsTheOneGimpTakesFromTheFilesFields) {
     ASSERT_GE(write_fixture(path, spec), 0);
     const PdbResult loaded = host_load(path);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
-    EXPECT_EQ(comment_of(loaded.image()), row.expected);
+    EXPECT_EQ(comment_of(loaded.image()), row.expected ? row.expected : "");
     gimp_image_delete(loaded.image());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Load3Comment, ::testing::ValuesIn(kComments),
+INSTANTIATE_TEST_SUITE_P(Files, Load3Comment, ::testing::ValuesIn(every_host_comments()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---- Damaged files ----------------------------------------------------------
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
-
-struct RefusedFile {
-    std::string name;
-    std::vector<U8> bytes;
-    std::string cause;
-};
-
+// The shared refused files, and those that only GIMP 3's load is held to.
 std::vector<RefusedFile> refused_files() {
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat48bppRGB;
-    spec.width = 20;
-    spec.height = 20;
     const std::string source = work_path("refused-source.jxr");
-    EXPECT_EQ(write_fixture(source, spec), WMP_errSuccess);
-    std::vector<U8> good;
-    EXPECT_TRUE(read_file_bytes(source, &good));
-    const std::size_t data = codestream_offset(good);
-    const U32 data_bytes = le32_at(good, container_value_offset(good, WMP_tagImageByteCount));
-    const std::string text = "this is not an image\n";
-    std::vector<U8> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
-    std::vector<U8> misdeclared = good;
-    misdeclared[data + 9] = 0x55;
-    std::vector<U8> grey = good;
-    EXPECT_TRUE(patch_pixel_format(&grey, GUID_PKPixelFormat16bppGray));
-    std::vector<U8> three = good;
+    std::vector<RefusedFile> files = ::refused_files(source);
+    EXPECT_FALSE(files.empty());
+    std::vector<U8> three;
+    EXPECT_TRUE(read_file_bytes(source, &three));
     EXPECT_TRUE(patch_pixel_format(&three, GUID_PKPixelFormat24bpp3Channels));
-    return {
-        {"text", std::vector<U8>(text.begin(), text.end()),
-         "The file is not a JPEG XR image (it starts with the bytes 74 68 69 73)."},
-        {"cut", cut,
-         "The file ends after " + with_thousands(cut.size() - data) + " of " +
-             with_thousands(data_bytes) + " bytes of image data."},
-        {"decoder-failure", misdeclared,
-         "jxrlib failed while decoding the image data (error -1, failure)."},
-        {"grey-container", grey,
-         "The file's coded image has another colour format or bit depth than its header "
-         "declares."},
-        {"three-channels", three, "unsupported pixel format (24bpp3Channels)"},
-        // Small files that claim huge images, refused before any buffer exists.
-        {"codestream-32768", claimed_size_file(32768, 32768, false),
-         "The file's header declares 800 x 600 pixels, but its coded image has 32,768 x 32,768 "
-         "pixels."},
-        {"claims-65536", claimed_size_file(65536, 65536, true),
-         "The file declares 65,536 x 65,536 pixels, more than its "},
-    };
+    files.push_back({"three-channels", three, "unsupported pixel format (24bpp3Channels)"});
+    // Small files that claim huge images, refused before any buffer exists.
+    files.push_back({"codestream-32768", claimed_size_file(32768, 32768, false),
+                     "The file's header declares 800 x 600 pixels, but its coded image has "
+                     "32,768 x 32,768 pixels."});
+    files.push_back({"claims-65536", claimed_size_file(65536, 65536, true),
+                     "The file declares 65,536 x 65,536 pixels, more than its "});
+    return files;
 }
 
 TEST(Load3Refusal, DamagedFilesEndWithTheirCauseAndTheFileAndNoImage) {

@@ -84,12 +84,6 @@ bool is_indexed(const ImageKind& kind) { return kind.base == GIMP_INDEXED; }
 
 // ---- Folders and files ----------------------------------------------------
 
-std::string host_case_file_name(const std::string& suite, const std::string& name) {
-    std::string s = suite + "." + name;
-    std::replace(s.begin(), s.end(), '/', '_');
-    return s + ".result";
-}
-
 std::string case_dir() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside";
@@ -119,13 +113,6 @@ std::string host_log_now() {
     for (int i = 0; i < 200 && (out = host_log()).find(mark) == std::string::npos; ++i)
         g_usleep(10000);
     return out;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {

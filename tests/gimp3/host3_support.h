@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
-// ---- Folders and files ----------------------------------------------------
+#include "fixtures/case_files.h"
 
-std::string host_case_file_name(const std::string& suite, const std::string& name);
+// ---- Folders and files ----------------------------------------------------
 
 // A folder of the running case, empty when the case first asks for it
 // ($JXR_TEST_WORKDIR/<Suite.Case>).
 std::string case_dir();
-// case_dir() + "/" + name.
-std::string work_path(const std::string& name);
+// work_path(name) is case_dir() + "/" + name.
 // The host's profile folder ($GIMP3_DIRECTORY).
 std::string profile_dir();
 // What the host printed on its standard error so far ($JXR_TEST_HOST_LOG).
@@ -30,7 +29,6 @@ std::string host_log();
 // call: a message of the driver's own, sent now, has reached the log.
 std::string host_log_now();
 
-std::string read_file(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 

@@ -12,6 +12,8 @@
 #include "core/decode/thumbnail.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/psnr.h"
+#include "fixtures/refused_files.h"
+#include "fixtures/thumbnail_rows.h"
 #include "gimp3/host3_load_support.h"
 #include "gimp3/host3_support.h"
 
@@ -21,31 +23,6 @@ PdbResult load_thumbnail(const std::string& path, int size) {
     return call_procedure("file-jxr-load-thumb", {{"file", path}, {"thumb-size", size}});
 }
 
-struct KindRow {
-    const char* label;
-    const PKPixelFormatGUID* format;
-    I32 width;
-    I32 height;
-    U32 tile_mb;  // 0: untiled
-    int orientation;
-};
-void PrintTo(const KindRow& r, std::ostream* os) { *os << r.label; }
-
-const KindRow kKinds[] = {
-    {"RGB", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 0},
-    {"RGBATiled", &GUID_PKPixelFormat32bppRGBA, 600, 400, 8, 0},
-    {"Grey", &GUID_PKPixelFormat8bppGray, 420, 600, 0, 0},
-    {"BlackWhite", &GUID_PKPixelFormatBlackWhite, 600, 400, 0, 0},
-    {"Wide48bppRGB", &GUID_PKPixelFormat48bppRGB, 600, 400, 0, 0},
-    {"WideHalfRGBATiled", &GUID_PKPixelFormat64bppRGBAHalf, 600, 400, 8, 0},
-    {"WideFloatGrey", &GUID_PKPixelFormat32bppGrayFloat, 600, 400, 0, 0},
-    {"CMYK", &GUID_PKPixelFormat32bppCMYK, 600, 400, 0, 0},
-    {"Large", &GUID_PKPixelFormat24bppRGB, 2200, 1300, 16, 0},
-    {"Orientation3", &GUID_PKPixelFormat24bppRGB, 600, 400, 8, 3},
-    {"Orientation6", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 6},
-    {"Orientation6WideAlpha", &GUID_PKPixelFormat64bppRGBAHalf, 600, 400, 0, 6},
-};
-
 // The 8-bit layout a preview of `layer` comes in, as a babl format.
 const char* eight_bit_format(GimpLayer* layer) {
     const bool alpha = gimp_drawable_has_alpha(GIMP_DRAWABLE(layer));
@@ -53,25 +30,15 @@ const char* eight_bit_format(GimpLayer* layer) {
     return alpha ? "R'G'B'A u8" : "R'G'B' u8";
 }
 
-class Thumbnail3Kind : public ::testing::TestWithParam<std::tuple<KindRow, int>> {};
+class Thumbnail3Kind : public ::testing::TestWithParam<std::tuple<ThumbnailKindRow, int>> {};
 
 // The values the host gets, and the preview against the full load
 // box-filtered to the same size.
 TEST_P(Thumbnail3Kind, SizesTypeAndPixelsAsTheFullLoadShows) {
-    const KindRow& row = std::get<0>(GetParam());
+    const ThumbnailKindRow& row = std::get<0>(GetParam());
     const int size = std::get<1>(GetParam());
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = row.width;
-    spec.height = row.height;
-    spec.pixels = smooth_fixture_pixels(*row.format, row.width, row.height);
-    spec.quality_qp = 10;
-    spec.tile_mb = row.tile_mb;
-    spec.orientation = static_cast<ORIENTATION>(row.orientation);
-    spec.frequency_order = true;
-    const std::string path =
-        work_path(std::string("thumb-") + row.label + "-" + std::to_string(size) + ".jxr");
-    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    const std::string path = work_path(thumbnail_file_name(row, size));
+    ASSERT_EQ(write_fixture(path, thumbnail_fixture(row)), WMP_errSuccess);
 
     const PdbResult full = load_file("file-jxr-load", path);
     ASSERT_TRUE(full.ok()) << full.message;
@@ -90,13 +57,11 @@ TEST_P(Thumbnail3Kind, SizesTypeAndPixelsAsTheFullLoadShows) {
     EXPECT_EQ(thumb.int_value("image-height"), full_h);
     EXPECT_EQ(thumb.int_value("image-type"), gimp_drawable_type(GIMP_DRAWABLE(full_layer)));
     EXPECT_EQ(thumb.int_value("num-layers"), 1);
-    EXPECT_EQ((row.orientation & 4) != 0, full_w == row.height && full_h == row.width);
-
     // The smallest reduction jxrlib offers whose longer side still reaches the size.
     const U32 reduction = thumbnail_reduction(full_w, full_h, static_cast<U32>(size));
-    EXPECT_GE(std::max(gimp_image_get_width(image), gimp_image_get_height(image)), size);
-    EXPECT_EQ(gimp_image_get_width(image), static_cast<int>((full_w + reduction - 1) / reduction));
-    EXPECT_EQ(gimp_image_get_height(image), static_cast<int>((full_h + reduction - 1) / reduction));
+    EXPECT_EQ(preview_size_problem(row, size, reduction, full_w, full_h,
+                                   gimp_image_get_width(image), gimp_image_get_height(image)),
+              "");
     EXPECT_EQ(gimp_image_get_base_type(image), gimp_image_get_base_type(full.image()));
     EXPECT_EQ(gimp_image_get_precision(image), GIMP_PRECISION_U8_NON_LINEAR);
     GimpLayer* layer = only_layer(image);
@@ -110,14 +75,10 @@ TEST_P(Thumbnail3Kind, SizesTypeAndPixelsAsTheFullLoadShows) {
     // it shows), the full one narrowed by babl.
     const char* format = indexed ? "R'G'B' u8" : eight_bit_format(layer);
     const std::vector<guint8> full_pixels = read_pixels(full_layer, format);
-    const U32 bpp = static_cast<U32>(babl_format_get_bytes_per_pixel(babl_format(format)));
-    jxr::AlignedBuffer aligned;
-    ASSERT_EQ(jxr::alloc_aligned(full_pixels.size(), &aligned), WMP_errSuccess);
-    std::copy(full_pixels.begin(), full_pixels.end(), aligned.get());
-    jxr::PixelBuffer boxed = jxr::pixels_from(std::move(aligned));
-    I32 bw = full_w, bh = full_h;
-    ASSERT_EQ(box_downscale(reduction, bpp, false, &bw, &bh, &boxed), WMP_errSuccess);
-    const std::vector<U8> want(boxed.get(), boxed.get() + static_cast<std::size_t>(bw) * bh * bpp);
+    const std::vector<U8> want = box_filtered(
+        std::vector<U8>(full_pixels.begin(), full_pixels.end()), full_w, full_h, reduction,
+        static_cast<U32>(babl_format_get_bytes_per_pixel(babl_format(format))), false);
+    ASSERT_FALSE(want.empty());
     const std::vector<guint8> got = read_pixels(layer, format);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_GE(psnr(std::vector<U8>(got.begin(), got.end()), want, false), indexed ? 12.0 : 25.0);
@@ -127,16 +88,13 @@ TEST_P(Thumbnail3Kind, SizesTypeAndPixelsAsTheFullLoadShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Thumbnail3Kind,
-                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Values(128, 256)),
+                         ::testing::Combine(::testing::ValuesIn(thumbnail_kind_rows(true)),
+                                            ::testing::ValuesIn(kThumbnailSizes)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).label) + "_" +
                                     std::to_string(std::get<1>(info.param));
                          });
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
 
 std::string good_fixture(const std::string& name) {
     FixtureSpec spec;
@@ -167,10 +125,7 @@ TEST(Thumbnail3Failure, RefusedFilesGiveTheLoadsMessageAndNoImage) {
         ASSERT_TRUE(read_file_bytes(path, &bytes));
         bytes.resize(bytes.size() / 2);
         ASSERT_TRUE(write_file_bytes(path, bytes));
-        const std::size_t data = codestream_offset(bytes);
-        const U32 declared = le32_at(bytes, container_value_offset(bytes, WMP_tagImageByteCount));
-        cases.push_back({path, "The file ends after " + with_thousands(bytes.size() - data) + " of " +
-                                   with_thousands(declared) + " bytes of image data."});
+        cases.push_back({path, cut_short_cause(bytes)});
     }
     {
         const std::string path = good_fixture("orientation.jxr");

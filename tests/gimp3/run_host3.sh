@@ -20,6 +20,7 @@
 #   --env NAME=VALUE the host (and so every plug-in) gets this variable
 #                    (repeatable; LD_PRELOAD, say)
 set -u
+. "$(dirname "$0")/../host/host_session.sh"
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
 unprivileged=0 gimprc_lines=() host_env=() interface=0
 while [ $# -gt 0 ]; do
@@ -79,14 +80,9 @@ if [ -n "$plugin" ]; then
     if [ -d "$(dirname "$plugin")/locale" ]; then
         cp -r "$(dirname "$plugin")/locale" "$profile/plug-ins/file-jxr/locale"
     fi
-    if [ -n "$wrapper" ]; then
-        # The host starts a script that starts the real binary; the
-        # wrapper's logs go into the results folder.
-        real=$top/file-jxr.real
-        mv "$profile/plug-ins/file-jxr/file-jxr" "$real"
-        "$wrapper" "$real" "$live" > "$profile/plug-ins/file-jxr/file-jxr"
-        chmod 755 "$profile/plug-ins/file-jxr/file-jxr"
-    fi
+    # The host starts a script that starts the real binary; the wrapper's
+    # logs go into the results folder.
+    [ -n "$wrapper" ] && wrap_plugin "$profile/plug-ins/file-jxr/file-jxr" "$wrapper" "$top" "$live"
 fi
 mkdir -p "$top/work" "$top/cache"
 for line in ${gimprc_lines[@]+"${gimprc_lines[@]}"}; do
@@ -115,22 +111,9 @@ host=("$console" -i)
 batch=(env ${host_env[@]+"${host_env[@]}"} "${host[@]}" -n -d -f --quit
        --batch-interpreter=plug-in-script-fu-eval
        -b '(test-jxr3-driver #:run-mode RUN-NONINTERACTIVE)')
-as_user=()
-if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
-    # Everything the session writes belongs to nobody, who has a home of its own.
-    mkdir -p "$top/home"
-    chown -R 65534:65534 "$top"
-    chmod 755 "$top"
-    export HOME=$top/home
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-case $display in
-    none) env -u DISPLAY -u WAYLAND_DISPLAY ${as_user[@]+"${as_user[@]}"} timeout 1500 "${batch[@]}" \
-              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
-    # The X server runs as the host's user, who can then read its key.
-    xvfb) ${as_user[@]+"${as_user[@]}"} timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" \
-              "${batch[@]}" 2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
-esac
+# Everything the session writes belongs to nobody, who has a home of its own.
+become_nobody "$unprivileged" "$top"
+run_in_display "$display" "${batch[@]}"
 status=$?
 cp -r "$live"/. "$results"/
 
@@ -147,8 +130,8 @@ for result in "$results"/*.result; do
         [ -d "$top/work/$case_name" ] && cp -r "$top/work/$case_name" "$results/$case_name.files"
     fi
 done
-failed=$(grep -l '^FAIL' "$results"/*.result 2>/dev/null | wc -l)
-passed=$(grep -l '^PASS' "$results"/*.result 2>/dev/null | wc -l)
-skipped=$(grep -l '^SKIP' "$results"/*.result 2>/dev/null | wc -l)
+failed=$(count_verdicts "$results" FAIL)
+passed=$(count_verdicts "$results" PASS)
+skipped=$(count_verdicts "$results" SKIP)
 # Each case's verdict is its own ctest test; the session only has to finish.
 echo "host session '$session': $passed passed, $failed failed, $skipped skipped"

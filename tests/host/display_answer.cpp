@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/host_support.h"
+#include "fixtures/case_files.h"
 
 namespace {
 

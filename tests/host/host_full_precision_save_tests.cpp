@@ -75,81 +75,86 @@ struct HdrImage {
 
 // ---------------------------------------------------------------------------
 
-TEST(SaveFullPrecisionRoundTrip, HalfAtQualityHundredKeepsTheHalfValues) {
-    const HdrImage img(13, 7);
-    const std::string path = work_path("fp-half.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, {100, 100, 0, 3, 0, 3});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const ReferenceImage d = decode_own_format(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBAHalf));
-    EXPECT_EQ(d.width, 13);
-    EXPECT_EQ(d.height, 7);
-    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "RGBA half"))
-        << "the file's halves differ from babl's halves of the image";
-    const std::vector<double> samples = samples_of(d);
-    EXPECT_EQ(samples[0], 12.5);
-    EXPECT_EQ(samples[1], 1.0);
-    EXPECT_EQ(samples[2], 0.5);
-    EXPECT_EQ(samples[6], half_to_float(0xAA66)) << "-0.05 as a half";
-    expect_jxrdecapp_decodes(path);
-}
+// One sample of the written file, as jxrlib reads it.
+struct WrittenSample {
+    size_t index;
+    double value;
+    const char* what;
+};
 
-TEST(SaveFullPrecisionRoundTrip, SixteenBitHoldsBablsPerceptualValues) {
-    const HdrImage img(13, 7);
-    const std::string path = work_path("fp-u16.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, {100, 100, 0, 3, 0, 2});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const ReferenceImage d = decode_own_format(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat64bppRGBA));
-    EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, "R'G'B'A u16"))
-        << "the file's samples differ from babl's R'G'B'A u16";
-    const std::vector<double> samples = samples_of(d);
-    EXPECT_EQ(samples[0], 65535) << "12.5 saturates";
-    EXPECT_EQ(samples[3], 16384) << "alpha 0.25";
-    expect_jxrdecapp_decodes(path);
-}
+struct DepthRow {
+    const char* label;
+    gint32 sample_format;
+    const PKPixelFormatGUID* written;
+    // How the file and the image are compared: the file's samples are
+    // babl's of the image in this format; "RGBA float" within float's
+    // precision, as jxrlib codes floats.
+    const char* babl;
+    std::vector<WrittenSample> samples;
+};
 
-TEST(SaveFullPrecisionRoundTrip, FloatStaysWithinTheDocumentedPrecision) {
-    const HdrImage img(13, 7);
-    const std::string path = work_path("fp-float.jxr");
-    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
-                                                 path, {100, 100, 0, 3, 0, 4});
-    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
-    const ReferenceImage d = decode_own_format(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
-    EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat128bppRGBAFloat));
-    const std::vector<double> got = samples_of(d);
-    const std::vector<float> want = hdr_pixels(13, 7);
+void PrintTo(const DepthRow& row, std::ostream* os) { *os << row.label; }
+
+bool is_float(const DepthRow& row) { return row.sample_format == 4; }
+
+const DepthRow kDepths[] = {
+    {"half", 3, &GUID_PKPixelFormat64bppRGBAHalf, "RGBA half",
+     {{0, 12.5, "a highlight"}, {1, 1.0, "white"}, {2, 0.5, "half"},
+      {6, half_to_float(0xAA66), "-0.05 as a half"}}},
+    {"u16", 2, &GUID_PKPixelFormat64bppRGBA, "R'G'B'A u16",
+     {{0, 65535, "12.5 saturates"}, {3, 16384, "alpha 0.25"}}},
+    {"float", 4, &GUID_PKPixelFormat128bppRGBAFloat, "RGBA float", {}},
+};
+
+// Float samples from jxrlib keep 19 bits of mantissa (or more).
+void expect_within_float_precision(const std::vector<double>& got,
+                                   const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * std::ldexp(1.0, -19)) << "sample " << i;
     }
+}
+
+class SaveFullPrecisionRoundTrip : public ::testing::TestWithParam<DepthRow> {};
+
+// At quality 100 the file holds the image's samples at the chosen depth:
+// halves as babl makes them, 16-bit perceptual values, floats within the
+// documented precision; JxrDecApp reads it too.
+TEST_P(SaveFullPrecisionRoundTrip, FileHoldsTheImagesSamplesAtItsDepth) {
+    const DepthRow& row = GetParam();
+    const HdrImage img(13, 7);
+    const std::string path = work_path(std::string("fp-") + row.label + ".jxr");
+    const PdbCall call = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
+                                                 path, {100, 100, 0, 3, 0, row.sample_format});
+    ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
+    const ReferenceImage d = decode_own_format(path);
+    ASSERT_EQ(d.err, WMP_errSuccess);
+    EXPECT_TRUE(IsEqualGUID(d.format, *row.written));
+    EXPECT_EQ(d.width, 13);
+    EXPECT_EQ(d.height, 7);
+    const std::vector<double> samples = samples_of(d);
+    if (is_float(row)) {
+        const std::vector<float> want = hdr_pixels(13, 7);
+        expect_within_float_precision(samples, std::vector<double>(want.begin(), want.end()));
+    } else {
+        EXPECT_TRUE(d.pixels == read_pixels_as(img.layer, row.babl))
+            << "the file's samples differ from babl's " << row.babl << " of the image";
+    }
+    for (const WrittenSample& sample : row.samples) {
+        ASSERT_LT(sample.index, samples.size());
+        EXPECT_EQ(samples[sample.index], sample.value) << sample.what;
+    }
     expect_jxrdecapp_decodes(path);
 }
 
-struct LoadBackRow {
-    const char* label;
-    gint32 sample_format;
-    const char* babl;  // how both images are compared
-};
+INSTANTIATE_TEST_SUITE_P(EachDepth, SaveFullPrecisionRoundTrip, ::testing::ValuesIn(kDepths),
+                         [](const auto& info) { return std::string(info.param.label); });
 
-void PrintTo(const LoadBackRow& row, std::ostream* os) { *os << row.label; }
-
-const LoadBackRow kLoadBack[] = {
-    {"half", 3, "RGBA half"},
-    {"u16", 2, "R'G'B'A u16"},
-    {"float", 4, "RGBA float"},
-};
-
-class SaveFullPrecisionLoadBack : public ::testing::TestWithParam<LoadBackRow> {};
+class SaveFullPrecisionLoadBack : public ::testing::TestWithParam<DepthRow> {};
 
 TEST_P(SaveFullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
     if (!load_procedure_available()) GTEST_SKIP() << kLoadFullPrecision << " is not registered";
-    const LoadBackRow& row = GetParam();
+    const DepthRow& row = GetParam();
     const HdrImage img(13, 7);
     const std::string path = work_path(std::string("fp-load-") + row.label + ".jxr");
     const PdbCall save = save_jxr_full_precision(GIMP_RUN_NONINTERACTIVE, img.image, img.layer,
@@ -160,12 +165,9 @@ TEST_P(SaveFullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
         {int_arg(GIMP_RUN_NONINTERACTIVE), string_arg(path.c_str()), string_arg(path.c_str())});
     ASSERT_EQ(load.status(), GIMP_PDB_SUCCESS) << load.message();
     const gint32 loaded = gimp_image_get_active_layer(load.image());
-    if (row.sample_format == 4) {
-        const std::vector<double> got = as_floats(read_pixels_as(loaded, row.babl));
-        const std::vector<double> want = as_floats(read_pixels_as(img.layer, row.babl));
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i)
-            EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * std::ldexp(1.0, -19)) << i;
+    if (is_float(row)) {
+        expect_within_float_precision(as_floats(read_pixels_as(loaded, row.babl)),
+                                      as_floats(read_pixels_as(img.layer, row.babl)));
     } else {
         EXPECT_TRUE(read_pixels_as(loaded, row.babl) == read_pixels_as(img.layer, row.babl))
             << "the loaded image differs in " << row.babl;
@@ -173,7 +175,7 @@ TEST_P(SaveFullPrecisionLoadBack, OpensWithTheFullPrecisionLoadAsWritten) {
     gimp_image_delete(load.image());
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDepth, SaveFullPrecisionLoadBack, ::testing::ValuesIn(kLoadBack),
+INSTANTIATE_TEST_SUITE_P(EachDepth, SaveFullPrecisionLoadBack, ::testing::ValuesIn(kDepths),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

@@ -13,80 +13,35 @@
 #include <vector>
 
 #include "fixtures/fixture_writer.h"
+#include "fixtures/load_format_rows.h"
 #include "fixtures/reference_decode.h"
+#include "fixtures/refused_files.h"
 #include "host/host_support.h"
+#include "shell/image_layout.h"
 #include "core/decode/decode_failure.h"
 
 namespace {
 
-struct PreciseRow {
-    const char* name;
-    const PKPixelFormatGUID* format;
-    GimpPrecision precision;
-    GimpImageBaseType base;
-    GimpImageType type;
-    const char* babl;  // the image's own format
-};
-void PrintTo(const PreciseRow& r, std::ostream* os) { *os << r.name; }
+class FullPrecisionFormat : public ::testing::TestWithParam<FormatRow> {};
 
-#define ROW(fmt, precision, base, type, babl) \
-    PreciseRow { #fmt, &GUID_PKPixelFormat##fmt, GIMP_PRECISION_##precision, GIMP_##base, GIMP_##type, babl }
-
-const PreciseRow kPreciseRows[] = {
-    ROW(48bppRGB, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(16bppGray, U16_GAMMA, GRAY, GRAY_IMAGE, "Y' u16"),
-    ROW(32bppRGB101010, U16_GAMMA, RGB, RGB_IMAGE, "R'G'B' u16"),
-    ROW(64bppPRGBA, U16_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u16"),
-    ROW(48bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBHalf, HALF_LINEAR, RGB, RGB_IMAGE, "RGB half"),
-    ROW(64bppRGBAHalf, HALF_LINEAR, RGB, RGBA_IMAGE, "RGBA half"),
-    ROW(16bppGrayHalf, HALF_LINEAR, GRAY, GRAY_IMAGE, "Y half"),
-    ROW(96bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBFloat, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(128bppRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(128bppPRGBAFloat, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(32bppGrayFloat, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(48bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBFixedPoint, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(64bppRGBAFixedPoint, FLOAT_LINEAR, RGB, RGBA_IMAGE, "RGBA float"),
-    ROW(16bppGrayFixedPoint, FLOAT_LINEAR, GRAY, GRAY_IMAGE, "Y float"),
-    ROW(96bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBFixedPoint, DOUBLE_LINEAR, RGB, RGB_IMAGE, "RGB double"),
-    ROW(128bppRGBAFixedPoint, DOUBLE_LINEAR, RGB, RGBA_IMAGE, "RGBA double"),
-    ROW(32bppGrayFixedPoint, DOUBLE_LINEAR, GRAY, GRAY_IMAGE, "Y double"),
-    ROW(32bppRGBE, FLOAT_LINEAR, RGB, RGB_IMAGE, "RGB float"),
-    ROW(32bppRGB, U8_GAMMA, RGB, RGB_IMAGE, "R'G'B' u8"),
-    ROW(32bppPRGBA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-    ROW(32bppPBGRA, U8_GAMMA, RGB, RGBA_IMAGE, "R'G'B'A u8"),
-};
-
-class FullPrecisionFormat : public ::testing::TestWithParam<PreciseRow> {};
-
-// An odd width and rows enough to show a wrong stride.
 TEST_P(FullPrecisionFormat, KeepsEveryValueAtTheImagesOwnPrecision) {
-    const PreciseRow& row = GetParam();
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = 7;
-    spec.height = 5;
+    const FormatRow& row = GetParam();
     const std::string path = work_path(std::string("full-") + row.name + ".jxr");
-    ASSERT_GE(write_fixture(path, spec), 0);
-    const ReferenceImage own = decode_own_format(path);
-    ASSERT_EQ(own.err, 0);
+    const std::vector<U8> expected = write_format_fixture(row, path);
+    ASSERT_FALSE(expected.empty());
 
     const PdbCall call = load_jxr_full_precision(path);
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     const gint32 image = call.image();
-    EXPECT_EQ(gimp_image_get_precision(image), row.precision);
-    EXPECT_EQ(gimp_image_base_type(image), row.base);
+    EXPECT_EQ(gimp_image_get_precision(image), precision_for(row.layout));
+    EXPECT_EQ(gimp_image_base_type(image), row.layout.grey ? GIMP_GRAY : GIMP_RGB);
     const gint32 layer = gimp_image_get_active_layer(image);
-    EXPECT_EQ(gimp_drawable_type(layer), row.type);
-    EXPECT_EQ(read_through_gegl(layer, row.babl), expected_full_precision(own));
+    EXPECT_EQ(gimp_drawable_has_alpha(layer), row.layout.alpha);
+    EXPECT_EQ(read_through_gegl(layer, row.babl), expected);
     gimp_image_delete(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionFormat, ::testing::ValuesIn(kPreciseRows),
+INSTANTIATE_TEST_SUITE_P(Formats, FullPrecisionFormat, ::testing::ValuesIn(precise_format_rows()),
                          [](const auto& info) { return std::string("f") + info.param.name; });
 
 // Samples of an HDR screenshot: highlights far above 1.0 and a value below
@@ -318,51 +273,20 @@ TEST(FullPrecision, FormatsWithoutAFaithfulImageKeepTheRefusal) {
 
 // --- Refused files: full precision and the preview say what they found ------
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
-
-struct RefusedFile {
-    std::string name;
-    std::vector<U8> bytes;
-    std::string narrow;     // what "file-jxr-load" has always said
-    std::string explained;  // what the other two say
-};
-
 const char kGeneralMessage[] = "An error occurred during image loading.";
 
+// What "file-jxr-load" has always said of each refused file.
+std::string narrow_message(const std::string& name) {
+    return name == "empty" || name == "cut" ? "Error opening file." : kGeneralMessage;
+}
+
+// The shared refused files, and an empty one before them.
 std::vector<RefusedFile> refused_files() {
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat48bppRGB;
-    spec.width = 20;
-    spec.height = 20;
-    const std::string source = work_path("refused-source.jxr");
-    EXPECT_EQ(write_fixture(source, spec), WMP_errSuccess);
-    std::vector<U8> good;
-    EXPECT_TRUE(read_file_bytes(source, &good));
-    const std::size_t data = codestream_offset(good);
-    const U32 data_bytes = le32_at(good, container_value_offset(good, WMP_tagImageByteCount));
-    const std::string text = "this is not an image\n";
-    std::vector<U8> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
-    // Frequency order and an index table the coded data does not have.
-    std::vector<U8> misdeclared = good;
-    misdeclared[data + 9] = 0x55;
-    std::vector<U8> grey = good;
-    EXPECT_TRUE(patch_pixel_format(&grey, GUID_PKPixelFormat16bppGray));
-    return {
-        {"empty", {}, "Error opening file.", "The file is empty."},
-        {"text", std::vector<U8>(text.begin(), text.end()), kGeneralMessage,
-         "The file is not a JPEG XR image (it starts with the bytes 74 68 69 73)."},
-        {"cut", cut, "Error opening file.",
-         "The file ends after " + with_thousands(cut.size() - data) + " of " +
-             with_thousands(data_bytes) + " bytes of image data."},
-        {"decoder-failure", misdeclared, kGeneralMessage,
-         "jxrlib failed while decoding the image data (error -1, failure)."},
-        {"grey-container", grey, kGeneralMessage,
-         "The file's coded image has another colour format or bit depth than its header "
-         "declares."},
-    };
+    std::vector<RefusedFile> files = {{"empty", {}, "The file is empty."}};
+    const std::vector<RefusedFile> shared = ::refused_files(work_path("refused-source.jxr"));
+    EXPECT_FALSE(shared.empty());
+    files.insert(files.end(), shared.begin(), shared.end());
+    return files;
 }
 
 void expect_refused_with(const char* what, PdbCall call, const std::string& message,
@@ -383,14 +307,14 @@ TEST(FullPrecisionRefusal, MessagesSayWhatTheFileHoldsAndTheEightBitLoaderKeepsI
                                 call_procedure("file-jxr-load-full-precision",
                                                {int_arg(mode), string_arg(path.c_str()),
                                                 string_arg(path.c_str())}),
-                                f.explained, before);
+                                f.cause, before);
         }
         expect_refused_with("file-jxr-load-thumb",
                             call_procedure("file-jxr-load-thumb",
                                            {string_arg(path.c_str()), int_arg(128)}),
-                            f.explained, before);
-        expect_refused_with("file-jxr-load", load_jxr(path), f.narrow, before);
-        expect_refused_with("gimp-file-load", host_file_load(path), f.narrow, before);
+                            f.cause, before);
+        expect_refused_with("file-jxr-load", load_jxr(path), narrow_message(f.name), before);
+        expect_refused_with("gimp-file-load", host_file_load(path), narrow_message(f.name), before);
     }
 }
 

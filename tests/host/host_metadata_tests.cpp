@@ -9,6 +9,7 @@
 #include <gexiv2/gexiv2.h>
 #include <lcms2.h>
 
+#include "fixtures/comment_rows.h"
 #include "fixtures/described_tags.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/written_metadata.h"
@@ -455,40 +456,6 @@ PdbCall load_with(const char* loader, const std::string& path) {
 
 const char* const kEveryLoader[] = {"file-jxr-load", "file-jxr-load-full-precision",
                                     "file-jxr-load-thumb"};
-
-struct CommentRow {
-    const char* label;
-    const char* user_comment;     // given to exiv2 as it is; null: no UserComment
-    const char* description;      // the file's ImageDescription field; null: none
-    const char* xmp_description;  // the rdf:Alt entries of dc:description; null: none
-    const char* expected;         // null: no comment
-};
-
-const char kXmpDefault[] = "<rdf:li xml:lang=\"x-default\">From XMP</rdf:li>";
-
-const CommentRow kComments[] = {
-    {"user_comment_first", "From the UserComment", "From the description", kXmpDefault,
-     "From the UserComment"},
-    {"description_before_xmp", nullptr, "From the description", kXmpDefault,
-     "From the description"},
-    {"xmp_description_last", nullptr, nullptr, kXmpDefault, "From XMP"},
-    {"empty_user_comment_is_none", "", "From the description", nullptr, "From the description"},
-    {"blank_ascii_user_comment_is_none", "charset=Ascii    ", nullptr, kXmpDefault, "From XMP"},
-    {"ascii_code_dropped", "charset=Ascii Plain words", nullptr, nullptr, "Plain words"},
-    {"unicode_code_decoded", "charset=Unicode Gr\u00fc\u00dfe, \u6e2f", nullptr, nullptr,
-     "Gr\u00fc\u00dfe, \u6e2f"},
-    {"utf8_as_gimp_writes_it", "Caf\u00e9 \u2615 \U0001F600\nsecond line", nullptr, nullptr,
-     "Caf\u00e9 \u2615 \U0001F600\nsecond line"},
-    {"non_ascii_description", nullptr, "Beschreibung \u2014 \u6e2f", nullptr,
-     "Beschreibung \u2014 \u6e2f"},
-    {"default_language_of_several", nullptr, nullptr,
-     "<rdf:li xml:lang=\"de\">Deutsch</rdf:li>"
-     "<rdf:li xml:lang=\"x-default\">Default, lang=\"en\" text</rdf:li>",
-     "Default, lang=\"en\" text"},
-    {"none", nullptr, nullptr, nullptr, nullptr},
-};
-
-void PrintTo(const CommentRow& row, std::ostream* os) { *os << row.label; }
 
 class CommentOnOpening : public ::testing::TestWithParam<CommentRow> {};
 

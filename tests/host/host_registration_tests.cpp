@@ -26,6 +26,27 @@ struct ProcedureRow {
 
 const char kAuthor[] = "The file-jxr authors";
 
+// The arguments both saves take, then `more`.
+std::vector<ArgRow> save_args(std::vector<ArgRow> more) {
+    std::vector<ArgRow> args = {
+        {GIMP_PDB_INT32, "run-mode", "Interactive, non-interactive"},
+        {GIMP_PDB_IMAGE, "image", "Input image"},
+        {GIMP_PDB_DRAWABLE, "drawable", "Drawable to save"},
+        {GIMP_PDB_STRING, "filename", "The name of the file to save the image in"},
+        {GIMP_PDB_STRING, "raw-filename", "The name entered"},
+        {GIMP_PDB_INT32, "quality", "Quality of saved image (0 <= quality <= 100, 100 = lossless)"},
+        {GIMP_PDB_INT32, "alpha-quality",
+         "Quality of alpha channel (0 <= quality <= 100, 100 = lossless)"},
+        {GIMP_PDB_INT32, "overlap",
+         "Overlap level (0 = auto, 1 = none, 2 = one level, 3 = two level)"},
+        {GIMP_PDB_INT32, "subsampling",
+         "Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4)"},
+        {GIMP_PDB_INT32, "tiling",
+         "Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)"}};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 const ProcedureRow kProcedures[] = {
     {"file-jxr-load",
      "Loads JPEG XR images",
@@ -45,44 +66,13 @@ const ProcedureRow kProcedures[] = {
       {GIMP_PDB_INT32, "image-height", "Height of full-sized image"},
       {GIMP_PDB_INT32, "image-type", "Type of full-sized image"},
       {GIMP_PDB_INT32, "num-layers", "Number of layers in full-sized image"}}},
-    {"file-jxr-save",
-     "Saves JPEG XR images",
-     "Saves JPEG XR image files.",
-     {{GIMP_PDB_INT32, "run-mode", "Interactive, non-interactive"},
-      {GIMP_PDB_IMAGE, "image", "Input image"},
-      {GIMP_PDB_DRAWABLE, "drawable", "Drawable to save"},
-      {GIMP_PDB_STRING, "filename", "The name of the file to save the image in"},
-      {GIMP_PDB_STRING, "raw-filename", "The name entered"},
-      {GIMP_PDB_INT32, "quality", "Quality of saved image (0 <= quality <= 100, 100 = lossless)"},
-      {GIMP_PDB_INT32, "alpha-quality",
-       "Quality of alpha channel (0 <= quality <= 100, 100 = lossless)"},
-      {GIMP_PDB_INT32, "overlap",
-       "Overlap level (0 = auto, 1 = none, 2 = one level, 3 = two level)"},
-      {GIMP_PDB_INT32, "subsampling",
-       "Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4)"},
-      {GIMP_PDB_INT32, "tiling",
-       "Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)"}},
-     {}},
+    {"file-jxr-save", "Saves JPEG XR images", "Saves JPEG XR image files.", save_args({}), {}},
     {"file-jxr-save-full-precision",
      "Saves JPEG XR images at full precision",
      "Saves JPEG XR image files with 8-bit, 16-bit, half or float samples.",
-     {{GIMP_PDB_INT32, "run-mode", "Interactive, non-interactive"},
-      {GIMP_PDB_IMAGE, "image", "Input image"},
-      {GIMP_PDB_DRAWABLE, "drawable", "Drawable to save"},
-      {GIMP_PDB_STRING, "filename", "The name of the file to save the image in"},
-      {GIMP_PDB_STRING, "raw-filename", "The name entered"},
-      {GIMP_PDB_INT32, "quality", "Quality of saved image (0 <= quality <= 100, 100 = lossless)"},
-      {GIMP_PDB_INT32, "alpha-quality",
-       "Quality of alpha channel (0 <= quality <= 100, 100 = lossless)"},
-      {GIMP_PDB_INT32, "overlap",
-       "Overlap level (0 = auto, 1 = none, 2 = one level, 3 = two level)"},
-      {GIMP_PDB_INT32, "subsampling",
-       "Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4)"},
-      {GIMP_PDB_INT32, "tiling",
-       "Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 x 1024)"},
-      {GIMP_PDB_INT32, "sample-format",
-       "Sample format (0 = as the image, 1 = 8-bit, 2 = 16-bit integer, 3 = half float, "
-       "4 = float)"}},
+     save_args({{GIMP_PDB_INT32, "sample-format",
+                 "Sample format (0 = as the image, 1 = 8-bit, 2 = 16-bit integer, 3 = half float, "
+                 "4 = float)"}}),
      {}},
 };
 
@@ -148,15 +138,46 @@ INSTANTIATE_TEST_SUITE_P(EachProcedure, Registration, ::testing::ValuesIn(kProce
                              return std::string("SaveFullPrecision");
                          });
 
+// The author, copyright holder and date of the file procedures, as pluginrc
+// holds them.
+const std::string kAttribution =
+    "         \"The file-jxr authors\"\n"
+    "         \"The file-jxr authors\"\n"
+    "         \"2013\"\n";
+
+// The arguments of both loads, then their one value, as pluginrc holds them.
+const std::string kLoadArgs =
+    "         3 1\n"
+    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
+    "        (proc-arg 4 \"filename\" \"The name of the file to load\")\n"
+    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
+    "        (proc-arg 13 \"image\" \"Output image\"))\n";
+
+// The arguments both saves begin with, up to the closing parenthesis of the last.
+const std::string kSaveArgs =
+    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
+    "        (proc-arg 13 \"image\" \"Input image\")\n"
+    "        (proc-arg 16 \"drawable\" \"Drawable to save\")\n"
+    "        (proc-arg 4 \"filename\" \"The name of the file to save the image in\")\n"
+    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
+    "        (proc-arg 0 \"quality\" \"Quality of saved image (0 <= quality <= 100, 100 = "
+    "lossless)\")\n"
+    "        (proc-arg 0 \"alpha-quality\" \"Quality of alpha channel (0 <= quality <= 100, 100 "
+    "= lossless)\")\n"
+    "        (proc-arg 0 \"overlap\" \"Overlap level (0 = auto, 1 = none, 2 = one level, 3 = "
+    "two level)\")\n"
+    "        (proc-arg 0 \"subsampling\" \"Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = "
+    "4:2:2, 3 = 4:4:4)\")\n"
+    "        (proc-arg 0 \"tiling\" \"Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 "
+    "x 1024)\")";
+
 // What the host keeps of the plug-in, byte for byte after the first line
 // (which carries the executable's modification time).
-const char kExpectedPluginrcBlock[] =
+const std::string kExpectedPluginrcBlock =
     "    (proc-def \"file-jxr-load\" 1\n"
     "         \"Loads JPEG XR images\"\n"
     "         \"Loads JPEG XR image files.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -166,19 +187,13 @@ const char kExpectedPluginrcBlock[] =
     "            (mime-types \"image/vnd.ms-photo\")\n"
     "            (thumb-loader \"file-jxr-load-thumb\"))\n"
     "         \"\"\n"
-    "         3 1\n"
-    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
-    "        (proc-arg 4 \"filename\" \"The name of the file to load\")\n"
-    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
-    "        (proc-arg 13 \"image\" \"Output image\"))\n"
+    + kLoadArgs +
     "    (proc-def \"file-jxr-load-full-precision\" 1\n"
     "         \"Loads JPEG XR images at full precision\"\n"
     "         \"Loads JPEG XR image files keeping every value they hold: 16-bit files as 16-bit "
     "images, half, float and fixed-point files as linear floating-point images with values "
     "above 1.0 and below 0 intact.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image (full precision)\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -190,18 +205,12 @@ const char kExpectedPluginrcBlock[] =
     "            (priority 100)\n"
     "            (thumb-loader \"file-jxr-load-thumb\"))\n"
     "         \"\"\n"
-    "         3 1\n"
-    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
-    "        (proc-arg 4 \"filename\" \"The name of the file to load\")\n"
-    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
-    "        (proc-arg 13 \"image\" \"Output image\"))\n"
+    + kLoadArgs +
     "    (proc-def \"file-jxr-load-thumb\" 1\n"
     "         \"Loads a preview of a JPEG XR image\"\n"
     "         \"Loads a small 8-bit version of a JPEG XR image file, decoded at a reduced "
     "resolution where the file allows it.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -217,9 +226,7 @@ const char kExpectedPluginrcBlock[] =
     "    (proc-def \"file-jxr-save\" 1\n"
     "         \"Saves JPEG XR images\"\n"
     "         \"Saves JPEG XR image files.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -228,27 +235,11 @@ const char kExpectedPluginrcBlock[] =
     "            (mime-types \"image/vnd.ms-photo\"))\n"
     "         \"RGB*, GRAY, INDEXED\"\n"
     "         10 0\n"
-    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
-    "        (proc-arg 13 \"image\" \"Input image\")\n"
-    "        (proc-arg 16 \"drawable\" \"Drawable to save\")\n"
-    "        (proc-arg 4 \"filename\" \"The name of the file to save the image in\")\n"
-    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
-    "        (proc-arg 0 \"quality\" \"Quality of saved image (0 <= quality <= 100, 100 = "
-    "lossless)\")\n"
-    "        (proc-arg 0 \"alpha-quality\" \"Quality of alpha channel (0 <= quality <= 100, 100 "
-    "= lossless)\")\n"
-    "        (proc-arg 0 \"overlap\" \"Overlap level (0 = auto, 1 = none, 2 = one level, 3 = "
-    "two level)\")\n"
-    "        (proc-arg 0 \"subsampling\" \"Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = "
-    "4:2:2, 3 = 4:4:4)\")\n"
-    "        (proc-arg 0 \"tiling\" \"Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 "
-    "x 1024)\"))\n"
+    + kSaveArgs + ")\n"
     "    (proc-def \"file-jxr-save-full-precision\" 1\n"
     "         \"Saves JPEG XR images at full precision\"\n"
     "         \"Saves JPEG XR image files with 8-bit, 16-bit, half or float samples.\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"The file-jxr authors\"\n"
-    "         \"2013\"\n"
+    + kAttribution +
     "         \"JPEG XR image (full precision)\"\n"
     "         0\n"
     "        (icon icon-name -1 \"\")\n"
@@ -260,21 +251,7 @@ const char kExpectedPluginrcBlock[] =
     "            (priority 100))\n"
     "         \"RGB*, GRAY*\"\n"
     "         11 0\n"
-    "        (proc-arg 0 \"run-mode\" \"Interactive, non-interactive\")\n"
-    "        (proc-arg 13 \"image\" \"Input image\")\n"
-    "        (proc-arg 16 \"drawable\" \"Drawable to save\")\n"
-    "        (proc-arg 4 \"filename\" \"The name of the file to save the image in\")\n"
-    "        (proc-arg 4 \"raw-filename\" \"The name entered\")\n"
-    "        (proc-arg 0 \"quality\" \"Quality of saved image (0 <= quality <= 100, 100 = "
-    "lossless)\")\n"
-    "        (proc-arg 0 \"alpha-quality\" \"Quality of alpha channel (0 <= quality <= 100, 100 "
-    "= lossless)\")\n"
-    "        (proc-arg 0 \"overlap\" \"Overlap level (0 = auto, 1 = none, 2 = one level, 3 = "
-    "two level)\")\n"
-    "        (proc-arg 0 \"subsampling\" \"Chroma subsampling (0 = Y-only, 1 = 4:2:0, 2 = "
-    "4:2:2, 3 = 4:4:4)\")\n"
-    "        (proc-arg 0 \"tiling\" \"Tiling (0 = none, 1 = 256 x 256, 2 = 512 x 512, 3 = 1024 "
-    "x 1024)\")\n"
+    + kSaveArgs + "\n"
     "        (proc-arg 0 \"sample-format\" \"Sample format (0 = as the image, 1 = 8-bit, 2 = "
     "16-bit integer, 3 = half float, 4 = float)\"))\n"
     "    (proc-def \"plug-in-hdr-to-sdr\" 1\n"
@@ -322,7 +299,7 @@ TEST(Pluginrc, HoldsExactlyTheRegisteredHandlers) {
     size_t end = rc.find("\n\n", body);
     ASSERT_NE(end, std::string::npos);
     end = std::min(end, rc.find("\n(plug-in-def ", body));
-    EXPECT_EQ(rc.substr(body + 1, end - body), std::string(kExpectedPluginrcBlock));
+    EXPECT_EQ(rc.substr(body + 1, end - body), kExpectedPluginrcBlock);
 }
 
 TEST(Pluginrc, MagicIsTwelveBytesEndingInSingleByteBC) {

@@ -12,14 +12,6 @@
 
 #include "fixtures/run_program.h"
 
-std::string host_case_file_name(const std::string& suite, const std::string& name) {
-    std::string s = suite + "." + name;
-    for (char& c : s) {
-        if (c == '/') c = '_';
-    }
-    return s + ".result";
-}
-
 std::string work_dir() {
     const char* dir = std::getenv("JXR_TEST_WORKDIR");
     return dir ? dir : "/tmp";
@@ -45,13 +37,6 @@ std::string host_output_now() {
 std::string profile_dir() {
     const char* dir = std::getenv("GIMP2_DIRECTORY");
     return dir ? dir : "";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool file_exists(const std::string& path) {

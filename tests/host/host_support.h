@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-std::string host_case_file_name(const std::string& suite, const std::string& name);
+#include "fixtures/case_files.h"
 
 // A folder of this session for files the cases write ($JXR_TEST_WORKDIR).
 std::string work_dir();
-// work_dir() + "/" + name.
-std::string work_path(const std::string& name);
+// work_path(name) is work_dir() + "/" + name.
 // The host's profile folder ($GIMP2_DIRECTORY).
 std::string profile_dir();
-
-std::string read_file(const std::string& path);
 
 // The host's messages so far: its standard error, which run_host.sh keeps
 // ($JXR_TEST_HOST_LOG).

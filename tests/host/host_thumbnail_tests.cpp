@@ -10,6 +10,8 @@
 
 #include "fixtures/fixture_writer.h"
 #include "fixtures/psnr.h"
+#include "fixtures/refused_files.h"
+#include "fixtures/thumbnail_rows.h"
 #include "host/host_support.h"
 #include "core/decode/decode_failure.h"
 #include "core/decode/downscale.h"
@@ -37,60 +39,15 @@ std::vector<guchar> colormap_of(gint32 image) {
     return out;
 }
 
-struct KindRow {
-    const char* label;
-    const PKPixelFormatGUID* format;
-    I32 width;
-    I32 height;
-    U32 tile_mb;  // 0: untiled
-    int orientation;
-    bool full_precision_only;  // "file-jxr-load" refuses it: the other load is the reference
-};
-void PrintTo(const KindRow& r, std::ostream* os) { *os << r.label; }
-
-const KindRow kKinds[] = {
-    {"RGB", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 0, false},
-    {"RGBTiled", &GUID_PKPixelFormat24bppRGB, 600, 400, 8, 0, false},
-    {"RGBA", &GUID_PKPixelFormat32bppRGBA, 600, 400, 0, 0, false},
-    {"RGBATiled", &GUID_PKPixelFormat32bppRGBA, 600, 400, 8, 0, false},
-    {"Grey", &GUID_PKPixelFormat8bppGray, 420, 600, 0, 0, false},
-    {"GreyTiled", &GUID_PKPixelFormat8bppGray, 420, 600, 8, 0, false},
-    {"BlackWhite", &GUID_PKPixelFormatBlackWhite, 600, 400, 0, 0, false},
-    {"BlackWhiteTiled", &GUID_PKPixelFormatBlackWhite, 600, 400, 8, 0, false},
-    {"Wide48bppRGB", &GUID_PKPixelFormat48bppRGB, 600, 400, 0, 0, false},
-    {"WideHalfRGBATiled", &GUID_PKPixelFormat64bppRGBAHalf, 600, 400, 8, 0, false},
-    {"WideFloatGrey", &GUID_PKPixelFormat32bppGrayFloat, 600, 400, 0, 0, false},
-    {"CMYK", &GUID_PKPixelFormat32bppCMYK, 600, 400, 0, 0, true},
-    {"Large", &GUID_PKPixelFormat24bppRGB, 2200, 1300, 16, 0, false},
-    {"Orientation1", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 1, false},
-    {"Orientation2", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 2, false},
-    {"Orientation3", &GUID_PKPixelFormat24bppRGB, 600, 400, 8, 3, false},
-    {"Orientation4", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 4, false},
-    {"Orientation5", &GUID_PKPixelFormat24bppRGB, 600, 400, 8, 5, false},
-    {"Orientation6", &GUID_PKPixelFormat24bppRGB, 600, 400, 0, 6, false},
-    {"Orientation7", &GUID_PKPixelFormat24bppRGB, 600, 400, 8, 7, false},
-    {"Orientation6WideAlpha", &GUID_PKPixelFormat64bppRGBAHalf, 600, 400, 0, 6, false},
-};
-
-class ThumbnailKind : public ::testing::TestWithParam<std::tuple<KindRow, gint32>> {};
+class ThumbnailKind : public ::testing::TestWithParam<std::tuple<ThumbnailKindRow, gint32>> {};
 
 // Through the host's PDB: the sizes and type the host gets, and the
 // preview against the full load box-filtered to the same size.
 TEST_P(ThumbnailKind, SizesTypeAndPixelsAsTheFullLoadShows) {
-    const KindRow& row = std::get<0>(GetParam());
+    const ThumbnailKindRow& row = std::get<0>(GetParam());
     const gint32 size = std::get<1>(GetParam());
-    FixtureSpec spec;
-    spec.format = *row.format;
-    spec.width = row.width;
-    spec.height = row.height;
-    spec.pixels = smooth_fixture_pixels(*row.format, row.width, row.height);
-    spec.quality_qp = 10;
-    spec.tile_mb = row.tile_mb;
-    spec.orientation = static_cast<ORIENTATION>(row.orientation);
-    spec.frequency_order = true;
-    const std::string path =
-        work_path(std::string("thumb-") + row.label + "-" + std::to_string(size) + ".jxr");
-    ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    const std::string path = work_path(thumbnail_file_name(row, size));
+    ASSERT_EQ(write_fixture(path, thumbnail_fixture(row)), WMP_errSuccess);
 
     const PdbCall full = row.full_precision_only ? load_jxr_full_precision(path) : load_jxr(path);
     ASSERT_EQ(full.status(), GIMP_PDB_SUCCESS) << full.message();
@@ -108,13 +65,11 @@ TEST_P(ThumbnailKind, SizesTypeAndPixelsAsTheFullLoadShows) {
     EXPECT_EQ(thumb.values[3].data.d_int32, full_h);
     EXPECT_EQ(thumb.values[4].data.d_int32, gimp_drawable_type(full_layer));
     EXPECT_EQ(thumb.values[5].data.d_int32, 1);
-    EXPECT_EQ((row.orientation & 4) != 0, full_w == row.height && full_h == row.width);
-
     // The smallest reduction jxrlib offers whose longer side still reaches the size.
     const U32 reduction = thumbnail_reduction(full_w, full_h, static_cast<U32>(size));
-    EXPECT_GE(std::max(gimp_image_width(image), gimp_image_height(image)), size);
-    EXPECT_EQ(gimp_image_width(image), static_cast<gint>((full_w + reduction - 1) / reduction));
-    EXPECT_EQ(gimp_image_height(image), static_cast<gint>((full_h + reduction - 1) / reduction));
+    EXPECT_EQ(preview_size_problem(row, size, reduction, full_w, full_h, gimp_image_width(image),
+                                   gimp_image_height(image)),
+              "");
     EXPECT_EQ(gimp_image_base_type(image), gimp_image_base_type(full.image()));
     EXPECT_EQ(gimp_image_get_precision(image), GIMP_PRECISION_U8_GAMMA);
     const gint32 layer = only_layer(image);
@@ -126,15 +81,10 @@ TEST_P(ThumbnailKind, SizesTypeAndPixelsAsTheFullLoadShows) {
     }
 
     // Both in the thumbnail's 8-bit layout.
-    const std::vector<guint8> full_pixels = read_pixels(full_layer);
-    jxr::AlignedBuffer aligned;
-    ASSERT_EQ(jxr::alloc_aligned(full_pixels.size(), &aligned), WMP_errSuccess);
-    std::copy(full_pixels.begin(), full_pixels.end(), aligned.get());
-    jxr::PixelBuffer boxed = jxr::pixels_from(std::move(aligned));
-    I32 bw = full_w, bh = full_h;
-    const U32 bpp = static_cast<U32>(gimp_drawable_bpp(full_layer));
-    ASSERT_EQ(box_downscale(reduction, bpp, indexed, &bw, &bh, &boxed), WMP_errSuccess);
-    const std::vector<guint8> want(boxed.get(), boxed.get() + static_cast<std::size_t>(bw) * bh * bpp);
+    const std::vector<guint8> want =
+        box_filtered(read_pixels(full_layer), full_w, full_h, reduction,
+                     static_cast<U32>(gimp_drawable_bpp(full_layer)), indexed);
+    ASSERT_FALSE(want.empty());
     const std::vector<guint8> got = read_pixels(layer);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_GE(psnr(got, want, indexed), 25.0);
@@ -144,7 +94,8 @@ TEST_P(ThumbnailKind, SizesTypeAndPixelsAsTheFullLoadShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ThumbnailKind,
-                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Values(128, 256)),
+                         ::testing::Combine(::testing::ValuesIn(thumbnail_kind_rows(false)),
+                                            ::testing::ValuesIn(kThumbnailSizes)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).label) + "_" +
                                     std::to_string(std::get<1>(info.param));
@@ -157,10 +108,6 @@ struct FailureRow {
     std::function<std::string(const std::string& path)> explained;
 };
 
-U32 le32_at(const std::vector<U8>& f, std::size_t at) {
-    return static_cast<U32>(f[at]) | static_cast<U32>(f[at + 1]) << 8 |
-           static_cast<U32>(f[at + 2]) << 16 | static_cast<U32>(f[at + 3]) << 24;
-}
 void PrintTo(const FailureRow& r, std::ostream* os) { *os << r.label; }
 
 std::string good_fixture(const std::string& name) {
@@ -194,13 +141,9 @@ const FailureRow kFailures[] = {
          return path;
      },
      [](const std::string& path) {
-         // The container is whole: it still says where the data begins and how long it is.
          std::vector<U8> bytes;
          EXPECT_TRUE(read_file_bytes(path, &bytes));
-         const std::size_t data = codestream_offset(bytes);
-         const U32 declared = le32_at(bytes, container_value_offset(bytes, WMP_tagImageByteCount));
-         return "The file ends after " + with_thousands(bytes.size() - data) + " of " +
-                with_thousands(declared) + " bytes of image data.";
+         return cut_short_cause(bytes);
      }},
     {"OrientationOutOfRange",
      [] {

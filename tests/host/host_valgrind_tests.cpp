@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in under valgrind memcheck in the real host (see
 // wrap_valgrind.sh): loads, saves and previews of every format and the main
-// failure paths, then a look at every request's log. Each suite is a
-// session of its own (a host and a results folder), so that they run side
-// by side; each ends with that look.
+// failure paths. Each case looks at the logs of its own requests, so the
+// cases pass in any order; each suite is a session of its own (a host and
+// a results folder), so that they run side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/fixture_writer.h"
 #include "fixtures/metadata_damage.h"
@@ -22,26 +24,86 @@ const PKPixelFormatGUID* const kFormats[] = {
     &GUID_PKPixelFormat32bppCMYK,
 };
 
-// Every log that this session's requests left is empty (--quiet: a clean
-// run writes nothing). The host waits for each plug-in process to end,
-// leak report written, before it answers the call. At least 20 logs show
-// that the plug-in ran under valgrind.
-void expect_every_log_clean() {
-    const std::string results = std::getenv("JXR_TEST_RESULTS");
-    int logs = 0;
-    GDir* dir = g_dir_open(results.c_str(), 0, nullptr);
-    ASSERT_NE(dir, nullptr);
+std::vector<std::string> valgrind_logs() {
+    std::vector<std::string> names;
+    GDir* dir = g_dir_open(std::getenv("JXR_TEST_RESULTS"), 0, nullptr);
+    if (dir == nullptr) return names;
     while (const gchar* name = g_dir_read_name(dir)) {
-        if (!g_str_has_prefix(name, "valgrind.")) continue;
-        ++logs;
+        if (g_str_has_prefix(name, "valgrind.")) names.push_back(name);
+    }
+    g_dir_close(dir);
+    return names;
+}
+
+// Every log in `names` is empty (--quiet: a clean run writes nothing), and
+// there are at least `least` of them, which shows that the plug-in ran
+// under valgrind. The host waits for each plug-in process to end, leak
+// report written, before it answers the call.
+void expect_clean_logs(const std::vector<std::string>& names, std::size_t least) {
+    const std::string results = std::getenv("JXR_TEST_RESULTS");
+    for (const std::string& name : names) {
         const std::string log = read_file(results + "/" + name);
         EXPECT_TRUE(log.empty()) << name << ":\n" << log;
     }
-    g_dir_close(dir);
-    EXPECT_GE(logs, 20) << "the plug-in did not run under valgrind";
+    EXPECT_GE(names.size(), least) << "the plug-in did not run under valgrind";
 }
 
-TEST(ValgrindMemcheck, LoadAndSaveEachFormat) {
+// Each case's own requests leave logs of their own (one per process id):
+// those that were not there when it started.
+class ValgrindCase : public ::testing::Test {
+protected:
+    void SetUp() override { before_ = valgrind_logs(); }
+    void TearDown() override {
+        std::vector<std::string> added;
+        for (const std::string& name : valgrind_logs()) {
+            if (std::find(before_.begin(), before_.end(), name) == before_.end()) {
+                added.push_back(name);
+            }
+        }
+        expect_clean_logs(added, 1);
+    }
+
+private:
+    std::vector<std::string> before_;
+};
+using ValgrindMemcheck = ValgrindCase;
+using ValgrindMetadata = ValgrindCase;
+
+// A file of 16 x 16 pixels cut to half its bytes.
+std::string cut_file() {
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bppRGB;
+    spec.width = 16;
+    spec.height = 16;
+    const std::string whole = work_path("vg-whole.jxr");
+    std::vector<U8> bytes;
+    if (write_fixture(whole, spec) < 0 || !read_file_bytes(whole, &bytes)) return "";
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = work_path("vg-cut.jxr");
+    return write_file_bytes(cut, bytes) ? cut : "";
+}
+
+// A few requests of its own, then every log of the session so far: run
+// last, it looks at all of them.
+void expect_session_clean() {
+    const std::string path = work_path("vg-last.jxr");
+    FixtureSpec spec;
+    spec.format = GUID_PKPixelFormat24bppRGB;
+    spec.width = 9;
+    spec.height = 4;
+    ASSERT_GE(write_fixture(path, spec), 0);
+    const PdbCall load = load_jxr(path);
+    ASSERT_EQ(load.status(), GIMP_PDB_SUCCESS) << load.message();
+    const gint32 image = load.image();
+    EXPECT_EQ(save_jxr(GIMP_RUN_NONINTERACTIVE, image, gimp_image_get_active_layer(image),
+                       path + ".out.jxr")
+                  .status(),
+              GIMP_PDB_SUCCESS);
+    gimp_image_delete(image);
+    expect_clean_logs(valgrind_logs(), 2);
+}
+
+TEST_F(ValgrindMemcheck, LoadAndSaveEachFormat) {
     int n = 0;
     for (const PKPixelFormatGUID* format : kFormats) {
         FixtureSpec spec;
@@ -62,22 +124,14 @@ TEST(ValgrindMemcheck, LoadAndSaveEachFormat) {
     }
 }
 
-TEST(ValgrindMemcheck, FailurePaths) {
+TEST_F(ValgrindMemcheck, FailurePaths) {
     load_jxr(work_path("missing.jxr"));
     const std::string text = work_path("text.jxr");
     std::ofstream(text) << "not an image";
     load_jxr(text);
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat24bppRGB;
-    spec.width = 16;
-    spec.height = 16;
-    const std::string whole = work_path("vg-whole.jxr");
-    ASSERT_GE(write_fixture(whole, spec), 0);
-    std::vector<U8> bytes;
-    ASSERT_TRUE(read_file_bytes(whole, &bytes));
-    bytes.resize(bytes.size() / 2);
-    ASSERT_TRUE(write_file_bytes(work_path("vg-cut.jxr"), bytes));
-    load_jxr(work_path("vg-cut.jxr"));
+    const std::string cut = cut_file();
+    ASSERT_FALSE(cut.empty());
+    load_jxr(cut);
 
     gint32 layer = -1;
     const gint32 image = make_image(GIMP_RGB_IMAGE, 16, 16, {}, &layer);
@@ -93,7 +147,7 @@ TEST(ValgrindMemcheck, FailurePaths) {
 
 // Previews of every format but CMYK (whose colour engine is the host's),
 // reduced and turned, a preview of a file cut short, and a size of 0.
-TEST(ValgrindMemcheck, PreviewOfEachFormat) {
+TEST_F(ValgrindMemcheck, PreviewOfEachFormat) {
     int n = 0;
     for (const PKPixelFormatGUID* format : kFormats) {
         if (IsEqualGUID(*format, GUID_PKPixelFormat32bppCMYK)) continue;
@@ -109,15 +163,15 @@ TEST(ValgrindMemcheck, PreviewOfEachFormat) {
         EXPECT_EQ(thumb.status(), GIMP_PDB_SUCCESS) << thumb.message();
         if (thumb.status() == GIMP_PDB_SUCCESS) gimp_image_delete(thumb.image());
     }
-    const std::string cut = work_path("vg-cut.jxr");
-    ASSERT_TRUE(file_exists(cut));
+    const std::string cut = cut_file();
+    ASSERT_FALSE(cut.empty());
     call_procedure("file-jxr-load-thumb", {string_arg(cut.c_str()), int_arg(128)});
     call_procedure("file-jxr-load-thumb", {string_arg(cut.c_str()), int_arg(0)});
 }
 
 // Pixels read through GEGL, a colour conversion, and a failure after the
 // read; each request starts GEGL, which is slow under valgrind, so few.
-TEST(ValgrindMemcheck, FullPrecisionSaves) {
+TEST_F(ValgrindMemcheck, FullPrecisionSaves) {
     std::vector<float> px(13 * 7 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>(i % 9) * 1.75f - 1.0f;
     gint32 layer = -1;
@@ -140,12 +194,11 @@ TEST(ValgrindMemcheck, FullPrecisionSaves) {
     gimp_image_delete(image);
 }
 
-// Runs last in its suite, as gtest keeps the order of definition.
-TEST(ValgrindMemcheck, NoRequestHadAnErrorOrLeak) { expect_every_log_clean(); }
+TEST_F(ValgrindMemcheck, NoRequestHadAnErrorOrLeak) { expect_session_clean(); }
 
 // Every damaged file of the unit tests' table, an oversized XMP block and
 // a good photo, through both loaders; the good one through both saves.
-TEST(ValgrindMetadata, DamagedAndGoodMetadataThroughBothLoaders) {
+TEST_F(ValgrindMetadata, DamagedAndGoodMetadataThroughBothLoaders) {
     const FixtureSpec spec = photo_spec(16, 8);
     const std::string good = work_path("vg-meta.jxr");
     ASSERT_EQ(write_fixture(good, spec), WMP_errSuccess);
@@ -182,6 +235,6 @@ TEST(ValgrindMetadata, DamagedAndGoodMetadataThroughBothLoaders) {
     }
 }
 
-TEST(ValgrindMetadata, NoRequestHadAnErrorOrLeak) { expect_every_log_clean(); }
+TEST_F(ValgrindMetadata, NoRequestHadAnErrorOrLeak) { expect_session_clean(); }
 
 }  // namespace

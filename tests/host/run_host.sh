@@ -12,6 +12,7 @@
 #                    instead of gimp-console-2.10 -i: only a host with an
 #                    interface passes a plug-in's progress on
 set -u
+. "$(dirname "$0")/host_session.sh"
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
 unprivileged=0 gimprc_lines=() interface=0 locale=C.UTF-8
 while [ $# -gt 0 ]; do
@@ -52,14 +53,9 @@ mkdir -p "$results"
 # they go to $results at the end.
 live=$top/results
 mkdir -p "$live"
-if [ -n "$wrapper" ]; then
-    # The host starts a script that starts the real binary (under valgrind,
-    # say); its logs go into the results folder.
-    real=$top/file-jxr.real
-    mv "$profile/plug-ins/file-jxr/file-jxr" "$real"
-    "$wrapper" "$real" "$live" > "$profile/plug-ins/file-jxr/file-jxr"
-    chmod +x "$profile/plug-ins/file-jxr/file-jxr"
-fi
+# The host starts a script that starts the real binary (under valgrind,
+# say); its logs go into the results folder.
+[ -n "$wrapper" ] && wrap_plugin "$profile/plug-ins/file-jxr/file-jxr" "$wrapper" "$top" "$live"
 
 export GIMP2_DIRECTORY=$profile
 # The host keeps previews and failed previews there: each session starts
@@ -79,25 +75,12 @@ host=(gimp-console-2.10 -i)
 batch=("${host[@]}" -d -f
        -b '(test-jxr-driver RUN-NONINTERACTIVE)'
        -b '(gimp-quit 0)')
-as_user=()
-if [ "$unprivileged" = 1 ] && [ "$(id -u)" = 0 ]; then
-    # Everything the session writes belongs to nobody, who has a home of its own.
-    mkdir -p "$top/home"
-    chown -R 65534:65534 "$top"
-    chmod 755 "$top"
-    export HOME=$top/home
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
+# Everything the session writes belongs to nobody, who has a home of its own.
+become_nobody "$unprivileged" "$top"
 # The host's messages (g_message of a plug-in, say) also go into a log the
 # cases can read.
 export JXR_TEST_HOST_LOG=$live/host-stderr.log
-case $display in
-    none) env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" timeout 1500 "${batch[@]}" \
-              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
-    xvfb) timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "${batch[@]}" \
-              2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
-    *) echo "unknown display mode $display" >&2; exit 2 ;;
-esac
+run_in_display "$display" "${batch[@]}"
 status=$?
 cp -r "$live"/. "$results"/
 
@@ -105,7 +88,7 @@ if [ ! -f "$results/DONE" ]; then
     echo "the host session '$session' ended (status $status) before the driver finished"
     exit 1
 fi
-failed=$(grep -l '^FAIL' "$results"/*.result 2>/dev/null | wc -l)
-passed=$(grep -l '^PASS' "$results"/*.result 2>/dev/null | wc -l)
+failed=$(count_verdicts "$results" FAIL)
+passed=$(count_verdicts "$results" PASS)
 # Each case's verdict is its own ctest test; the session only has to finish.
 echo "host session '$session': $passed passed, $failed failed"

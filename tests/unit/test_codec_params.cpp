@@ -57,23 +57,6 @@ bool same_record(const CWMIStrCodecParam& a, const CWMIStrCodecParam& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The same interpolation carried out in double precision, to show where
-// the precision decides the result.
-Quantisers double_precision_quantisers(int quality) {
-    const double q = quality / 100.0;
-    double s = q;
-    if (s > 0.8) s = ((s - 0.8) * 1.5) + 0.8;
-    const double x = s * 10.0;
-    const int i = static_cast<int>(x);
-    const double f = x - i;
-    Quantisers out{};
-    for (int c = 0; c < 6; ++c) {
-        out[c] = static_cast<int>(((quality_qp_table[i][c] * (1.0 - f)) + 0.5) +
-                                  (quality_qp_table[i + 1][c] * f));
-    }
-    return out;
-}
-
 struct WorkedValue {
     int quality;
     Quantisers expected;
@@ -108,26 +91,28 @@ TEST(CodecParams, WorkedQuantisersForColourAndGrey) {
 }
 
 TEST(CodecParams, QuantisersAreSinglePrecisionResults) {
-    // Where double precision gives other quantisers, the record must hold the
-    // single-precision ones.
+    // Qualities where the interpolation between the table's rows lands on
+    // another quantiser when carried out in double precision: the record
+    // must hold the single-precision ones, as jxrlib's own encoder computes
+    // them.
     const struct {
         int quality;
-        Quantisers double_result;
-    } cases[] = {{94, {7, 16, 20, 7, 16, 20}}, {98, {4, 9, 11, 4, 9, 11}}};
+        Quantisers single;
+        Quantisers in_double;
+    } cases[] = {
+        {81, {19, 35, 41, 19, 37, 43}, {19, 35, 41, 19, 36, 43}},
+        {87, {13, 27, 33, 13, 27, 33}, {13, 26, 33, 13, 27, 33}},
+        {89, {11, 24, 29, 11, 24, 29}, {11, 23, 29, 11, 24, 29}},
+        {93, {7, 18, 22, 8, 18, 22}, {7, 17, 22, 8, 18, 22}},
+        {94, {6, 16, 19, 7, 16, 19}, {7, 16, 20, 7, 16, 20}},
+        {98, {3, 9, 10, 4, 9, 10}, {4, 9, 11, 4, 9, 11}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quality);
-        EXPECT_EQ(double_precision_quantisers(c.quality), c.double_result);
-        const auto record = params_for(settings_with(c.quality), GUID_PKPixelFormat24bppRGB);
-        EXPECT_NE(quantisers_of(*record), c.double_result);
-    }
-    for (int quality : {81, 87, 89, 93}) {
-        SCOPED_TRACE(quality);
-        const auto record = params_for(settings_with(quality), GUID_PKPixelFormat24bppRGB);
-        const Quantisers single = quantisers_of(*record);
-        const Quantisers wide = double_precision_quantisers(quality);
-        int differing = 0;
-        for (int c = 0; c < 6; ++c) differing += single[c] != wide[c];
-        EXPECT_EQ(differing, 1);
+        const Quantisers got =
+            quantisers_of(*params_for(settings_with(c.quality), GUID_PKPixelFormat24bppRGB));
+        EXPECT_EQ(got, c.single);
+        EXPECT_NE(got, c.in_double);
     }
 }
 

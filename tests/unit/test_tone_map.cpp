@@ -13,6 +13,7 @@
 
 #include "core/tonemap/pq_input.h"
 #include "core/tonemap/tone_map.h"
+#include "fixtures/hdr_filter_samples.h"
 #include "fixtures/hdr_screenshots.h"
 #include "fixtures/photo_pixels.h"
 #include "fixtures/sample_values.h"
@@ -130,17 +131,6 @@ ToneSource half_source(const std::vector<U16>& px, U32 width, U32 height) {
 // A peak setting in nits that gives P (units of SDR white) at `s`.
 double nits_for_peak(double peak, const ToneMapSettings& s) { return peak * 80.0 / tone_scale(s); }
 
-ToneMapSettings settings(ToneCurve c, int white, double exposure = 0.0, double peak_nits = 0.0,
-                         GamutMode g = GamutMode::Clip) {
-    ToneMapSettings s;
-    s.curve = c;
-    s.sdr_white = white;
-    s.exposure = exposure;
-    s.peak = peak_nits;
-    s.gamut = g;
-    return s;
-}
-
 // ---------------------------------------------------------------- curves
 
 TEST(ToneCurves, EachCurveAtChosenPointsFollowsItsDefinition) {
@@ -239,7 +229,8 @@ TEST(ToneSettings, NamesRoundTripAndValuesAreBroughtIntoRange) {
     EXPECT_EQ(clamped_settings(wild).sdr_white, 480);
     EXPECT_EQ(clamped_settings(wild).exposure, 6.0);
     // s = 2^E * 80 / W.
-    EXPECT_DOUBLE_EQ(tone_scale(settings(ToneCurve::Clip, 240, 1.0)), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(tone_scale(tone_settings(ToneCurve::Clip, GamutMode::Clip, 240, 1.0)),
+                     2.0 / 3.0);
 }
 
 // ---------------------------------------------------------------- PQ
@@ -308,7 +299,8 @@ TEST(ToneMap, EveryCurveStaysWithinAQuarterOfAn8BitStepOfItsDefinitionAndInOrder
         for (int white : {80, 240, 480})
             for (double exposure : {-2.0, 0.0, 1.5})
                 for (double peak : {1.5, 2.5, 9.6, 60.0}) {
-                    const ToneMapSettings st = settings(c, white, exposure, 0);
+                    const ToneMapSettings st =
+                        tone_settings(c, GamutMode::Clip, white, exposure, 0);
                     ToneMapSettings with_peak = st;
                     with_peak.peak = nits_for_peak(peak, st);
                     // Maxima spread evenly over log2 from 1e-4 P to 1.5 P, in scRGB units.
@@ -341,7 +333,7 @@ TEST(ToneMap, KeepsEachColoursRatios) {
     const FloatImage in = one_row(px);
     for (ToneCurve c :
          {ToneCurve::Bt2390, ToneCurve::Hable, ToneCurve::Reinhard, ToneCurve::Aces}) {
-        const std::vector<float> out = mapped(in, settings(c, 160));
+        const std::vector<float> out = mapped(in, tone_settings(c, GamutMode::Clip, 160));
         for (std::size_t i = 0; i < px.size(); i += 4) {
             const float in_max = std::max({px[i], px[i + 1], px[i + 2]});
             const float out_max = std::max({out[i], out[i + 1], out[i + 2]});
@@ -359,7 +351,7 @@ TEST(ToneMap, SdrWhiteAndThePeakLandWhereTheyMust) {
     const FloatImage in =
         one_row({12.5f, 12.5f, 12.5f, 1, 40, 40, 40, 1, 3, 3, 3, 1, 10, 10, 10, 1});
     for (ToneCurve c : kCurves) {
-        const std::vector<float> out = mapped(in, settings(c, 240, 0, 1000));
+        const std::vector<float> out = mapped(in, tone_settings(c, GamutMode::Clip, 240, 0, 1000));
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(out[k], 1.0f) << name_of(c) << " at the peak";
             EXPECT_EQ(out[4 + k], 1.0f) << name_of(c) << " above the peak";
@@ -379,9 +371,9 @@ TEST(ToneMap, GamutClipsOrDesaturatesNegativeComponents) {
                                    -0.1f, 1,     -0.5f, 0.05f, 0.05f, 1};
     const FloatImage in = one_row(px);
     const std::vector<float> clipped =
-        mapped(in, settings(ToneCurve::Bt2390, 80, 0, 0, GamutMode::Clip));
+        mapped(in, tone_settings(ToneCurve::Bt2390, GamutMode::Clip, 80, 0, 0));
     const std::vector<float> desat =
-        mapped(in, settings(ToneCurve::Bt2390, 80, 0, 0, GamutMode::Desaturate));
+        mapped(in, tone_settings(ToneCurve::Bt2390, GamutMode::Desaturate, 80, 0, 0));
     for (std::size_t i = 0; i < px.size(); ++i)
         EXPECT_EQ(clipped[i], i % 4 == 3 ? px[i] : std::max(px[i], 0.0f)) << i;
     for (std::size_t i = 0; i < 8; i += 4) {
@@ -472,7 +464,8 @@ TEST(ToneMap, AlphaZeroPixelsDoNotSetThePeakAndAlphaIsKept) {
     ASSERT_TRUE(analyse_hdr(im.source(), GamutMode::Clip, &sum));
     EXPECT_DOUBLE_EQ(sum.peak_nits, 160.0);
     EXPECT_DOUBLE_EQ(sum.max_nits, 160.0);
-    const std::vector<float> out = mapped(im, settings(ToneCurve::Bt2390, 80));
+    const std::vector<float> out =
+        mapped(im, tone_settings(ToneCurve::Bt2390, GamutMode::Clip, 80));
     for (std::size_t i = 0; i < im.v.size(); i += 4) {
         EXPECT_EQ(out[i], 1.0f) << "the peak, and what lies above it, is white";
         EXPECT_EQ(out[i + 3], im.v[i + 3]) << "alpha of pixel " << i / 4;
@@ -490,7 +483,7 @@ TEST(ToneMap, CleansNotANumberAndInfinity) {
     for (ToneCurve c : kCurves) {
         std::vector<float> out(in.v.size());
         ToneTarget t{out.data(), in.v.size() / 4 * 16, ToneOutput::Float};
-        ASSERT_TRUE(tone_map(src, t, settings(c, 240, 0, 1000)));
+        ASSERT_TRUE(tone_map(src, t, tone_settings(c, GamutMode::Clip, 240, 0, 1000)));
         const std::vector<float> want_white = {1, 1, 1};
         EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), std::vector<float>(3, 0.0f))
             << name_of(c);
@@ -519,12 +512,13 @@ TEST(ToneMap, SdrPicturePassesUnchangedAtEightyNitsWhite) {
     std::vector<U16> half;
     for (float v : im.v) half.push_back(float_to_half(v));
     for (ToneCurve c : kCurves) {
-        EXPECT_EQ(mapped(im, settings(c, 80)), im.v) << name_of(c);
+        EXPECT_EQ(mapped(im, tone_settings(c, GamutMode::Clip, 80)), im.v) << name_of(c);
         // In place on half floats: every bit stays.
         std::vector<U16> h = half;
         const ToneSource src = half_source(h, 300, 2);
         ASSERT_TRUE(
-            tone_map(src, ToneTarget{h.data(), src.stride, ToneOutput::Half}, settings(c, 80)));
+            tone_map(src, ToneTarget{h.data(), src.stride, ToneOutput::Half},
+                     tone_settings(c, GamutMode::Clip, 80)));
         EXPECT_EQ(h, half) << name_of(c);
     }
 }
@@ -536,7 +530,7 @@ TEST(ToneMap, GreyIsMappedAsItsOwnMaximum) {
         rgba.insert(rgba.end(), {v, v, v, 0.5f});
         ga.insert(ga.end(), {v, 0.5f});
     }
-    const ToneMapSettings st = settings(ToneCurve::Hable, 240);
+    const ToneMapSettings st = tone_settings(ToneCurve::Hable, GamutMode::Clip, 240);
     const std::vector<float> want = mapped(one_row(rgba), st);
     FloatImage g2;
     g2.v = ga;
@@ -610,7 +604,7 @@ TEST(ToneMap, HalfFloatsGiveWhatTheirFloatValuesGive) {
     fs.largest_finite = 65504;
     for (ToneCurve c : kCurves)
         for (double peak : {0.0, 50.0, 2000.0}) {
-            const ToneMapSettings st = settings(c, 200, 0.5, peak);
+            const ToneMapSettings st = tone_settings(c, GamutMode::Clip, 200, 0.5, peak);
             std::vector<float> from_half(im.v.size()), from_float(im.v.size());
             ASSERT_TRUE(
                 tone_map(hs, ToneTarget{from_half.data(), hs.stride * 2, ToneOutput::Float}, st));
@@ -637,7 +631,7 @@ TEST(ToneMap, BandsOnThreadsGiveWhatEachRowGivesAlone) {
     for (U32 i = 0; i < im.width * im.height * 4; ++i) im.v.push_back(i % 4 == 3 ? 1.0f : v(rng));
     HdrSummary sum;
     ASSERT_TRUE(analyse_hdr(im.source(), GamutMode::Clip, &sum));
-    ToneMapSettings st = settings(ToneCurve::Reinhard, 200, 0.5);
+    ToneMapSettings st = tone_settings(ToneCurve::Reinhard, GamutMode::Clip, 200, 0.5);
     st.peak = sum.peak_nits;
     const std::vector<float> whole = mapped(im, st);
     for (U32 y = 0; y < im.height; y += 37) {
@@ -667,7 +661,7 @@ TEST(ToneMap, PqCodesAreMappedThroughTheirNits) {
     ASSERT_TRUE(analyse_hdr(src, GamutMode::Clip, &sum));
     EXPECT_NEAR(sum.max_nits, 10000.0, 0.01);
     EXPECT_NEAR(sum.peak_nits, 10000.0, 0.01);
-    const ToneMapSettings st = settings(ToneCurve::Bt2390, 203);
+    const ToneMapSettings st = tone_settings(ToneCurve::Bt2390, GamutMode::Clip, 203);
     ASSERT_TRUE(tone_map(src, ToneTarget{px.data(), 30, ToneOutput::U16}, st, &sum));
     for (int i = 0; i < 5; ++i) {
         const double nits = ref_pq_nits(codes[i] / 1023.0);
@@ -685,9 +679,12 @@ TEST(ToneMap, SummaryGivesThePeakInSdrWhiteAndNits) {
     sum.peak_nits = 2304;
     EXPECT_DOUBLE_EQ(in_sdr_white(sum.peak_nits, 240), 9.6);
     // The peak the map works to, exposure included; a set peak wins.
-    EXPECT_DOUBLE_EQ(tone_map_peak(settings(ToneCurve::Bt2390, 240), sum), 9.6);
-    EXPECT_DOUBLE_EQ(tone_map_peak(settings(ToneCurve::Bt2390, 240, 1.0), sum), 19.2);
-    EXPECT_DOUBLE_EQ(tone_map_peak(settings(ToneCurve::Bt2390, 240, 0, 480), sum), 2.0);
+    const auto bt2390 = [](double exposure, double peak) {
+        return tone_settings(ToneCurve::Bt2390, GamutMode::Clip, 240, exposure, peak);
+    };
+    EXPECT_DOUBLE_EQ(tone_map_peak(bt2390(0, 0), sum), 9.6);
+    EXPECT_DOUBLE_EQ(tone_map_peak(bt2390(1.0, 0), sum), 19.2);
+    EXPECT_DOUBLE_EQ(tone_map_peak(bt2390(0, 480), sum), 2.0);
     // Nothing above 1.0 said so.
     const FloatImage sdr = one_row({0.5f, 1.0f, 0.25f, 1});
     ASSERT_TRUE(analyse_hdr(sdr.source(), GamutMode::Clip, &sum));

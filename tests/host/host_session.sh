@@ -1,0 +1,49 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The steps both suites' session scripts (run_host.sh, gimp3/run_host3.sh)
+# take alike, sourced by them (bash).
+# shellcheck shell=bash
+
+# Replaces the installed plug-in PLUGIN by the launcher that WRAPPER prints
+# for the real binary, moved to TOP/file-jxr.real; the wrapper's logs go to
+# LIVE, the results folder.
+wrap_plugin() { # PLUGIN WRAPPER TOP LIVE
+    local real=$3/file-jxr.real
+    mv "$1" "$real"
+    "$2" "$real" "$4" > "$1"
+    chmod 755 "$1"
+}
+
+# When BECOME is 1 and this runs as root, everything under TOP goes to
+# nobody, who gets a home of its own there, and as_user holds the command
+# prefix that runs as nobody; else as_user stays empty.
+as_user=()
+become_nobody() { # BECOME TOP
+    if [ "$1" = 1 ] && [ "$(id -u)" = 0 ]; then
+        mkdir -p "$2/home"
+        chown -R 65534:65534 "$2"
+        chmod 755 "$2"
+        export HOME=$2/home
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+}
+
+# Runs COMMAND... with no display at all (none) or in a private Xvfb server
+# (xvfb), as as_user says, for 25 minutes at the most; the host's standard
+# error goes into $JXR_TEST_HOST_LOG too, which the cases read.
+run_in_display() { # none|xvfb COMMAND...
+    local display=$1
+    shift
+    case $display in
+        none) env -u DISPLAY -u WAYLAND_DISPLAY ${as_user[@]+"${as_user[@]}"} timeout 1500 "$@" \
+                  2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+        # The X server runs as the host's user, who can then read its key.
+        xvfb) ${as_user[@]+"${as_user[@]}"} timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" \
+                  "$@" 2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
+        *) echo "unknown display mode $display" >&2; return 2 ;;
+    esac
+}
+
+# How many of the result files in RESULTS begin with VERDICT (PASS, FAIL, SKIP).
+count_verdicts() { # RESULTS VERDICT
+    grep -l "^$2" "$1"/*.result 2>/dev/null | wc -l
+}
