@@ -174,8 +174,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ::unlink(g_path.c_str());
     const std::size_t live = guard_live_blocks();
-    const ERR encoded = encode_image(g_path.c_str(), width, height, static_cast<U32>(stride), xres,
-                                     yres, *layout.format, polarity, source.data, &vals);
+    EncodeRequest request;
+    request.filename = g_path.c_str();
+    request.width = width;
+    request.height = height;
+    request.stride = static_cast<U32>(stride);
+    request.xres = xres;
+    request.yres = yres;
+    request.format = *layout.format;
+    request.polarity = polarity;
+    request.pixels = source.data;
+    request.settings = vals;
+    const ERR encoded = encode_image(request);
     CHECK(std::memcmp(before.data(), source.data, total) == 0);
     CHECK(guard_live_blocks() == live);
 

@@ -223,13 +223,23 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
+    EncodeRequest request;
+    request.filename = filename;
+    request.width = width;
+    request.height = height;
+    request.stride = static_cast<U32>(row);
+    request.xres = static_cast<Float>(xres);
+    request.yres = static_cast<Float>(yres);
+    request.format = *format.guid;
+    request.pixels = pixels.get();
+    request.settings = vals.codec;
+    request.float_coding = &kFullPrecisionFloat;
+    request.tables = QualityTables::kByDepth;
+    request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};
+    request.progress = &bar;
     int system_error = 0;
-    const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
-                                  static_cast<Float>(xres), static_cast<Float>(yres),
-                                  *format.guid, 0, pixels.get(), &vals.codec,
-                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar,
-                                  &system_error);
+    const ERR code = encode_image(request, &system_error);
     if (code < 0) {
         fail_with(rv, encode_failure_text(name, code, system_error));
         return;

@@ -250,16 +250,25 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     collect_export_metadata(param[1].data.d_image, metadata_choice_from_preferences(), width,
                             height, false, &metadata);
 
-    U32 stride = static_cast<U32>(row);
+    EncodeRequest request;
+    request.filename = filename;
+    request.width = width;
+    request.height = height;
+    request.stride = static_cast<U32>(row);
     if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
         pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
-        stride = (static_cast<U32>(width) + 7) / 8;
+        request.stride = (static_cast<U32>(width) + 7) / 8;
     }
-
+    request.xres = static_cast<Float>(xres);
+    request.yres = static_cast<Float>(yres);
+    request.format = format;
+    request.polarity = polarity;
+    request.pixels = pixels.get();
+    request.settings = vals;
+    request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};
-    const ERR code = encode_image(filename, width, height, stride, static_cast<Float>(xres),
-                                  static_cast<Float>(yres), format, polarity, pixels.get(), &vals, nullptr,
-                                  &metadata, QualityTables::kEightBit, &bar);
+    request.progress = &bar;
+    const ERR code = encode_image(request);
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;

@@ -4,17 +4,14 @@
 #include <gegl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/encode/codec_params.h"
 #include "core/encode/encode.h"
 #include "core/encode/float_coding.h"
+#include "core/encode/row_pipeline.h"
 #include "core/encode/sample_format.h"
 #include "core/encode/write_failure.h"
 #include "core/jxr/jxr_holders.h"
@@ -166,68 +163,6 @@ struct ExportedImage {
 // soon.
 constexpr gint kRowsPerRead = 128;
 
-// The rows read so far and the encoder's progress, between this thread,
-// which reads, and the encoder's, which waits for them.
-class RowPipeline {
-public:
-    static bool wait(U32 end_row, void* self) {
-        auto* p = static_cast<RowPipeline*>(self);
-        std::unique_lock<std::mutex> lock(p->mutex_);
-        p->changed_.wait(lock, [&] { return p->rows_read_ >= end_row || p->stopped_; });
-        return p->rows_read_ >= end_row;
-    }
-    static void report(double fraction, void* self) noexcept {
-        static_cast<RowPipeline*>(self)->fraction_.store(fraction);
-    }
-    void rows_are_read(U32 rows) { update([&] { rows_read_ = rows; }); }
-    // Reading failed, or this thread leaves early: the encoder gives up.
-    void stop() { update([&] { stopped_ = true; }); }
-    void finish() { update([&] { finished_ = true; }); }
-    bool wait_finished(std::chrono::milliseconds at_most) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, at_most, [&] { return finished_; });
-    }
-    bool stopped() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return stopped_;
-    }
-    double fraction() const { return fraction_.load(); }
-
-private:
-    template <typename F>
-    void update(F f) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            f();
-        }
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    U32 rows_read_ = 0;
-    bool stopped_ = false;
-    bool finished_ = false;
-    std::atomic<double> fraction_{0.0};
-};
-
-// The encoder's thread, joined on every way out; leaving before all rows
-// are read stops it first.
-class EncoderThread {
-public:
-    template <typename F>
-    EncoderThread(F run, RowPipeline* pipeline) : pipeline_(pipeline), thread_(run) {}
-    ~EncoderThread() {
-        if (!pipeline_->wait_finished(std::chrono::milliseconds(0))) pipeline_->stop();
-        thread_.join();
-    }
-    EncoderThread(const EncoderThread&) = delete;
-    EncoderThread& operator=(const EncoderThread&) = delete;
-
-private:
-    RowPipeline* pipeline_;
-    std::thread thread_;
-};
-
 GimpValueArray* failure(GimpProcedure* procedure, GimpPDBStatusType status, const std::string& text) {
     GError* error = g_error_new_literal(G_FILE_ERROR, 0, text.c_str());
     return gimp_procedure_new_return_values(procedure, status, error);
@@ -302,6 +237,20 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     if (!buffer)
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
                        write_failure_text(name, "its pixels could not be read"));
+    EncodeRequest request;
+    request.filename = filename.c_str();
+    request.width = width;
+    request.height = height;
+    request.stride = static_cast<U32>(row);
+    request.xres = static_cast<Float>(xres);
+    request.yres = static_cast<Float>(yres);
+    request.format = *format.guid;
+    request.polarity = format.polarity;
+    request.pixels = pixels.get();
+    request.settings = settings.codec;
+    request.float_coding = &kFullPrecisionFloat;
+    request.tables = QualityTables::kByDepth;
+    request.metadata = &metadata;
     int system_error = 0;
     ERR code = 0;
     if (format.read == nullptr) {
@@ -311,11 +260,10 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
         gegl_buffer_get(buffer.get(), &whole, 1.0, gimp_drawable_get_format(drawable),
                         pixels.get(), static_cast<gint>(row), GEGL_ABYSS_NONE);
         pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
+        request.stride = (static_cast<U32>(width) + 7) / 8;
         const EncodeProgress bar{show_progress, nullptr};
-        code = encode_image(filename.c_str(), width, height, (static_cast<U32>(width) + 7) / 8,
-                            static_cast<Float>(xres), static_cast<Float>(yres), *format.guid,
-                            format.polarity, pixels.get(), &settings.codec, &kFullPrecisionFloat,
-                            &metadata, QualityTables::kByDepth, &bar, &system_error);
+        request.progress = &bar;
+        code = encode_image(request, &system_error);
     } else {
         const Babl* space = base != GIMP_GRAY
                                 ? babl_format_get_space(gimp_drawable_get_format(drawable))
@@ -323,19 +271,15 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
         const ProfilePtr profile(base == GIMP_RGB ? gimp_image_get_color_profile(flat) : nullptr);
         const bool linear = is_linear_precision(gimp_image_get_precision(flat));
         RowPipeline pipeline;
-        const EncodeProgress bar{&RowPipeline::report, &pipeline};
-        const RowSupply supply{&RowPipeline::wait, &pipeline};
+        const EncodeProgress bar = pipeline.progress();
+        const RowSupply supply = pipeline.supply();
+        request.progress = &bar;
+        request.supply = &supply;
         {
             // jxrlib codes the rows read so far while the host sends the next ones;
             // every call to libgimp stays on this thread.
-            const EncoderThread encoder([&] {
-                code = encode_image(filename.c_str(), width, height, static_cast<U32>(row),
-                                    static_cast<Float>(xres), static_cast<Float>(yres),
-                                    *format.guid, format.polarity, pixels.get(), &settings.codec,
-                                    &kFullPrecisionFloat, &metadata, QualityTables::kByDepth,
-                                    &bar, &system_error, &supply);
-                pipeline.finish();
-            }, &pipeline);
+            const EncoderThread encoder([&] { code = encode_image(request, &system_error); },
+                                        &pipeline);
             for (gint y = 0; y < height; y += kRowsPerRead) {
                 const gint n = std::min(kRowsPerRead, height - y);
                 if (!read_buffer_rows(buffer.get(), space, linear, profile.get(), *format.read,
