@@ -5,6 +5,7 @@
 
 #include "core/jxr/jxr_holders.h"
 #include "shell/gegl_start.h"
+#include "shell/image_component.h"
 #include "shell/gobject_ptr.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
@@ -21,24 +22,6 @@
 namespace {
 
 constexpr gint kFullPrecisionArgCount = 11;
-
-ImageComponent component_of(GimpPrecision precision) {
-    switch (precision) {
-        case GIMP_PRECISION_U8_LINEAR:
-        case GIMP_PRECISION_U8_GAMMA: return ImageComponent::kU8;
-        case GIMP_PRECISION_U16_LINEAR:
-        case GIMP_PRECISION_U16_GAMMA: return ImageComponent::kU16;
-        case GIMP_PRECISION_U32_LINEAR:
-        case GIMP_PRECISION_U32_GAMMA: return ImageComponent::kU32;
-        case GIMP_PRECISION_HALF_LINEAR:
-        case GIMP_PRECISION_HALF_GAMMA: return ImageComponent::kHalf;
-        case GIMP_PRECISION_FLOAT_LINEAR:
-        case GIMP_PRECISION_FLOAT_GAMMA: return ImageComponent::kFloat;
-        case GIMP_PRECISION_DOUBLE_LINEAR:
-        case GIMP_PRECISION_DOUBLE_GAMMA: return ImageComponent::kDouble;
-    }
-    return ImageComponent::kFloat;
-}
 
 bool settings_from_args(gint nparams, const GimpParam* param, JxrFullPrecisionVals* vals) {
     if (nparams != kFullPrecisionArgCount) return false;

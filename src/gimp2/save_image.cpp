@@ -6,6 +6,7 @@
 #include "core/jxr/jxr_holders.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
+#include "shell/bilevel_colormap.h"
 #include "shell/gegl_start.h"
 #include "core/encode/codec_params.h"
 #include "gimp2/drawable_pixels.h"
@@ -155,20 +156,9 @@ bool begin_export(GimpRunMode run_mode, GimpExportCapabilities capabilities, gin
 }
 
 gboolean bilevel_colormap_polarity(gint32 image, int* polarity) {
-    static const guchar black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
-    static const guchar white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
     gint colours = 0;
     guchar* map = gimp_image_get_colormap(image, &colours);
-    gboolean bilevel = FALSE;
-    if (map && colours == 2) {
-        if (std::memcmp(map, black_first, 6) == 0) {
-            *polarity = 0;
-            bilevel = TRUE;
-        } else if (std::memcmp(map, white_first, 6) == 0) {
-            *polarity = 1;
-            bilevel = TRUE;
-        }
-    }
+    const bool bilevel = is_bilevel_colormap(map, colours, polarity);
     g_free(map);
     return bilevel;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 
 #include "core/encode/codec_params.h"
@@ -21,38 +20,15 @@
 #include "gimp3/export_metadata.h"
 #include "gimp3/tone_mapped_export.h"
 #include "shell/buffer_pixels.h"
+#include "shell/bilevel_colormap.h"
 #include "shell/gegl_start.h"
+#include "shell/image_component.h"
 #include "shell/gobject_ptr.h"
 
 namespace {
 
 constexpr char kAuthor[] = "The file-jxr authors";
 constexpr char kDate[] = "2013";
-
-ImageComponent component_of(GimpPrecision precision) {
-    switch (precision) {
-        case GIMP_PRECISION_U8_LINEAR:
-        case GIMP_PRECISION_U8_NON_LINEAR:
-        case GIMP_PRECISION_U8_PERCEPTUAL: return ImageComponent::kU8;
-        case GIMP_PRECISION_U16_LINEAR:
-        case GIMP_PRECISION_U16_NON_LINEAR:
-        case GIMP_PRECISION_U16_PERCEPTUAL: return ImageComponent::kU16;
-        case GIMP_PRECISION_U32_LINEAR:
-        case GIMP_PRECISION_U32_NON_LINEAR:
-        case GIMP_PRECISION_U32_PERCEPTUAL: return ImageComponent::kU32;
-        case GIMP_PRECISION_HALF_LINEAR:
-        case GIMP_PRECISION_HALF_NON_LINEAR:
-        case GIMP_PRECISION_HALF_PERCEPTUAL: return ImageComponent::kHalf;
-        case GIMP_PRECISION_FLOAT_LINEAR:
-        case GIMP_PRECISION_FLOAT_NON_LINEAR:
-        case GIMP_PRECISION_FLOAT_PERCEPTUAL: return ImageComponent::kFloat;
-        case GIMP_PRECISION_DOUBLE_LINEAR:
-        case GIMP_PRECISION_DOUBLE_NON_LINEAR:
-        case GIMP_PRECISION_DOUBLE_PERCEPTUAL: return ImageComponent::kDouble;
-    }
-    return ImageComponent::kFloat;
-}
-
 
 // True when the image's colour map is exactly black, white (polarity 0) or
 // white, black (polarity 1); *polarity is only set then.
@@ -62,18 +38,8 @@ bool bilevel_palette_polarity(GimpImage* image, int* polarity) {
     gint colours = 0;
     gsize size = 0;
     guint8* map = gimp_palette_get_colormap(palette, babl_format("R'G'B' u8"), &colours, &size);
-    static const guint8 black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
-    static const guint8 white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
-    bool bilevel = false;
-    if (map && colours == 2 && size == 6) {
-        if (std::memcmp(map, black_first, 6) == 0) {
-            *polarity = 0;
-            bilevel = true;
-        } else if (std::memcmp(map, white_first, 6) == 0) {
-            *polarity = 1;
-            bilevel = true;
-        }
-    }
+    const bool bilevel =
+        size == sizeof(BilevelColormap::bytes) && is_bilevel_colormap(map, colours, polarity);
     g_free(map);
     return bilevel;
 }
