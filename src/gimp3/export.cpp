@@ -3,113 +3,31 @@
 
 #include <gegl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "core/encode/codec_params.h"
 #include "core/encode/encode.h"
 #include "core/encode/float_coding.h"
-#include "core/encode/row_pipeline.h"
-#include "core/encode/sample_format.h"
 #include "core/encode/write_failure.h"
 #include "core/jxr/jxr_holders.h"
 #include "core/settings/export_choices.h"
 #include "core/settings/full_precision_vals.h"
 #include "gimp3/export_dialog.h"
+#include "gimp3/export_failure.h"
+#include "gimp3/export_format.h"
 #include "gimp3/export_metadata.h"
+#include "gimp3/export_pixels.h"
+#include "gimp3/export_settings.h"
 #include "gimp3/tone_mapped_export.h"
 #include "shell/buffer_pixels.h"
-#include "shell/bilevel_colormap.h"
 #include "shell/gegl_start.h"
-#include "shell/image_component.h"
 #include "shell/gobject_ptr.h"
+#include "shell/image_component.h"
 
 namespace {
 
 constexpr char kAuthor[] = "The file-jxr authors";
 constexpr char kDate[] = "2013";
-
-// True when the image's colour map is exactly black, white (polarity 0) or
-// white, black (polarity 1); *polarity is only set then.
-bool bilevel_palette_polarity(GimpImage* image, int* polarity) {
-    GimpPalette* palette = gimp_image_get_palette(image);
-    if (palette == nullptr) return false;
-    gint colours = 0;
-    gsize size = 0;
-    guint8* map = gimp_palette_get_colormap(palette, babl_format("R'G'B' u8"), &colours, &size);
-    const bool bilevel =
-        size == sizeof(BilevelColormap::bytes) && is_bilevel_colormap(map, colours, polarity);
-    g_free(map);
-    return bilevel;
-}
-
-// The pixel format an image is written in, and how its rows are read.
-struct WrittenFormat {
-    const PKPixelFormatGUID* guid;
-    const ExportFormat* read;  // null for black/white: the colour indices are read
-    U32 bytes_per_pixel;       // of the buffer read
-    SampleDepth depth;
-    int polarity;
-};
-
-WrittenFormat choose_format(GimpImage* image, GimpDrawable* drawable, int32_t sample_format) {
-    const GimpImageBaseType base = gimp_image_get_base_type(image);
-    const bool alpha = gimp_drawable_has_alpha(drawable);
-    int polarity = 0;
-    // "auto" keeps an image indexed to black and white as one bit per pixel;
-    // an explicit format writes it as the colour image it shows.
-    if (base == GIMP_INDEXED && !alpha && sample_format == 0 &&
-        bilevel_palette_polarity(image, &polarity))
-        return {&GUID_PKPixelFormatBlackWhite, nullptr, 1, SampleDepth::k8Bit, polarity};
-    SampleDepth depth = SampleDepth::k8Bit;
-    choose_sample_depth(sample_format, component_of(gimp_image_get_precision(image)), &depth);
-    const ExportFormat& f = export_format(depth, export_layout(base != GIMP_GRAY, alpha));
-    return {f.guid, &f, f.bytes_per_pixel, depth, 0};
-}
-
-struct ExportSettings {
-    JxrSaveVals codec;
-    int32_t sample_format;
-};
-
-ExportSettings settings_of(GimpProcedureConfig* config) {
-    ExportSettings s{};
-    g_object_get(config, "quality", &s.codec.quality, "alpha-quality", &s.codec.alpha_quality,
-                 nullptr);
-    s.codec.overlap = gimp_procedure_config_get_choice_id(config, kOverlapChoices.name);
-    s.codec.subsampling = gimp_procedure_config_get_choice_id(config, kSubsamplingChoices.name);
-    s.codec.tiling = gimp_procedure_config_get_choice_id(config, kTilingChoices.name);
-    s.sample_format = gimp_procedure_config_get_choice_id(config, kSampleFormatChoices.name);
-    return s;
-}
-
-void set_choice(GimpProcedureConfig* config, const ExportChoiceList& list, int32_t id) {
-    if (const char* nick = export_choice_nick(list, id)) g_object_set(config, list.name, nick, nullptr);
-}
-
-// What an interactive or last-values run starts from. libgimp has put the
-// image's own last values in `config` when it has them; else it holds the
-// procedure's, which take what the file the image was opened from was coded
-// with, or else the sample format "As the image": one image's choice never
-// sets another's depth.
-void start_from_image(GimpImage* image, GimpProcedureConfig* config) {
-    const std::string own = std::string(G_OBJECT_TYPE_NAME(config)) + "-last";
-    if (const ParasitePtr last{gimp_image_get_parasite(image, own.c_str())}) return;
-    CodedSettings coded;
-    if (const ParasitePtr parasite{gimp_image_get_parasite(image, kCodedSettingsParasite)}) {
-        guint32 size = 0;
-        const auto* data = static_cast<const char*>(gimp_parasite_get_data(parasite.get(), &size));
-        if (data && coded_settings_from_text(std::string(data, size), &coded)) {
-            set_choice(config, kSubsamplingChoices, coded.subsampling);
-            set_choice(config, kOverlapChoices, coded.overlap);
-            set_choice(config, kTilingChoices, coded.tiling);
-        }
-    }
-    set_choice(config, kSampleFormatChoices, coded.sample_format);
-}
-
-void show_progress(double fraction, void*) noexcept { gimp_progress_update(fraction); }
 
 struct ProgressShown {
     ~ProgressShown() { gimp_progress_end(); }
@@ -124,16 +42,6 @@ struct ExportedImage {
     }
 };
 
-// Rows read per call to the host: large enough that a transform or a babl
-// conversion set up per call costs nothing, small enough that jxrlib starts
-// soon.
-constexpr gint kRowsPerRead = 128;
-
-GimpValueArray* failure(GimpProcedure* procedure, GimpPDBStatusType status, const std::string& text) {
-    GError* error = g_error_new_literal(G_FILE_ERROR, 0, text.c_str());
-    return gimp_procedure_new_return_values(procedure, status, error);
-}
-
 GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, GimpImage* image,
                              GFile* file, GimpExportOptions* options,
                              GimpProcedureConfig* config) {
@@ -146,10 +54,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     GList* layers = gimp_image_list_layers(flat);
     GimpDrawable* drawable = layers ? GIMP_DRAWABLE(layers->data) : nullptr;
     g_list_free(layers);
-    const char* name = gimp_file_get_utf8_name(file);
-    if (drawable == nullptr)
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "the image has no layer"));
+    if (drawable == nullptr) return write_failure(procedure, file, "the image has no layer");
 
     const GimpImageBaseType base = gimp_image_get_base_type(flat);
     const bool alpha = gimp_drawable_has_alpha(drawable);
@@ -168,13 +73,12 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
         const std::string refusal =
             subsampling_refusal(format.depth, layout, settings.codec.subsampling);
         if (!refusal.empty() && run_mode == GIMP_RUN_NONINTERACTIVE)
-            return failure(procedure, GIMP_PDB_CALLING_ERROR,
-                           write_failure_text(name, refusal + "."));
+            return write_failure(procedure, file, refusal + ".", GIMP_PDB_CALLING_ERROR);
         settings.codec.subsampling =
             coded_subsampling(format.depth, layout, settings.codec.subsampling);
     }
 
-    gimp_progress_init_printf("Exporting '%s'", name);
+    gimp_progress_init_printf("Exporting '%s'", gimp_file_get_utf8_name(file));
     const ProgressShown progress;
 
     const gint width = gimp_drawable_get_width(drawable);
@@ -185,8 +89,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     std::size_t row = 0;
     jxr::AlignedBuffer pixels;
     if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels))
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "out of memory"));
+        return write_failure(procedure, file, "out of memory");
 
     // The image as the user sees it holds the profile, the metadata and the comment.
     FileMetadata metadata;
@@ -195,14 +98,10 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     gchar* path = g_file_get_path(file);
     const std::string filename = path ? path : "";
     g_free(path);
-    if (filename.empty())
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "not a local file"));
+    if (filename.empty()) return write_failure(procedure, file, "not a local file");
 
     const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
-    if (!buffer)
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(name, "its pixels could not be read"));
+    if (!buffer) return write_failure(procedure, file, "its pixels could not be read");
     EncodeRequest request;
     request.filename = filename.c_str();
     request.width = width;
@@ -219,57 +118,12 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     request.metadata = &metadata;
     int system_error = 0;
     ERR code = 0;
-    if (format.read == nullptr) {
-        // The colour indices themselves, 0 or 1, packed eight to a byte
-        // before anything is coded.
-        const GeglRectangle whole = {0, 0, width, height};
-        gegl_buffer_get(buffer.get(), &whole, 1.0, gimp_drawable_get_format(drawable),
-                        pixels.get(), static_cast<gint>(row), GEGL_ABYSS_NONE);
-        pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
-        request.stride = (static_cast<U32>(width) + 7) / 8;
-        const EncodeProgress bar{show_progress, nullptr};
-        request.progress = &bar;
-        code = encode_image(request, &system_error);
-    } else {
-        const Babl* space = base != GIMP_GRAY
-                                ? babl_format_get_space(gimp_drawable_get_format(drawable))
-                                : nullptr;
-        const ProfilePtr profile(base == GIMP_RGB ? gimp_image_get_color_profile(flat) : nullptr);
-        const bool linear = is_linear_precision(gimp_image_get_precision(flat));
-        RowPipeline pipeline;
-        const EncodeProgress bar = pipeline.progress();
-        const RowSupply supply = pipeline.supply();
-        request.progress = &bar;
-        request.supply = &supply;
-        {
-            // jxrlib codes the rows read so far while the host sends the next ones;
-            // every call to libgimp stays on this thread.
-            const EncoderThread encoder([&] { code = encode_image(request, &system_error); },
-                                        &pipeline);
-            for (gint y = 0; y < height; y += kRowsPerRead) {
-                const gint n = std::min(kRowsPerRead, height - y);
-                if (!read_buffer_rows(buffer.get(), space, linear, profile.get(), *format.read,
-                                      pixels.get(), row, y, n)) {
-                    pipeline.stop();
-                    break;
-                }
-                if (format.depth == SampleDepth::kFloat)
-                    limit_float_samples(
-                        reinterpret_cast<float*>(pixels.get() + static_cast<std::size_t>(y) * row),
-                        static_cast<std::size_t>(n) * row / sizeof(float));
-                pipeline.rows_are_read(static_cast<U32>(y + n));
-                gimp_progress_update(pipeline.fraction());
-            }
-            while (!pipeline.wait_finished(std::chrono::milliseconds(100)))
-                gimp_progress_update(pipeline.fraction());
-        }
-        if (pipeline.stopped())
-            return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                           write_failure_text(name, "its pixels could not be read"));
-    }
+    if (!write_pixels(flat, drawable, buffer.get(), format, request, &code, &system_error))
+        return write_failure(procedure, file, "its pixels could not be read");
     if (Failed(code))
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       encode_failure_text(name, code, system_error));
+        return export_failure(procedure, GIMP_PDB_EXECUTION_ERROR,
+                              encode_failure_text(gimp_file_get_utf8_name(file), code,
+                                                  system_error));
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
 }
 
@@ -280,8 +134,7 @@ GimpValueArray* run_export(GimpProcedure* procedure, GimpRunMode run_mode, GimpI
     try {
         return export_image(procedure, run_mode, image, file, options, config);
     } catch (const std::bad_alloc&) {
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       write_failure_text(gimp_file_get_utf8_name(file), "out of memory"));
+        return write_failure(procedure, file, "out of memory");
     } catch (...) {
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_EXECUTION_ERROR, nullptr);
     }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "gimp3/export_failure.h"
 #include "gimp3/tone_mapped_image.h"
 
 namespace {
@@ -55,12 +56,9 @@ GimpValueArray* refuse_tone_mapped_overwrite(GimpProcedure* procedure, GimpRunMo
         return user_replaces(file) ? nullptr
                                    : gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL,
                                                                       nullptr);
-    const std::string text =
-        std::string("Could not write '") + gimp_file_get_utf8_name(file) +
-        "': this image was tone-mapped to SDR from that HDR file, and writing over it would "
+    return write_failure(
+        procedure, file,
+        "this image was tone-mapped to SDR from that HDR file, and writing over it would "
         "replace its HDR values with 8-bit SDR pixels. Export it under another name, such as '" +
-        other_name(file) + "'.";
-    return gimp_procedure_new_return_values(
-        procedure, GIMP_PDB_EXECUTION_ERROR,
-        g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_EXIST, text.c_str()));
+            other_name(file) + "'.");
 }
