@@ -31,7 +31,7 @@
 #include "core/jxr/jxrlib.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/one_call_encode.h"
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 #include "core/decode/thumbnail.h"
 #include "core/sandbox/sandbox.h"
 #include "core/encode/codec_params.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "alloc_guard.h"
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 #include "core/encode/codec_params.h"
 #include "core/encode/encode.h"
 #include "core/settings/save_vals.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 
 ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
                  PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/encode/codec_params.h"
+#include "core/encode/codec_params_testing.h"
 
 #include <cfloat>
 
