@@ -320,14 +320,9 @@ void count_report(double, void* count) { ++*static_cast<long*>(count); }
 
 // `image` written to `path` as the save procedure's defaults write it.
 EncodeRequest request_for(const std::string& path, const Image& image) {
-    EncodeRequest request;
-    request.filename = path.c_str();
-    request.width = image.size.width;
-    request.height = image.size.height;
-    request.stride = image.stride();
+    EncodeRequest request = encode_request(path.c_str(), image.format(), image.size.width,
+                                           image.size.height, image.stride(), image.pixels);
     request.xres = request.yres = kResolution;
-    request.format = image.format();
-    request.pixels = image.pixels;
     return request;
 }
 

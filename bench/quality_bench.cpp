@@ -143,13 +143,9 @@ Source make_source(const Options& o, const Depth& d, const std::string& tiff) {
 Coded encode_ours(const std::string& path, const Options& o, const Depth& d, int quality,
                   QualityTables tables, const Source& source) {
     std::vector<U8> pixels = source.pixels;  // encode_image takes a non-const buffer
-    EncodeRequest request;
-    request.filename = path.c_str();
-    request.width = o.width;
-    request.height = o.height;
-    request.stride = static_cast<U32>(pixels.size() / static_cast<std::size_t>(o.height));
-    request.format = *d.format;
-    request.pixels = pixels.data();
+    EncodeRequest request = encode_request(
+        path.c_str(), *d.format, o.width, o.height,
+        static_cast<U32>(pixels.size() / static_cast<std::size_t>(o.height)), pixels.data());
     request.settings = JxrSaveVals{quality, 100, 0, 3, 0};
     request.float_coding = &kFullPrecisionFloat;
     request.tables = tables;

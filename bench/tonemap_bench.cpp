@@ -129,16 +129,10 @@ int main(int argc, char** argv) {
                                   std::to_string(getpid()) + ".jxr"
                             : keep;
         std::vector<U8> px = screenshot(width, height, floats);
-        EncodeRequest request;
-        request.filename = file.c_str();
-        request.width = width;
-        request.height = height;
-        request.stride = static_cast<U32>(px.size() / height);
-        request.format = format;
-        request.pixels = px.data();
+        EncodeRequest request = encode_request(file.c_str(), format, width, height,
+                                               static_cast<U32>(px.size() / height), px.data());
         request.settings.alpha_quality = request.settings.quality;
-        request.float_coding = &kFullPrecisionFloat;
-        request.tables = QualityTables::kByDepth;
+        code_by_depth(&request);
         const ERR err = encode_image(request);
         if (Failed(err)) {
             std::fprintf(stderr, "encoding %s failed: %ld\n", file.c_str(), static_cast<long>(err));

@@ -174,16 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ::unlink(g_path.c_str());
     const std::size_t live = guard_live_blocks();
-    EncodeRequest request;
-    request.filename = g_path.c_str();
-    request.width = width;
-    request.height = height;
-    request.stride = static_cast<U32>(stride);
+    EncodeRequest request = encode_request(g_path.c_str(), *layout.format, width, height,
+                                           static_cast<U32>(stride), source.data);
     request.xres = xres;
     request.yres = yres;
-    request.format = *layout.format;
     request.polarity = polarity;
-    request.pixels = source.data;
     request.settings = vals;
     const ERR encoded = encode_image(request);
     CHECK(std::memcmp(before.data(), source.data, total) == 0);

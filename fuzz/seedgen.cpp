@@ -96,19 +96,14 @@ void saved(const std::string& dir, const std::string& name, const PKPixelFormatG
     const std::string path = dir + "/" + name + ".jxr";
     const U32 stride = bpp * static_cast<U32>(width);
     std::vector<U8> pixels = pattern_bytes(static_cast<std::size_t>(stride) * height, width + height);
-    EncodeRequest request;
-    request.filename = path.c_str();
-    request.width = width;
-    request.height = height;
-    request.stride = stride;
+    EncodeRequest request =
+        encode_request(path.c_str(), format, width, height, stride, pixels.data());
     // encode_image takes packed rows for bilevel images.
     if (bpp == 1 && IsEqualGUID(format, GUID_PKPixelFormatBlackWhite))
         request.stride = (static_cast<U32>(width) + 7) / 8;
     request.xres = 72.0f;
     request.yres = 300.0f;
-    request.format = format;
     request.polarity = polarity;
-    request.pixels = pixels.data();
     request.settings = vals;
     count(encode_image(request), path);
 }

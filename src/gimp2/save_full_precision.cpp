@@ -206,18 +206,12 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
-    EncodeRequest request;
-    request.filename = filename;
-    request.width = width;
-    request.height = height;
-    request.stride = static_cast<U32>(row);
+    EncodeRequest request = encode_request(filename, *format.guid, width, height,
+                                           static_cast<U32>(row), pixels.get());
     request.xres = static_cast<Float>(xres);
     request.yres = static_cast<Float>(yres);
-    request.format = *format.guid;
-    request.pixels = pixels.get();
     request.settings = vals.codec;
-    request.float_coding = &kFullPrecisionFloat;
-    request.tables = QualityTables::kByDepth;
+    code_by_depth(&request);
     request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};
     request.progress = &bar;

@@ -240,20 +240,15 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     collect_export_metadata(param[1].data.d_image, metadata_choice_from_preferences(), width,
                             height, false, &metadata);
 
-    EncodeRequest request;
-    request.filename = filename;
-    request.width = width;
-    request.height = height;
-    request.stride = static_cast<U32>(row);
+    EncodeRequest request =
+        encode_request(filename, format, width, height, static_cast<U32>(row), pixels.get());
     if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
         pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
         request.stride = (static_cast<U32>(width) + 7) / 8;
     }
     request.xres = static_cast<Float>(xres);
     request.yres = static_cast<Float>(yres);
-    request.format = format;
     request.polarity = polarity;
-    request.pixels = pixels.get();
     request.settings = vals;
     request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};

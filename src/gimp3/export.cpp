@@ -5,9 +5,7 @@
 
 #include <string>
 
-#include "core/encode/codec_params.h"
 #include "core/encode/encode.h"
-#include "core/encode/float_coding.h"
 #include "core/encode/write_failure.h"
 #include "core/jxr/jxr_holders.h"
 #include "core/settings/export_choices.h"
@@ -102,19 +100,13 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
 
     const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
     if (!buffer) return write_failure(procedure, file, "its pixels could not be read");
-    EncodeRequest request;
-    request.filename = filename.c_str();
-    request.width = width;
-    request.height = height;
-    request.stride = static_cast<U32>(row);
+    EncodeRequest request = encode_request(filename.c_str(), *format.guid, width, height,
+                                           static_cast<U32>(row), pixels.get());
     request.xres = static_cast<Float>(xres);
     request.yres = static_cast<Float>(yres);
-    request.format = *format.guid;
     request.polarity = format.polarity;
-    request.pixels = pixels.get();
     request.settings = settings.codec;
-    request.float_coding = &kFullPrecisionFloat;
-    request.tables = QualityTables::kByDepth;
+    code_by_depth(&request);
     request.metadata = &metadata;
     int system_error = 0;
     ERR code = 0;

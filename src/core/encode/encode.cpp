@@ -261,6 +261,23 @@ ERR encode_to_temp(const EncodeRequest& request, PendingReplace* pending, int* s
 
 }  // namespace
 
+EncodeRequest encode_request(const char* filename, const PKPixelFormatGUID& format, I32 width,
+                             I32 height, U32 stride, U8* pixels) {
+    EncodeRequest request;
+    request.filename = filename;
+    request.format = format;
+    request.width = width;
+    request.height = height;
+    request.stride = stride;
+    request.pixels = pixels;
+    return request;
+}
+
+void code_by_depth(EncodeRequest* request) {
+    request->float_coding = &kFullPrecisionFloat;
+    request->tables = QualityTables::kByDepth;
+}
+
 ERR encode_image(const EncodeRequest& request, int* system_error) {
     int ignored_error = 0;
     if (system_error == nullptr) system_error = &ignored_error;

@@ -49,6 +49,15 @@ struct EncodeRequest {
     const RowSupply* supply = nullptr;
 };
 
+// The request for `height` rows of `width` pixels in `format` at `pixels`,
+// `stride` bytes apart, to `filename`; the rest as EncodeRequest has it.
+EncodeRequest encode_request(const char* filename, const PKPixelFormatGUID& format, I32 width,
+                             I32 height, U32 stride, U8* pixels);
+
+// Coded as the exports at every depth code: floats at full precision, deep
+// samples with jxrlib's own tables.
+void code_by_depth(EncodeRequest* request);
+
 // Encodes into a temporary file beside the target and moves it over the
 // target only when the encoding succeeded, so a failure leaves an existing
 // file as it was. Returns jxrlib's code: -102 when the file cannot be
