@@ -4,6 +4,7 @@
 #include "gimp2/gimp_headers.h"
 
 #include "core/jxr/jxr_holders.h"
+#include "shell/export_request.h"
 #include "shell/gegl_start.h"
 #include "shell/image_component.h"
 #include "shell/gobject_ptr.h"
@@ -176,15 +177,14 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
 
     const gint width = gimp_drawable_width(drawable);
     const gint height = gimp_drawable_height(drawable);
-    gdouble xres = 72.0, yres = 72.0;
-    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
-
-    std::size_t row = 0;
     jxr::AlignedBuffer pixels;
-    if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels)) {
+    EncodeRequest request;
+    if (!start_export_request(image, *format.guid, width, height, format.bytes_per_pixel, &pixels,
+                              &request)) {
         fail_with(rv, write_failure_text(name, "out of memory"));
         return;
     }
+    const std::size_t row = request.stride;
 
     start_gegl(kReadTileCacheBytes);
     if (!read_drawable_pixels(image, drawable, format, pixels.get(), row)) {
@@ -206,10 +206,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
-    EncodeRequest request = encode_request(filename, *format.guid, width, height,
-                                           static_cast<U32>(row), pixels.get());
-    request.xres = static_cast<Float>(xres);
-    request.yres = static_cast<Float>(yres);
+    request.filename = filename;
     request.settings = vals.codec;
     code_by_depth(&request);
     request.metadata = &metadata;

@@ -7,6 +7,7 @@
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
 #include "shell/bilevel_colormap.h"
+#include "shell/export_request.h"
 #include "shell/gegl_start.h"
 #include "core/encode/codec_params.h"
 #include "gimp2/drawable_pixels.h"
@@ -219,18 +220,14 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
 
     const gint width = gimp_drawable_width(drawable_id);
     const gint height = gimp_drawable_height(drawable_id);
-    const std::size_t bpp = bytes_per_pixel(format);
-
-    gdouble xres = 72.0, yres = 72.0;
-    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
-
-    std::size_t row = 0;
     jxr::AlignedBuffer pixels;
-    if (!jxr::alloc_pixel_rows(width, height, bpp, &row, &pixels)) {
+    EncodeRequest request;
+    if (!start_export_request(image, format, width, height, bytes_per_pixel(format), &pixels,
+                              &request)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
         return;
     }
-    if (!read_pixels_as_written(image, drawable_id, format, pixels.get(), row)) {
+    if (!read_pixels_as_written(image, drawable_id, format, pixels.get(), request.stride)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;
     }
@@ -240,14 +237,11 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     collect_export_metadata(param[1].data.d_image, metadata_choice_from_preferences(), width,
                             height, false, &metadata);
 
-    EncodeRequest request =
-        encode_request(filename, format, width, height, static_cast<U32>(row), pixels.get());
+    request.filename = filename;
     if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
         pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
         request.stride = (static_cast<U32>(width) + 7) / 8;
     }
-    request.xres = static_cast<Float>(xres);
-    request.yres = static_cast<Float>(yres);
     request.polarity = polarity;
     request.settings = vals;
     request.metadata = &metadata;

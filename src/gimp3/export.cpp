@@ -18,6 +18,7 @@
 #include "gimp3/export_settings.h"
 #include "gimp3/tone_mapped_export.h"
 #include "shell/buffer_pixels.h"
+#include "shell/export_request.h"
 #include "shell/gegl_start.h"
 #include "shell/gobject_ptr.h"
 #include "shell/image_component.h"
@@ -62,6 +63,8 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
                            component_of(gimp_image_get_precision(flat))))
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL, nullptr);
 
+    const gint width = gimp_drawable_get_width(drawable);
+    const gint height = gimp_drawable_get_height(drawable);
     ExportSettings settings = settings_of(config);
     const WrittenFormat format = choose_format(flat, drawable, settings.sample_format);
     if (format.read != nullptr) {
@@ -78,15 +81,10 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
 
     gimp_progress_init_printf("Exporting '%s'", gimp_file_get_utf8_name(file));
     const ProgressShown progress;
-
-    const gint width = gimp_drawable_get_width(drawable);
-    const gint height = gimp_drawable_get_height(drawable);
-    gdouble xres = 72.0, yres = 72.0;
-    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
-
-    std::size_t row = 0;
     jxr::AlignedBuffer pixels;
-    if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels))
+    EncodeRequest request;
+    if (!start_export_request(image, *format.guid, width, height, format.bytes_per_pixel, &pixels,
+                              &request))
         return write_failure(procedure, file, "out of memory");
 
     // The image as the user sees it holds the profile, the metadata and the comment.
@@ -100,10 +98,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
 
     const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
     if (!buffer) return write_failure(procedure, file, "its pixels could not be read");
-    EncodeRequest request = encode_request(filename.c_str(), *format.guid, width, height,
-                                           static_cast<U32>(row), pixels.get());
-    request.xres = static_cast<Float>(xres);
-    request.yres = static_cast<Float>(yres);
+    request.filename = filename.c_str();
     request.polarity = format.polarity;
     request.settings = settings.codec;
     code_by_depth(&request);
