@@ -31,7 +31,7 @@
 #include "core/jxr/jxrlib.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/one_call_encode.h"
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 #include "core/decode/thumbnail.h"
 #include "core/sandbox/sandbox.h"
 #include "core/encode/codec_params.h"
@@ -318,14 +318,22 @@ const FileMetadata& photo_metadata() {
 // only counts them).
 void count_report(double, void* count) { ++*static_cast<long*>(count); }
 
+// `image` written to `path` as the save procedure's defaults write it.
+EncodeRequest request_for(const std::string& path, const Image& image) {
+    EncodeRequest request = encode_request(path.c_str(), image.format(), image.size.width,
+                                           image.size.height, image.stride(), image.pixels);
+    request.xres = request.yres = kResolution;
+    return request;
+}
+
 ERR run_encode_image(const std::string& path, const Image& image,
                      const FileMetadata* metadata = nullptr) {
     long reports = 0;
     const EncodeProgress progress{count_report, &reports};
-    const ERR err = encode_image(path.c_str(), image.size.width, image.size.height,
-                                 image.stride(), kResolution, kResolution, image.format(), 0,
-                                 image.pixels, &kDefaultSaveVals, nullptr, metadata,
-                                 QualityTables::kEightBit, &progress);
+    EncodeRequest request = request_for(path, image);
+    request.metadata = metadata;
+    request.progress = &progress;
+    const ERR err = encode_image(request);
     benchmark::DoNotOptimize(reports);
     return err;
 }
@@ -336,9 +344,7 @@ ERR run_encode_image(const std::string& path, const Image& image,
 ERR run_one_call_encode(const std::string& path, const Image& image) {
     PendingReplace pending;
     if (!begin_replace(path.c_str(), &pending)) return WMP_errFileIO;
-    ERR err = one_call_encode(pending.temp_path, image.size.width, image.size.height,
-                              image.stride(), kResolution, kResolution, image.format(), 0,
-                              image.pixels, kDefaultSaveVals);
+    ERR err = one_call_encode(request_for(pending.temp_path, image));
     if (!Failed(err) && !commit_replace(&pending)) err = WMP_errFileIO;
     abandon_replace(&pending);
     return err;

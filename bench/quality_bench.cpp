@@ -143,10 +143,13 @@ Source make_source(const Options& o, const Depth& d, const std::string& tiff) {
 Coded encode_ours(const std::string& path, const Options& o, const Depth& d, int quality,
                   QualityTables tables, const Source& source) {
     std::vector<U8> pixels = source.pixels;  // encode_image takes a non-const buffer
-    const JxrSaveVals settings{quality, 100, 0, 3, 0};
-    const U32 stride = static_cast<U32>(pixels.size() / static_cast<std::size_t>(o.height));
-    const ERR err = encode_image(path.c_str(), o.width, o.height, stride, 96, 96, *d.format, 0,
-                                 pixels.data(), &settings, &kFullPrecisionFloat, nullptr, tables);
+    EncodeRequest request = encode_request(
+        path.c_str(), *d.format, o.width, o.height,
+        static_cast<U32>(pixels.size() / static_cast<std::size_t>(o.height)), pixels.data());
+    request.settings = JxrSaveVals{quality, 100, 0, 3, 0};
+    request.float_coding = &kFullPrecisionFloat;
+    request.tables = tables;
+    const ERR err = encode_image(request);
     if (Failed(err)) return {};
     return {file_size(path), psnr_of(path, source.samples, d)};
 }

@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
                                   std::to_string(getpid()) + ".jxr"
                             : keep;
         std::vector<U8> px = screenshot(width, height, floats);
-        JxrSaveVals vals = kDefaultSaveVals;
-        vals.alpha_quality = vals.quality;
-        const ERR err = encode_image(
-            file.c_str(), width, height, static_cast<U32>(px.size() / height), 96, 96, format, 0,
-            px.data(), &vals, &kFullPrecisionFloat, nullptr, QualityTables::kByDepth);
+        EncodeRequest request = encode_request(file.c_str(), format, width, height,
+                                               static_cast<U32>(px.size() / height), px.data());
+        request.settings.alpha_quality = request.settings.quality;
+        code_by_depth(&request);
+        const ERR err = encode_image(request);
         if (Failed(err)) {
             std::fprintf(stderr, "encoding %s failed: %ld\n", file.c_str(), static_cast<long>(err));
             return 1;

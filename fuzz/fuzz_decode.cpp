@@ -15,7 +15,7 @@
 
 #include "alloc_guard.h"
 #include "core/jxr/sizes.h"
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 #include "core/decode/orientation.h"
 #include "core/decode/thumbnail.h"
 

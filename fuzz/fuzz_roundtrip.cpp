@@ -19,7 +19,7 @@
 #include <string>
 
 #include "alloc_guard.h"
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 #include "core/encode/codec_params.h"
 #include "core/encode/encode.h"
 #include "core/settings/save_vals.h"
@@ -174,8 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ::unlink(g_path.c_str());
     const std::size_t live = guard_live_blocks();
-    const ERR encoded = encode_image(g_path.c_str(), width, height, static_cast<U32>(stride), xres,
-                                     yres, *layout.format, polarity, source.data, &vals);
+    EncodeRequest request = encode_request(g_path.c_str(), *layout.format, width, height,
+                                           static_cast<U32>(stride), source.data);
+    request.xres = xres;
+    request.yres = yres;
+    request.polarity = polarity;
+    request.settings = vals;
+    const ERR encoded = encode_image(request);
     CHECK(std::memcmp(before.data(), source.data, total) == 0);
     CHECK(guard_live_blocks() == live);
 

@@ -12,7 +12,7 @@
 
 #include "alloc_guard.h"
 #include "core/jxr/sizes.h"
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 #include "core/decode/format_names.h"
 #include "core/encode/codec_params.h"
 #include "core/settings/full_precision_vals.h"

@@ -96,17 +96,16 @@ void saved(const std::string& dir, const std::string& name, const PKPixelFormatG
     const std::string path = dir + "/" + name + ".jxr";
     const U32 stride = bpp * static_cast<U32>(width);
     std::vector<U8> pixels = pattern_bytes(static_cast<std::size_t>(stride) * height, width + height);
-    if (bpp == 1 && IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
-        // encode_image takes packed rows for bilevel images.
-        const U32 packed = (static_cast<U32>(width) + 7) / 8;
-        count(encode_image(path.c_str(), width, height, packed, 72.0f, 300.0f, format, polarity,
-                           pixels.data(), &vals),
-              path);
-        return;
-    }
-    count(encode_image(path.c_str(), width, height, stride, 72.0f, 300.0f, format, polarity,
-                       pixels.data(), &vals),
-          path);
+    EncodeRequest request =
+        encode_request(path.c_str(), format, width, height, stride, pixels.data());
+    // encode_image takes packed rows for bilevel images.
+    if (bpp == 1 && IsEqualGUID(format, GUID_PKPixelFormatBlackWhite))
+        request.stride = (static_cast<U32>(width) + 7) / 8;
+    request.xres = 72.0f;
+    request.yres = 300.0f;
+    request.polarity = polarity;
+    request.settings = vals;
+    count(encode_image(request), path);
 }
 
 void decode_seeds(const std::string& dir) {

@@ -35,6 +35,7 @@ set(JXR_CORE_SOURCES
   encode/codec_params.cpp
   encode/encode.cpp
   encode/write_failure.cpp
+  encode/row_pipeline.cpp
   settings/save_vals.cpp
   settings/full_precision_vals.cpp
   settings/export_choices.cpp

@@ -7,13 +7,13 @@
 
 #include <string>
 
+#include "shell/bilevel_colormap.h"
+
 namespace {
 
 // Black/white maps: with a zero flag a set bit (index 1) is white.
 void set_bilevel_colormap(gint32 image, int black_white) {
-    static const guchar black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
-    static const guchar white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
-    gimp_image_set_colormap(image, black_white ? white_first : black_first, 2);
+    gimp_image_set_colormap(image, bilevel_colormap(black_white).bytes, 2);
 }
 
 // -1 when the host could create no such image or layer; nothing is left then.

@@ -2,11 +2,14 @@
 // The full-precision save: its settings from the arguments or the store, the pixels and the encode.
 #include "gimp2/save_full_precision.h"
 
-#include "gimp2/gimp_headers.h"
 #include <glib/gi18n-lib.h>
 
+#include "gimp2/gimp_headers.h"
+
 #include "core/jxr/jxr_holders.h"
+#include "shell/export_request.h"
 #include "shell/gegl_start.h"
+#include "shell/image_component.h"
 #include "shell/gobject_ptr.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
@@ -23,24 +26,6 @@
 namespace {
 
 constexpr gint kFullPrecisionArgCount = 11;
-
-ImageComponent component_of(GimpPrecision precision) {
-    switch (precision) {
-        case GIMP_PRECISION_U8_LINEAR:
-        case GIMP_PRECISION_U8_GAMMA: return ImageComponent::kU8;
-        case GIMP_PRECISION_U16_LINEAR:
-        case GIMP_PRECISION_U16_GAMMA: return ImageComponent::kU16;
-        case GIMP_PRECISION_U32_LINEAR:
-        case GIMP_PRECISION_U32_GAMMA: return ImageComponent::kU32;
-        case GIMP_PRECISION_HALF_LINEAR:
-        case GIMP_PRECISION_HALF_GAMMA: return ImageComponent::kHalf;
-        case GIMP_PRECISION_FLOAT_LINEAR:
-        case GIMP_PRECISION_FLOAT_GAMMA: return ImageComponent::kFloat;
-        case GIMP_PRECISION_DOUBLE_LINEAR:
-        case GIMP_PRECISION_DOUBLE_GAMMA: return ImageComponent::kDouble;
-    }
-    return ImageComponent::kFloat;
-}
 
 bool settings_from_args(gint nparams, const GimpParam* param, JxrFullPrecisionVals* vals) {
     if (nparams != kFullPrecisionArgCount) return false;
@@ -195,15 +180,14 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
 
     const gint width = gimp_drawable_width(drawable);
     const gint height = gimp_drawable_height(drawable);
-    gdouble xres = 72.0, yres = 72.0;
-    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
-
-    std::size_t row = 0;
     jxr::AlignedBuffer pixels;
-    if (!jxr::alloc_pixel_rows(width, height, format.bytes_per_pixel, &row, &pixels)) {
+    EncodeRequest request;
+    if (!start_export_request(image, *format.guid, width, height, format.bytes_per_pixel, &pixels,
+                              &request)) {
         fail_with(rv, write_failure_text(name, _("out of memory")));
         return;
     }
+    const std::size_t row = request.stride;
 
     start_gegl(kReadTileCacheBytes);
     if (!read_drawable_pixels(image, drawable, format, pixels.get(), row)) {
@@ -225,13 +209,14 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
+    request.filename = filename;
+    request.settings = vals.codec;
+    code_by_depth(&request);
+    request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};
+    request.progress = &bar;
     int system_error = 0;
-    const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
-                                  static_cast<Float>(xres), static_cast<Float>(yres),
-                                  *format.guid, 0, pixels.get(), &vals.codec,
-                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar,
-                                  &system_error);
+    const ERR code = encode_image(request, &system_error);
     if (code < 0) {
         fail_with(rv, encode_failure_text(name, code, system_error));
         return;

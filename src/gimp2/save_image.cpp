@@ -8,6 +8,8 @@
 #include "core/jxr/jxr_holders.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
+#include "shell/bilevel_colormap.h"
+#include "shell/export_request.h"
 #include "shell/gegl_start.h"
 #include "core/encode/codec_params.h"
 #include "gimp2/drawable_pixels.h"
@@ -157,20 +159,9 @@ bool begin_export(GimpRunMode run_mode, GimpExportCapabilities capabilities, gin
 }
 
 gboolean bilevel_colormap_polarity(gint32 image, int* polarity) {
-    static const guchar black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
-    static const guchar white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
     gint colours = 0;
     guchar* map = gimp_image_get_colormap(image, &colours);
-    gboolean bilevel = FALSE;
-    if (map && colours == 2) {
-        if (std::memcmp(map, black_first, 6) == 0) {
-            *polarity = 0;
-            bilevel = TRUE;
-        } else if (std::memcmp(map, white_first, 6) == 0) {
-            *polarity = 1;
-            bilevel = TRUE;
-        }
-    }
+    const bool bilevel = is_bilevel_colormap(map, colours, polarity);
     g_free(map);
     return bilevel;
 }
@@ -231,18 +222,14 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
 
     const gint width = gimp_drawable_width(drawable_id);
     const gint height = gimp_drawable_height(drawable_id);
-    const std::size_t bpp = bytes_per_pixel(format);
-
-    gdouble xres = 72.0, yres = 72.0;
-    if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
-
-    std::size_t row = 0;
     jxr::AlignedBuffer pixels;
-    if (!jxr::alloc_pixel_rows(width, height, bpp, &row, &pixels)) {
+    EncodeRequest request;
+    if (!start_export_request(image, format, width, height, bytes_per_pixel(format), &pixels,
+                              &request)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
         return;
     }
-    if (!read_pixels_as_written(image, drawable_id, format, pixels.get(), row)) {
+    if (!read_pixels_as_written(image, drawable_id, format, pixels.get(), request.stride)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;
     }
@@ -252,16 +239,17 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     collect_export_metadata(param[1].data.d_image, metadata_choice_from_preferences(), width,
                             height, false, &metadata);
 
-    U32 stride = static_cast<U32>(row);
+    request.filename = filename;
     if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
         pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
-        stride = (static_cast<U32>(width) + 7) / 8;
+        request.stride = (static_cast<U32>(width) + 7) / 8;
     }
-
+    request.polarity = polarity;
+    request.settings = vals;
+    request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};
-    const ERR code = encode_image(filename, width, height, stride, static_cast<Float>(xres),
-                                  static_cast<Float>(yres), format, polarity, pixels.get(), &vals, nullptr,
-                                  &metadata, QualityTables::kEightBit, &bar);
+    request.progress = &bar;
+    const ERR code = encode_image(request);
     if (code < 0) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;

@@ -5,16 +5,17 @@
 #include <gegl.h>
 
 #include <glib/gi18n-lib.h>
+
+#include "shell/bilevel_colormap.h"
 #include "shell/image_layout.h"
 
 namespace {
 
 // Black/white maps: with a zero flag a set bit (index 1) is white.
 void set_bilevel_colormap(GimpImage* image, int black_white) {
-    guint8 black_first[6] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
-    guint8 white_first[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
-    gimp_palette_set_colormap(gimp_image_get_palette(image), babl_format("R'G'B' u8"),
-                              black_white ? white_first : black_first, sizeof black_first);
+    BilevelColormap map = bilevel_colormap(black_white);
+    gimp_palette_set_colormap(gimp_image_get_palette(image), babl_format("R'G'B' u8"), map.bytes,
+                              sizeof map.bytes);
 }
 
 void set_creation_error(GFile* file, const DecodedImage& decoded, GError** error) {

@@ -8,6 +8,7 @@
 #include <glib/gi18n-lib.h>
 #include <string>
 
+#include "gimp3/export_failure.h"
 #include "gimp3/tone_mapped_image.h"
 
 namespace {
@@ -58,11 +59,12 @@ GimpValueArray* refuse_tone_mapped_overwrite(GimpProcedure* procedure, GimpRunMo
         return user_replaces(file) ? nullptr
                                    : gimp_procedure_new_return_values(procedure, GIMP_PDB_CANCEL,
                                                                       nullptr);
-    return gimp_procedure_new_return_values(
-        procedure, GIMP_PDB_EXECUTION_ERROR,
-        g_error_new(G_FILE_ERROR, G_FILE_ERROR_EXIST,
-                    _("Could not write '%s': this image was tone-mapped to SDR from that HDR "
-                      "file, and writing over it would replace its HDR values with 8-bit SDR "
-                      "pixels. Export it under another name, such as '%s'."),
-                    gimp_file_get_utf8_name(file), other_name(file).c_str()));
+    gchar* cause = g_strdup_printf(
+        _("this image was tone-mapped to SDR from that HDR file, and writing over it would "
+          "replace its HDR values with 8-bit SDR pixels. Export it under another name, such as "
+          "'%s'."),
+        other_name(file).c_str());
+    const std::string text = cause;
+    g_free(cause);
+    return write_failure(procedure, file, text);
 }

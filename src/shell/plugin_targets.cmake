@@ -5,7 +5,8 @@
 # top, where the scripts and the tests look for it.
 function(jxr_add_plugin)
   set(shared gegl_start.cpp cmyk.cpp metadata_tags.cpp load_metadata.cpp image_layout.cpp
-      export_metadata.cpp buffer_pixels.cpp hdr_filter_pixels.cpp catalogs.cpp)
+      export_metadata.cpp buffer_pixels.cpp hdr_filter_pixels.cpp catalogs.cpp bilevel_colormap.cpp
+      image_component.cpp)
   list(TRANSFORM shared PREPEND ${PROJECT_SOURCE_DIR}/src/shell/)
   add_library(jxrplugin STATIC ${ARGN} ${shared})
   target_include_directories(jxrplugin PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/encode/codec_params.h"
+#include "core/encode/codec_params_testing.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/encode/float_coding.h"
 #include "core/encode/sample_format.h"
 #include "core/settings/export_choices.h"
+#include "fixtures/encode_request.h"
 #include "fixtures/decoded_file.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/scratch_dir.h"
@@ -53,10 +54,11 @@ TEST_P(CodedSettingsOfFile, AreWhatTheFileWasWrittenWith) {
     const std::string path = dir.path + "/coded.jxr";
     const I32 height = 20;
     std::vector<U8> pixels = fixture_pixels(*row.format, row.width, height);
-    ASSERT_GE(encode_image(path.c_str(), row.width, height, packed_row_bytes(*row.format, row.width),
-                           96.0f, 96.0f, *row.format, 0, pixels.data(), &row.settings,
-                           &kFullPrecisionFloat),
-              0);
+    EncodeRequest request = request_for(path, *row.format, row.width, height,
+                                        packed_row_bytes(*row.format, row.width), pixels.data(),
+                                        row.settings);
+    request.float_coding = &kFullPrecisionFloat;
+    ASSERT_GE(encode_image(request), 0);
     for (const DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
         const DecodedFile decoded = decode_file(path, depth);
         ASSERT_GE(decoded.err, 0);
@@ -134,9 +136,11 @@ TEST(CodedSubsampling, IsWhatJxrlibsEncoderTakes) {
             const std::string path = dir.path + "/s.jxr";
             std::vector<U8> pixels = fixture_pixels(*f.format, 40, 20);
             const JxrSaveVals settings{80, 100, 2, subsampling, 0};
-            const ERR err = encode_image(path.c_str(), 40, 20, packed_row_bytes(*f.format, 40),
-                                         96.0f, 96.0f, *f.format, 0, pixels.data(), &settings,
-                                         &kFullPrecisionFloat);
+            EncodeRequest request = request_for(path, *f.format, 40, 20,
+                                                packed_row_bytes(*f.format, 40), pixels.data(),
+                                                settings);
+            request.float_coding = &kFullPrecisionFloat;
+            const ERR err = encode_image(request);
             EXPECT_EQ(err >= 0, kept == subsampling)
                 << "subsampling " << subsampling << ", error " << err << ", refusal '" << refusal
                 << "'";

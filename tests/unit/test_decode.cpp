@@ -15,7 +15,7 @@
 #include "fixtures/fixture_writer.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 #if JXR_SANDBOX
 #include "core/sandbox/sandbox.h"
 #endif

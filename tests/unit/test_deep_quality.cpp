@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/encode_request.h"
 #include "fixtures/enc_app.h"
 #include "fixtures/photo_pixels.h"
 #include "fixtures/scratch_dir.h"
@@ -55,8 +56,10 @@ std::string our_file(const std::string& path, const DeepFormat& f, int quality,
     std::vector<U8> pixels = photo_pixels(*f.format, kWidth, kHeight);
     const U32 stride = static_cast<U32>(pixels.size() / kHeight);
     const JxrSaveVals settings{quality, 100, quality < 50 ? 3 : 2, 3, 0};
-    const ERR err = encode_image(path.c_str(), kWidth, kHeight, stride, 96, 96, *f.format, 0,
-                                 pixels.data(), &settings, nullptr, nullptr, tables);
+    EncodeRequest request =
+        request_for(path, *f.format, kWidth, kHeight, stride, pixels.data(), settings);
+    request.tables = tables;
+    const ERR err = encode_image(request);
     EXPECT_EQ(err, WMP_errSuccess) << "quality " << quality;
     return read_bytes(path);
 }
@@ -136,11 +139,11 @@ TEST(DeepQualityAlpha, AlphaPlaneIsJxrEncAppsAtTheSameQuantiser) {
             set_codec_params(&settings, kWidth, kHeight, *format, 0, &main, &alpha, nullptr,
                              QualityTables::kByDepth);
             const std::string ours = dir / "ours.jxr";
-            ASSERT_EQ(encode_image(ours.c_str(), kWidth, kHeight,
-                                   static_cast<U32>(pixels.size() / kHeight), 96, 96, *format, 0,
-                                   pixels.data(), &settings, nullptr, nullptr,
-                                   QualityTables::kByDepth),
-                      WMP_errSuccess);
+            EncodeRequest request = request_for(ours, *format, kWidth, kHeight,
+                                                static_cast<U32>(pixels.size() / kHeight),
+                                                pixels.data(), settings);
+            request.tables = QualityTables::kByDepth;
+            ASSERT_EQ(encode_image(request), WMP_errSuccess);
             const std::string theirs =
                 enc_app_file(tiff, dir / "enc_app.jxr", p.quality, p.quality == 100 ? "0" : "1",
                              alpha.uiDefaultQPIndex);

@@ -30,6 +30,7 @@
 #include "core/decode/format_names.h"
 #include "fixtures/decoded_file.h"
 #include "fixtures/file_size_limit.h"
+#include "fixtures/encode_request.h"
 #include "fixtures/fixture_writer.h"
 #include "fixtures/one_call_encode.h"
 #include "fixtures/scratch_dir.h"
@@ -108,8 +109,12 @@ TestImage smooth_rgb(I32 width, I32 height) {
 ERR save(const std::string& path, const TestImage& image, const JxrSaveVals& vals,
          int polarity = 0) {
     std::vector<U8> pixels = image.pixels;  // encode_image takes a non-const buffer
-    return encode_image(path.c_str(), image.width, image.height, image.stride, 300.0f, 150.0f,
-                        image.format, polarity, pixels.data(), &vals);
+    EncodeRequest request =
+        request_for(path, image.format, image.width, image.height, image.stride, pixels.data(), vals);
+    request.xres = 300.0f;
+    request.yres = 150.0f;
+    request.polarity = polarity;
+    return encode_image(request);
 }
 
 // ---- reading back with jxrlib's decoder ------------------------------------
@@ -643,13 +648,17 @@ TEST_P(EncodeImageBands, FileIsByteForByteTheOneCallEncode) {
                 std::remove(reference_path.c_str());
                 std::vector<U8> ours = pixels, theirs = pixels;
                 const FileMetadata* with = size.metadata ? &metadata : nullptr;
-                const ERR banded = encode_image(banded_path.c_str(), size.width, size.height,
-                                                stride, 300.0f, 150.0f, *f.format, f.polarity,
-                                                ours.data(), &vals, &kFullPrecisionFloat, with);
-                const ERR reference = one_call_encode(reference_path, size.width, size.height,
-                                                      stride, 300.0f, 150.0f, *f.format,
-                                                      f.polarity, theirs.data(), vals,
-                                                      &kFullPrecisionFloat, with);
+                EncodeRequest request = request_for(banded_path, *f.format, size.width,
+                                                    size.height, stride, ours.data(), vals);
+                request.xres = 300.0f;
+                request.yres = 150.0f;
+                request.polarity = f.polarity;
+                request.float_coding = &kFullPrecisionFloat;
+                request.metadata = with;
+                const ERR banded = encode_image(request);
+                request.filename = reference_path.c_str();
+                request.pixels = theirs.data();
+                const ERR reference = one_call_encode(request);
                 if (Failed(reference)) {
                     EXPECT_EQ(banded, reference) << what << ": only the one-call encode refused";
                     EXPECT_FALSE(fs::exists(banded_path)) << what;
@@ -701,9 +710,11 @@ ERR save_with_progress(const std::string& path, const TestImage& image, const Jx
     log->target = path;
     std::vector<U8> pixels = image.pixels;
     const EncodeProgress progress{record_progress, log};
-    return encode_image(path.c_str(), image.width, image.height, image.stride, 96.0f, 96.0f,
-                        format, 0, pixels.data(), &vals, &kFullPrecisionFloat, nullptr,
-                        QualityTables::kEightBit, &progress);
+    EncodeRequest request =
+        request_for(path, format, image.width, image.height, image.stride, pixels.data(), vals);
+    request.float_coding = &kFullPrecisionFloat;
+    request.progress = &progress;
+    return encode_image(request);
 }
 
 TestImage fixture_image(const PKPixelFormatGUID& format, I32 width, I32 height) {
@@ -865,18 +876,20 @@ TEST(EncodeImageRowSupply, RowsArrivingDuringTheEncodeGiveTheSameFile) {
         const U32 stride = packed_row_bytes(*format, width);
         std::vector<U8> whole = pixels;
         const JxrSaveVals vals{80, 70, 1, 3, 0};
-        ASSERT_EQ(encode_image((dir / "whole.jxr").c_str(), width, height, stride, 96.0f, 96.0f,
-                               *format, 0, whole.data(), &vals, &kFullPrecisionFloat),
-                  WMP_errSuccess);
+        const std::string whole_path = dir / "whole.jxr", fed_path = dir / "fed.jxr";
+        EncodeRequest request =
+            request_for(whole_path, *format, width, height, stride, whole.data(), vals);
+        request.float_coding = &kFullPrecisionFloat;
+        ASSERT_EQ(encode_image(request), WMP_errSuccess);
 
         std::vector<U8> arriving(pixels.size(), 0);
         RowFeeder feeder(&pixels, &arriving, stride, static_cast<U32>(height));
         const RowSupply supply{&RowFeeder::wait, &feeder};
         std::thread feeding([&] { feeder.feed(); });
-        const ERR err = encode_image((dir / "fed.jxr").c_str(), width, height, stride, 96.0f,
-                                     96.0f, *format, 0, arriving.data(), &vals,
-                                     &kFullPrecisionFloat, nullptr, QualityTables::kEightBit,
-                                     nullptr, nullptr, &supply);
+        request.filename = fed_path.c_str();
+        request.pixels = arriving.data();
+        request.supply = &supply;
+        const ERR err = encode_image(request);
         feeding.join();
         ASSERT_EQ(err, WMP_errSuccess);
         EXPECT_TRUE(read_bytes(dir / "fed.jxr") == read_bytes(dir / "whole.jxr"))
@@ -904,9 +917,10 @@ TEST(EncodeImageRowSupply, SupplyThatGivesUpLeavesTheOldFileAndNoTemporary) {
     const RowSupply supply{&RowFeeder::wait, &feeder};
     std::thread feeding([&] { feeder.feed(); });
     const JxrSaveVals vals{90, 100, 0, 3, 0};
-    const ERR err = encode_image(target.c_str(), width, height, stride, 96.0f, 96.0f, format, 0,
-                                 arriving.data(), &vals, nullptr, nullptr,
-                                 QualityTables::kEightBit, nullptr, nullptr, &supply);
+    EncodeRequest request =
+        request_for(target, format, width, height, stride, arriving.data(), vals);
+    request.supply = &supply;
+    const ERR err = encode_image(request);
     feeding.join();
     EXPECT_LT(err, 0);
     EXPECT_EQ(read_bytes(target), "the old file");
@@ -928,9 +942,10 @@ TEST(EncodeImage, FileSizeLimitIsTheSystemsError) {
         {
             const FileSizeLimit limit(getpid(), 16 * 1024);
             ASSERT_TRUE(limit.set);
-            err = encode_image(path.c_str(), image.width, image.height, image.stride, 96.0f,
-                               96.0f, image.format, 0, pixels.data(), &kLossless, nullptr,
-                               nullptr, QualityTables::kByDepth, nullptr, &system_error);
+            EncodeRequest request = request_for(path, image.format, image.width, image.height,
+                                                image.stride, pixels.data(), kLossless);
+            request.tables = QualityTables::kByDepth;
+            err = encode_image(request, &system_error);
         }
         EXPECT_EQ(err, WMP_errFileIO) << pixel_format_name(*format);
         EXPECT_EQ(system_error, EFBIG) << pixel_format_name(*format) << ": " << std::strerror(system_error);

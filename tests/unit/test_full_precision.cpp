@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/encode_request.h"
 #include "fixtures/decoded_file.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/sample_values.h"
@@ -333,9 +334,10 @@ TEST_P(FloatEncode, LosslessKeepsEveryValueWithinTheDocumentedPrecision) {
     std::vector<U8> bytes = bytes_of_floats(px);
     const JxrSaveVals lossless{100, 100, 0, 3, 0};
     const std::string path = dir / "float.jxr";
-    ASSERT_EQ(encode_image(path.c_str(), w, h, w * row.channels * 4, 96, 96, *row.format, 0,
-                           bytes.data(), &lossless, &kFullPrecisionFloat),
-              WMP_errSuccess);
+    EncodeRequest request =
+        request_for(path, *row.format, w, h, w * row.channels * 4, bytes.data(), lossless);
+    request.float_coding = &kFullPrecisionFloat;
+    ASSERT_EQ(encode_image(request), WMP_errSuccess);
     const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     ASSERT_TRUE(IsEqualGUID(d.format, *row.format));
@@ -361,12 +363,13 @@ TEST(FloatEncode, JxrlibsDefaultCodingDropsWhatOursKeeps) {
     std::vector<U8> bytes = bytes_of_floats(px);
     const JxrSaveVals lossless{100, 100, 0, 3, 0};
     const std::string ours = dir / "ours.jxr", plain = dir / "plain.jxr";
-    ASSERT_EQ(encode_image(ours.c_str(), 16, 16, 64, 96, 96, GUID_PKPixelFormat32bppGrayFloat, 0,
-                           bytes.data(), &lossless, &kFullPrecisionFloat),
-              WMP_errSuccess);
-    ASSERT_EQ(encode_image(plain.c_str(), 16, 16, 64, 96, 96, GUID_PKPixelFormat32bppGrayFloat,
-                           0, bytes.data(), &lossless, nullptr),
-              WMP_errSuccess);
+    EncodeRequest request =
+        request_for(ours, GUID_PKPixelFormat32bppGrayFloat, 16, 16, 64, bytes.data(), lossless);
+    request.float_coding = &kFullPrecisionFloat;
+    ASSERT_EQ(encode_image(request), WMP_errSuccess);
+    request.filename = plain.c_str();
+    request.float_coding = nullptr;
+    ASSERT_EQ(encode_image(request), WMP_errSuccess);
     EXPECT_TRUE(within_float_precision(1e-6f, floats_of(decode_own_format(ours))[0]));
     EXPECT_EQ(floats_of(decode_own_format(plain))[0], 0.0f);
 }
@@ -389,10 +392,10 @@ TEST(FloatEncode, LimitedSamplesNeverTripJxrlibsAssert) {
     for (const JxrSaveVals& s : settings) {
         std::vector<U8> bytes = bytes_of_floats(px);
         const std::string path = dir / "extreme.jxr";
-        EXPECT_EQ(encode_image(path.c_str(), w, h, w * 16, 96, 96,
-                               GUID_PKPixelFormat128bppRGBAFloat, 0, bytes.data(), &s,
-                               &kFullPrecisionFloat),
-                  WMP_errSuccess)
+        EncodeRequest request =
+            request_for(path, GUID_PKPixelFormat128bppRGBAFloat, w, h, w * 16, bytes.data(), s);
+        request.float_coding = &kFullPrecisionFloat;
+        EXPECT_EQ(encode_image(request), WMP_errSuccess)
             << "quality " << s.quality << ", overlap " << s.overlap;
     }
 }
@@ -405,14 +408,14 @@ TEST(FloatEncode, ChromaSubsamplingIsRefusedAndWritesNothing) {
         std::vector<U8> floats = bytes_of_floats(float_pixels(32, 32, 4));
         std::vector<U8> halves(32 * 32 * 8, 0x3C);
         const std::string path = dir / "subsampled.jxr";
-        EXPECT_LT(encode_image(path.c_str(), 32, 32, 32 * 16, 96, 96,
-                               GUID_PKPixelFormat128bppRGBAFloat, 0, floats.data(), &subsampled,
-                               &kFullPrecisionFloat),
-                  0);
-        EXPECT_LT(encode_image(path.c_str(), 32, 32, 32 * 8, 96, 96,
-                               GUID_PKPixelFormat64bppRGBAHalf, 0, halves.data(), &subsampled,
-                               &kFullPrecisionFloat),
-                  0);
+        EncodeRequest request = request_for(path, GUID_PKPixelFormat128bppRGBAFloat, 32, 32,
+                                            32 * 16, floats.data(), subsampled);
+        request.float_coding = &kFullPrecisionFloat;
+        EXPECT_LT(encode_image(request), 0);
+        request.format = GUID_PKPixelFormat64bppRGBAHalf;
+        request.stride = 32 * 8;
+        request.pixels = halves.data();
+        EXPECT_LT(encode_image(request), 0);
         EXPECT_TRUE(entries(dir.path).empty()) << "subsampling " << subsampling;
     }
 }
@@ -451,9 +454,12 @@ TEST_P(ExactEncode, LosslessGivesBackEverySample) {
     const std::vector<U8> written = px;
     const JxrSaveVals lossless{100, 100, 0, 3, 0};
     const std::string path = dir / "exact.jxr";
-    ASSERT_EQ(encode_image(path.c_str(), w, h, w * row.bytes_per_pixel, 300, 150, *row.format, 0,
-                           px.data(), &lossless, &kFullPrecisionFloat),
-              WMP_errSuccess);
+    EncodeRequest request =
+        request_for(path, *row.format, w, h, w * row.bytes_per_pixel, px.data(), lossless);
+    request.xres = 300;
+    request.yres = 150;
+    request.float_coding = &kFullPrecisionFloat;
+    ASSERT_EQ(encode_image(request), WMP_errSuccess);
     const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, *row.format));

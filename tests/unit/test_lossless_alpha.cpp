@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/encode_request.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
 #include "core/encode/codec_params.h"
@@ -66,11 +67,11 @@ TEST_P(LosslessAlpha, AlphaQualityHundredKeepsEveryAlphaSample) {
         SCOPED_TRACE(testing::Message() << "quality " << quality);
         const JxrSaveVals settings{quality, 100, 0, 3, 0};
         const std::string path = dir / "alpha.jxr";
-        ASSERT_EQ(encode_image(path.c_str(), kWidth, kHeight,
-                               static_cast<U32>(kWidth) * 4 * row.sample_bytes, 96, 96,
-                               *row.format, 0, pixels.data(), &settings, nullptr, nullptr,
-                               row.tables),
-                  WMP_errSuccess);
+        EncodeRequest request =
+            request_for(path, *row.format, kWidth, kHeight,
+                        static_cast<U32>(kWidth) * 4 * row.sample_bytes, pixels.data(), settings);
+        request.tables = row.tables;
+        ASSERT_EQ(encode_image(request), WMP_errSuccess);
         const ReferenceImage decoded = decode_own_format(path);
         ASSERT_EQ(decoded.err, WMP_errSuccess);
         EXPECT_TRUE(alpha_of(decoded.pixels, row.sample_bytes) == written_alpha)

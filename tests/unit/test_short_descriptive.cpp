@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/encode_request.h"
 #include "fixtures/reference_decode.h"
 #include "fixtures/scratch_dir.h"
 #include "core/encode/encode.h"
@@ -45,9 +46,10 @@ TEST_P(ShortDescriptive, FileIsWrittenAndOpens) {
     const JxrSaveVals settings{90, 100, 0, 3, 0};
     ScratchDir dir;
     const std::string path = dir / "short.jxr";
-    ASSERT_EQ(encode_image(path.c_str(), 8, 4, 8 * 3, 96, 96, GUID_PKPixelFormat24bppRGB, 0,
-                           pixels.data(), &settings, nullptr, &metadata),
-              WMP_errSuccess);
+    EncodeRequest request =
+        request_for(path, GUID_PKPixelFormat24bppRGB, 8, 4, 8 * 3, pixels.data(), settings);
+    request.metadata = &metadata;
+    ASSERT_EQ(encode_image(request), WMP_errSuccess);
     EXPECT_EQ(decode_own_format(path).err, WMP_errSuccess);
 }
 

@@ -14,11 +14,6 @@
 // jxrlib pixel format, leaving *target untouched.
 ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUID** target);
 
-// Expands `height` rows of (width + 7) / 8 bytes, first pixel in bit 7, to one
-// byte (0 or 1) per pixel in a new PKAllocAligned buffer. -101 when the
-// buffer cannot be had; `packed` is never released.
-ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked);
-
 // How much of a file's precision the decoding keeps.
 enum class DecodeDepth {
     Narrow,  // the four 8-bit layouts a GIMP 2 layer takes, as "file-jxr-load" delivers
@@ -102,8 +97,7 @@ struct DecodeOptions {
     bool explain_failure = false;
 };
 
-// Decodes `filename` into `out`. Failures as for decode_image; on failure
-// out->pixels is null and *message is null or an unsupported-format text
+// Decodes `filename` into `out`. On failure out->pixels is null and *message is null or an unsupported-format text
 // owned by the caller. The plug-in's builds decode in a sandboxed child
 // process (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
 // and the sanitizers, in this process.
@@ -114,11 +108,3 @@ ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage*
 // process has.
 ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
                           char** message);
-
-// Decodes `filename` (opened by its content, whatever its name). On success
-// *pixels holds height rows of width * bytes-per-pixel bytes with no gap, in
-// the target layout named by *format, shown the way the file's orientation
-// asks; the caller releases it with PKFreeAligned. On failure *pixels is null
-// and *message is null or an unsupported-format text owned by the caller.
-ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
-                 PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message);

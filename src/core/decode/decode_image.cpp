@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // decode_image: the in-process decode with the image handed back through out-parameters.
-#include "core/decode/decode.h"
+#include "core/decode/decode_testing.h"
 
 ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
                  PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message) {

@@ -10,6 +10,7 @@
 
 #include "core/jxr/jxr_holders.h"
 #include "core/jxr/sizes.h"
+#include "core/decode/decode_testing.h"
 #include "core/decode/unaligned.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The quality tables and the rest of the mapping from save settings to jxrlib's parameters.
 #include "core/encode/codec_params.h"
+#include "core/encode/codec_params_testing.h"
 
 #include <cfloat>
 

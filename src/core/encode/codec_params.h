@@ -6,12 +6,9 @@
 #include "core/encode/float_coding.h"
 #include "core/settings/save_vals.h"
 
-// Rows: scaled quality 0..11; columns: uiDefaultQPIndex, U, V, YHP, UHP, VHP.
-extern const int32_t quality_qp_table[12][6];
-
 // Which quality-to-quantiser tables set_codec_params reads.
 enum class QualityTables {
-    // The 8-bit table above for every format ("file-jxr-save").
+    // The 8-bit table for every format ("file-jxr-save").
     kEightBit,
     // jxrlib's own tables for 16-bit integer, half and float samples, as
     // its encoder application chooses them: for 4:4:4 colour, grey and the

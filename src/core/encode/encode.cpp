@@ -189,12 +189,7 @@ ERR pad_alpha_plane(PKImageEncode* encoder, const MemoryStream& alpha_plane) {
 
 // Everything jxrlib does; all its objects are released when this returns, so
 // the file is closed before the caller commits it.
-ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32 height,
-                   U32 stride, Float xres, Float yres, const PKPixelFormatGUID& format,
-                   int polarity, U8* pixels, const JxrSaveVals* settings,
-                   const FloatCoding* float_coding, const FileMetadata* metadata,
-                   QualityTables tables, const EncodeProgress* progress, int* system_error,
-                   const RowSupply* supply) {
+ERR encode_to_temp(const EncodeRequest& request, PendingReplace* pending, int* system_error) {
     // errno is taken where a file operation fails, before the releases below
     // run calls that may change it.
     const auto file_failure = [system_error](ERR err) {
@@ -210,7 +205,7 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
         return WMP_errOutOfMemory;
     const jxr::CodecFactoryPtr codec_factory(raw_codec_factory);
 
-    if (!begin_replace(filename, pending)) return file_failure(WMP_errFileIO);
+    if (!begin_replace(request.filename, pending)) return file_failure(WMP_errFileIO);
 
     WMPStream* raw_stream = nullptr;
     ERR err = stream_factory->CreateStreamFromFilename(&raw_stream, pending->write_path.c_str(),
@@ -227,24 +222,28 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
     const jxr::EncoderPtr encoder(raw_encoder);
     if (Failed(err)) return err;
 
+    const I32 width = request.width;
+    const I32 height = request.height;
+    const PKPixelFormatGUID& format = request.format;
     CWMIStrCodecParam record;
-    set_codec_params(settings, width, height, format, polarity, &record, nullptr, float_coding,
-                     tables);
+    set_codec_params(&request.settings, width, height, format, request.polarity, &record, nullptr,
+                     request.float_coding, request.tables);
     err = encoder->Initialize(encoder.get(), stream.get(), &record, sizeof record);
     if (encoder->pStream == stream.get()) stream.release();  // its Release closes it now
     if (Failed(err)) return err;
-    set_codec_params(settings, width, height, format, polarity, &record,
-                     &encoder->WMP.wmiSCP_Alpha, float_coding, tables);
+    set_codec_params(&request.settings, width, height, format, request.polarity, &record,
+                     &encoder->WMP.wmiSCP_Alpha, request.float_coding, request.tables);
 
     if (Failed(err = encoder->SetPixelFormat(encoder.get(), format))) return err;
     if (Failed(err = encoder->SetSize(encoder.get(), width, height))) return err;
-    if (Failed(err = encoder->SetResolution(encoder.get(), xres, yres))) return err;
+    if (Failed(err = encoder->SetResolution(encoder.get(), request.xres, request.yres))) return err;
     // Metadata jxrlib refuses is left out: the pixels matter more.
-    if (metadata != nullptr) set_encoder_metadata(encoder.get(), *metadata);
+    if (request.metadata != nullptr) set_encoder_metadata(encoder.get(), *request.metadata);
     FILE* file = encoder->pStream->state.file.pFile;
     errno = 0;
-    if (Failed(err = write_bands(encoder.get(), static_cast<U32>(height), pixels, stride,
-                                 &alpha_plane, progress, supply)) ||
+    if (Failed(err = write_bands(encoder.get(), static_cast<U32>(height), request.pixels,
+                                 request.stride, &alpha_plane, request.progress,
+                                 request.supply)) ||
         Failed(err = pad_alpha_plane(encoder.get(), alpha_plane))) {
         // Deep formats' coding reports a failed write as a general failure:
         // the stream's error flag tells that the file was the cause.
@@ -264,30 +263,41 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
 
 }  // namespace
 
-ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
-                 PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings, const FloatCoding* float_coding,
-                 const FileMetadata* metadata, QualityTables tables,
-                 const EncodeProgress* progress, int* system_error, const RowSupply* supply) {
+EncodeRequest encode_request(const char* filename, const PKPixelFormatGUID& format, I32 width,
+                             I32 height, U32 stride, U8* pixels) {
+    EncodeRequest request;
+    request.filename = filename;
+    request.format = format;
+    request.width = width;
+    request.height = height;
+    request.stride = stride;
+    request.pixels = pixels;
+    return request;
+}
+
+void code_by_depth(EncodeRequest* request) {
+    request->float_coding = &kFullPrecisionFloat;
+    request->tables = QualityTables::kByDepth;
+}
+
+ERR encode_image(const EncodeRequest& request, int* system_error) {
     int ignored_error = 0;
     if (system_error == nullptr) system_error = &ignored_error;
     *system_error = 0;
     // Banded writing needs at least one row; jxrlib asserts otherwise.
-    if (width <= 0 || height <= 0) return WMP_errInvalidArgument;
+    if (request.width <= 0 || request.height <= 0) return WMP_errInvalidArgument;
     // Both save procedures call this from libgimp's run callback: nothing may escape.
     try {
         const FileSizeSignalIgnored no_signal;
         PendingReplace pending;
         const ReplaceGuard guard{&pending};
-        const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
-                                       format, polarity, pixels, settings, float_coding, metadata,
-                                       tables, progress, system_error, supply);
+        const ERR err = encode_to_temp(request, &pending, system_error);
         if (Failed(err)) return err;
         if (!commit_replace(&pending)) {
             *system_error = errno;
             return WMP_errFileIO;
         }
-        report(progress, 1.0);
+        report(request.progress, 1.0);
         return err;
     } catch (const std::bad_alloc&) {
         return WMP_errOutOfMemory;

@@ -25,20 +25,43 @@ struct RowSupply {
     void* user_data;
 };
 
+// What encode_image writes, and where. `filename` to `settings` describe
+// every file; the members after them are optional and may stay as they are.
+struct EncodeRequest {
+    const char* filename = nullptr;
+    I32 width = 0;
+    I32 height = 0;
+    U32 stride = 0;  // bytes from the start of one row to the next
+    Float xres = 96.0f;
+    Float yres = 96.0f;
+    PKPixelFormatGUID format{};
+    int polarity = 0;  // black/white only: 1 when a set bit is black
+    U8* pixels = nullptr;
+    JxrSaveVals settings = kDefaultSaveVals;
+    // As for set_codec_params.
+    const FloatCoding* float_coding = nullptr;
+    QualityTables tables = QualityTables::kEightBit;
+    // Goes into the file as far as jxrlib takes it.
+    const FileMetadata* metadata = nullptr;
+    // Hears of every band of rows that jxrlib has taken.
+    const EncodeProgress* progress = nullptr;
+    // Says when rows are there; without it they all are.
+    const RowSupply* supply = nullptr;
+};
+
+// The request for `height` rows of `width` pixels in `format` at `pixels`,
+// `stride` bytes apart, to `filename`; the rest as EncodeRequest has it.
+EncodeRequest encode_request(const char* filename, const PKPixelFormatGUID& format, I32 width,
+                             I32 height, U32 stride, U8* pixels);
+
+// Coded as the exports at every depth code: floats at full precision, deep
+// samples with jxrlib's own tables.
+void code_by_depth(EncodeRequest* request);
+
 // Encodes into a temporary file beside the target and moves it over the
 // target only when the encoding succeeded, so a failure leaves an existing
 // file as it was. Returns jxrlib's code: -102 when the file cannot be
 // created, -101 when a factory cannot be allocated, else the failing call's.
-// `float_coding` and `tables` as for set_codec_params; `metadata`, when
-// given, goes into the file as far as jxrlib takes it; `progress`, when
-// given, hears of every band of rows that jxrlib has taken; `system_error`,
-// when given, receives the errno of the file operation that failed (0 when
-// the failure was not the file's); `supply`, when given, says when rows are
-// there.
-ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
-                 PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr,
-                 const FileMetadata* metadata = nullptr,
-                 QualityTables tables = QualityTables::kEightBit,
-                 const EncodeProgress* progress = nullptr, int* system_error = nullptr,
-                 const RowSupply* supply = nullptr);
+// `system_error`, when given, receives the errno of the file operation that
+// failed (0 when the failure was not the file's).
+ERR encode_image(const EncodeRequest& request, int* system_error = nullptr);
