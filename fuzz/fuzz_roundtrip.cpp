@@ -197,11 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PKPixelFormatGUID format = {};
     int black_white = -1;
     U8* pixels = nullptr;
-    char* message = nullptr;
-    const ERR decoded =
-        decode_image(g_path.c_str(), &w, &h, &xr, &yr, &format, &black_white, &pixels, &message);
-    g_free(message);
-    CHECK(decoded == WMP_errSuccess);
+    const Error decoded =
+        decode_image(g_path.c_str(), &w, &h, &xr, &yr, &format, &black_white, &pixels);
+    CHECK(!decoded.failed());
     CHECK(w == width && h == height);
     CHECK(IsEqualGUID(format, *layout.format));
     CHECK(xr == xres && yr == yres);

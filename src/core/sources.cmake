@@ -6,6 +6,7 @@
 #   JXR_CORE_DECODE_SOURCE    decode_jxr itself, compiled with JXR_SANDBOX 0 or 1
 set(JXR_CORE_SOURCES
   jxr/jxr_holders.cpp
+  jxr/jxr_error.cpp
   jxr/memory_stream.cpp
   jxr/neutralised_stream.cpp
   io/file_bytes.cpp

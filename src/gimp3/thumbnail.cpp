@@ -21,7 +21,7 @@ GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
 
 GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size) {
     const char* path = g_file_peek_path(file);
-    if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
+    if (path == nullptr) return failure(procedure, open_failure(file, error_of(ErrorCode::FileIO)));
     if (size < 1)
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_CALLING_ERROR, nullptr);
 
@@ -46,9 +46,9 @@ GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size)
     const bool eight_bit =
         found_out && (hdr ? tone_map_to_srgb8(&decoded, ToneMapSettings{}, &found.summary)
                           : narrow_to_srgb8(&decoded));
-    const ERR shrunk = eight_bit ? shrink_to_thumbnail(options.thumbnail_size, &decoded)
-                                 : WMP_errOutOfMemory;
-    if (Failed(shrunk)) return failure(procedure, open_failure(file, shrunk, nullptr));
+    const Error shrunk = eight_bit ? shrink_to_thumbnail(options.thumbnail_size, &decoded)
+                                   : error_of(ErrorCode::OutOfMemory);
+    if (shrunk.failed()) return failure(procedure, open_failure(file, shrunk));
 
     GError* error = nullptr;
     GimpImage* image = build_image(file, decoded, nullptr, &error);

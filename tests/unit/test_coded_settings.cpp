@@ -59,7 +59,7 @@ TEST_P(CodedSettingsOfFile, AreWhatTheFileWasWrittenWith) {
               0);
     for (const DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
         const DecodedFile decoded = decode_file(path, depth);
-        ASSERT_GE(decoded.err, 0);
+        ASSERT_EQ(decoded.err, ErrorCode::None);
         const CodedSettings& c = decoded.coded;
         EXPECT_EQ(c.sample_format, row.coded.sample_format);
         EXPECT_EQ(c.subsampling, row.coded.subsampling);

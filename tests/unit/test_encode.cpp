@@ -280,7 +280,7 @@ TEST(EncodeImage, LosslessRoundTripThroughJxrlibAndItsTool) {
         ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
 
         const JxrlibDecoded file = jxrlib_decode(path);
-        ASSERT_GE(file.err, 0);
+        ASSERT_EQ(file.err, WMP_errSuccess);
         EXPECT_TRUE(IsEqualGUID(file.format, *c.format));
         EXPECT_EQ(file.width, 37);
         EXPECT_EQ(file.height, 23);
@@ -337,7 +337,7 @@ TEST(EncodeImage, FileRecordsTheCodingChoices) {
         const std::string path = dir / "coded.jxr";
         ASSERT_GE(save(path, busy_image(*c.format, c.width, c.height), c.vals), 0);
         const JxrlibDecoded file = jxrlib_decode(path, false);
-        ASSERT_GE(file.err, 0);
+        ASSERT_EQ(file.err, WMP_errSuccess);
         EXPECT_EQ(file.overlap, c.overlap);
         EXPECT_EQ(file.color_format, c.color_format);
         EXPECT_EQ(file.tile_x, c.tile_x);
@@ -356,8 +356,8 @@ TEST(EncodeImage, AlphaPlaneHasItsOwnQuality) {
     ASSERT_GE(save(coarse, image, {100, 20, 0, 3, 0}), 0);
     const JxrlibDecoded a = jxrlib_decode(exact);
     const JxrlibDecoded b = jxrlib_decode(coarse);
-    ASSERT_GE(a.err, 0);
-    ASSERT_GE(b.err, 0);
+    ASSERT_EQ(a.err, WMP_errSuccess);
+    ASSERT_EQ(b.err, WMP_errSuccess);
     EXPECT_LT(b.alpha_bytes, a.alpha_bytes);
 
     std::size_t colour_differences = 0, alpha_differences = 0;
@@ -382,7 +382,7 @@ TEST(EncodeImage, LossySaveIsSmallerAndClose) {
     EXPECT_LT(lossy_size * 2, lossless_size);
 
     const JxrlibDecoded file = jxrlib_decode(lossy);
-    ASSERT_GE(file.err, 0);
+    ASSERT_EQ(file.err, WMP_errSuccess);
     ASSERT_EQ(file.pixels.size(), image.pixels.size());
     const double measured = psnr(file.pixels, image.pixels);
     // Measured 48.4 dB (1127 bytes against 4906 lossless).
@@ -423,7 +423,7 @@ TEST(EncodeImage, RefusedEncodingLeavesTheOldFile) {
 
     ASSERT_GE(save(path, narrow, {30, 100, 0, 3, 0}), 0) << "4:4:4 is fine";
     const JxrlibDecoded file = jxrlib_decode(path);
-    ASSERT_GE(file.err, 0);
+    ASSERT_EQ(file.err, WMP_errSuccess);
     EXPECT_EQ(file.width, 16);
     EXPECT_EQ(file.overlap, OL_TWO);
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
@@ -459,7 +459,7 @@ TEST(EncodeImage, SymbolicLinkStaysALink) {
     ASSERT_GE(save(dir / "link.jxr", busy_image(GUID_PKPixelFormat24bppRGB, 9, 9), kLossless), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.jxr"));
     const JxrlibDecoded file = jxrlib_decode(dir / "store/real.jxr");
-    ASSERT_GE(file.err, 0);
+    ASSERT_EQ(file.err, WMP_errSuccess);
     EXPECT_EQ(file.width, 9);
     EXPECT_EQ(entries(dir.path), (std::set<std::string>{"link.jxr", "store"}));
     EXPECT_EQ(entries(dir / "store"), std::set<std::string>{"real.jxr"});
@@ -521,7 +521,7 @@ TEST(EncodeImage, LosslessRoundTripThroughDecodeImage) {
         ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
 
         const DecodedFile file = decode_file(path);
-        ASSERT_GE(file.err, 0);
+        ASSERT_EQ(file.err, ErrorCode::None);
         EXPECT_FALSE(file.has_message);
         EXPECT_EQ(file.width, 37);
         EXPECT_EQ(file.height, 23);
@@ -752,7 +752,7 @@ TEST(EncodeImageProgress, RisesInSmallStepsAndReachesOneOnceTheFileIsInPlace) {
             EXPECT_LE(largest_step, 0.05);
         }
         const JxrlibDecoded file = jxrlib_decode(path, false);
-        EXPECT_GE(file.err, 0);
+        EXPECT_EQ(file.err, WMP_errSuccess);
         EXPECT_EQ(file.height, c.height);
     }
 }

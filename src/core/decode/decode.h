@@ -5,6 +5,7 @@
 #include "core/jxr/jxr_holders.h"
 #include "core/jxr/jxrlib.h"
 #include "core/decode/decode_failure.h"
+#include "core/error/error.h"
 #include "core/metadata/metadata_read.h"
 #include "core/settings/export_choices.h"
 
@@ -15,8 +16,8 @@
 ERR choose_target_format(const PKPixelFormatGUID& source, const PKPixelFormatGUID** target);
 
 // Expands `height` rows of (width + 7) / 8 bytes, first pixel in bit 7, to one
-// byte (0 or 1) per pixel in a new PKAllocAligned buffer. -101 when the
-// buffer cannot be had; `packed` is never released.
+// byte (0 or 1) per pixel in a new PKAllocAligned buffer. WMP_errOutOfMemory
+// when the buffer cannot be had; `packed` is never released.
 ERR unpack_bilevel(const U8* packed, U32 width, U32 height, U8** unpacked);
 
 // How much of a file's precision the decoding keeps.
@@ -96,29 +97,30 @@ struct DecodeOptions {
     // up to about 1 (a progress bar's value).
     void (*on_progress)(double done, void* data) = nullptr;
     void* progress_data = nullptr;
-    // A failure's message, when it has no other, says what was found in the
-    // file (failure_message); else the caller picks one by the code. Never
-    // for a lack of memory, but for a size the file cannot hold (-101 too).
+    // A failure's cause, when it has no other, says what was found in the
+    // file (failure_message); else the caller picks a message by the code.
+    // Never for a lack of memory, but for a size the file cannot hold
+    // (ErrorCode::OutOfMemory too).
     bool explain_failure = false;
 };
 
-// Decodes `filename` into `out`. Failures as for decode_image; on failure
-// out->pixels is null and *message is null or an unsupported-format text
-// owned by the caller. The plug-in's builds decode in a sandboxed child
-// process (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// Decodes `filename` into `out`. Failures as for decode_image, in our
+// codes; on failure out->pixels is null and the error's cause is empty or
+// an unsupported-format text (or what options.explain_failure asks for).
+// The plug-in's builds decode in a sandboxed child process
+// (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
 // and the sanitizers, in this process.
-ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
-               char** message);
+Error decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out);
 
 // The same, always in this process: jxrlib runs with every right the
 // process has.
-ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
-                          char** message);
+Error decode_jxr_in_process(const char* filename, const DecodeOptions& options,
+                            DecodedImage* out);
 
 // Decodes `filename` (opened by its content, whatever its name). On success
 // *pixels holds height rows of width * bytes-per-pixel bytes with no gap, in
 // the target layout named by *format, shown the way the file's orientation
 // asks; the caller releases it with PKFreeAligned. On failure *pixels is null
-// and *message is null or an unsupported-format text owned by the caller.
-ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
-                 PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message);
+// and the error's cause is empty or an unsupported-format text.
+Error decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
+                   PKPixelFormatGUID* format, int* black_white, U8** pixels);
