@@ -316,12 +316,12 @@ ERR run_encode_image(const std::string& path, const Image& image,
                      const FileMetadata* metadata = nullptr) {
     long reports = 0;
     const EncodeProgress progress{count_report, &reports};
-    const ERR err = encode_image(path.c_str(), image.size.width, image.size.height,
-                                 image.stride(), kResolution, kResolution, image.format(), 0,
-                                 image.pixels, &kDefaultSaveVals, nullptr, metadata,
-                                 QualityTables::kEightBit, &progress);
+    const Error err = encode_image(path.c_str(), image.size.width, image.size.height,
+                                   image.stride(), kResolution, kResolution, image.format(), 0,
+                                   image.pixels, &kDefaultSaveVals, nullptr, metadata,
+                                   QualityTables::kEightBit, &progress);
     benchmark::DoNotOptimize(reports);
-    return err;
+    return err.failed() ? WMP_errFail : WMP_errSuccess;
 }
 
 // jxrlib's one-call WritePixels (the fixtures' reference encode) on

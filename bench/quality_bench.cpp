@@ -145,9 +145,10 @@ Coded encode_ours(const std::string& path, const Options& o, const Depth& d, int
     std::vector<U8> pixels = source.pixels;  // encode_image takes a non-const buffer
     const JxrSaveVals settings{quality, 100, 0, 3, 0};
     const U32 stride = static_cast<U32>(pixels.size() / static_cast<std::size_t>(o.height));
-    const ERR err = encode_image(path.c_str(), o.width, o.height, stride, 96, 96, *d.format, 0,
-                                 pixels.data(), &settings, &kFullPrecisionFloat, nullptr, tables);
-    if (Failed(err)) return {};
+    if (encode_image(path.c_str(), o.width, o.height, stride, 96, 96, *d.format, 0, pixels.data(),
+                     &settings, &kFullPrecisionFloat, nullptr, tables)
+            .failed())
+        return {};
     return {file_size(path), psnr_of(path, source.samples, d)};
 }
 

@@ -131,11 +131,11 @@ int main(int argc, char** argv) {
         std::vector<U8> px = screenshot(width, height, floats);
         JxrSaveVals vals = kDefaultSaveVals;
         vals.alpha_quality = vals.quality;
-        const ERR err = encode_image(
+        const Error err = encode_image(
             file.c_str(), width, height, static_cast<U32>(px.size() / height), 96, 96, format, 0,
             px.data(), &vals, &kFullPrecisionFloat, nullptr, QualityTables::kByDepth);
-        if (Failed(err)) {
-            std::fprintf(stderr, "encoding %s failed: %ld\n", file.c_str(), static_cast<long>(err));
+        if (err.failed()) {
+            std::fprintf(stderr, "encoding %s failed: %s\n", file.c_str(), err.cause.c_str());
             return 1;
         }
     }

@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ::unlink(g_path.c_str());
     const std::size_t live = guard_live_blocks();
-    const ERR encoded = encode_image(g_path.c_str(), width, height, static_cast<U32>(stride), xres,
-                                     yres, *layout.format, polarity, source.data, &vals);
+    const Error encoded = encode_image(g_path.c_str(), width, height, static_cast<U32>(stride),
+                                       xres, yres, *layout.format, polarity, source.data, &vals);
     CHECK(std::memcmp(before.data(), source.data, total) == 0);
     CHECK(guard_live_blocks() == live);
 
@@ -184,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool grey = bilevel || layout.bytes_per_pixel == 1;
     const bool exact = vals.quality == 100 && (grey || vals.subsampling == 3) &&
                        (layout.bytes_per_pixel != 4 || vals.alpha_quality == 100);
-    if (exact) CHECK(encoded == WMP_errSuccess);
-    if (Failed(encoded)) {
+    if (exact) CHECK(!encoded.failed());
+    if (encoded.failed()) {
         // Nothing left behind: neither the target nor a temporary file.
         CHECK(files_in_dir() == 0);
         return 0;

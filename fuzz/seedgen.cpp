@@ -19,10 +19,10 @@ namespace {
 int g_written = 0;
 int g_failed = 0;
 
-void count(ERR err, const std::string& path) {
-    if (Failed(err)) {
+void count(bool failed, const std::string& path, const std::string& why) {
+    if (failed) {
         // Some combinations are refused by jxrlib's encoder; the rest still make a corpus.
-        std::fprintf(stderr, "seedgen: %s not written (%d)\n", path.c_str(), static_cast<int>(err));
+        std::fprintf(stderr, "seedgen: %s not written (%s)\n", path.c_str(), why.c_str());
         ::unlink(path.c_str());
         ++g_failed;
     } else {
@@ -32,7 +32,8 @@ void count(ERR err, const std::string& path) {
 
 void fixture(const std::string& dir, const std::string& name, FixtureSpec spec) {
     const std::string path = dir + "/" + name + ".jxr";
-    count(write_fixture(path, spec), path);
+    const ERR err = write_fixture(path, spec);
+    count(Failed(err), path, std::to_string(err));
 }
 
 struct Named {
@@ -99,14 +100,14 @@ void saved(const std::string& dir, const std::string& name, const PKPixelFormatG
     if (bpp == 1 && IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
         // encode_image takes packed rows for bilevel images.
         const U32 packed = (static_cast<U32>(width) + 7) / 8;
-        count(encode_image(path.c_str(), width, height, packed, 72.0f, 300.0f, format, polarity,
-                           pixels.data(), &vals),
-              path);
+        const Error err = encode_image(path.c_str(), width, height, packed, 72.0f, 300.0f, format,
+                                       polarity, pixels.data(), &vals);
+        count(err.failed(), path, err.cause);
         return;
     }
-    count(encode_image(path.c_str(), width, height, stride, 72.0f, 300.0f, format, polarity,
-                       pixels.data(), &vals),
-          path);
+    const Error err = encode_image(path.c_str(), width, height, stride, 72.0f, 300.0f, format,
+                                   polarity, pixels.data(), &vals);
+    count(err.failed(), path, err.cause);
 }
 
 void decode_seeds(const std::string& dir) {

@@ -224,14 +224,12 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
     const EncodeProgress bar{show_encode_progress, nullptr};
-    int system_error = 0;
-    const ERR code = encode_image(filename, width, height, static_cast<U32>(row),
-                                  static_cast<Float>(xres), static_cast<Float>(yres),
-                                  *format.guid, 0, pixels.get(), &vals.codec,
-                                  &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar,
-                                  &system_error);
-    if (code < 0) {
-        fail_with(rv, encode_failure_text(name, code, system_error));
+    const Error error = encode_image(filename, width, height, static_cast<U32>(row),
+                                     static_cast<Float>(xres), static_cast<Float>(yres),
+                                     *format.guid, 0, pixels.get(), &vals.codec,
+                                     &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar);
+    if (error.failed()) {
+        fail_with(rv, encode_failure_text(name, error));
         return;
     }
     set_status(rv, GIMP_PDB_SUCCESS);

@@ -257,10 +257,10 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     }
 
     const EncodeProgress bar{show_encode_progress, nullptr};
-    const ERR code = encode_image(filename, width, height, stride, static_cast<Float>(xres),
-                                  static_cast<Float>(yres), format, polarity, pixels.get(), &vals, nullptr,
-                                  &metadata, QualityTables::kEightBit, &bar);
-    if (code < 0) {
+    const Error error = encode_image(filename, width, height, stride, static_cast<Float>(xres),
+                                     static_cast<Float>(yres), format, polarity, pixels.get(),
+                                     &vals, nullptr, &metadata, QualityTables::kEightBit, &bar);
+    if (error.failed()) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;
     }

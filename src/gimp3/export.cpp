@@ -302,8 +302,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     if (!buffer)
         return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
                        write_failure_text(name, "its pixels could not be read"));
-    int system_error = 0;
-    ERR code = 0;
+    Error error;
     if (format.read == nullptr) {
         // The colour indices themselves, 0 or 1, packed eight to a byte
         // before anything is coded.
@@ -312,10 +311,10 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
                         pixels.get(), static_cast<gint>(row), GEGL_ABYSS_NONE);
         pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
         const EncodeProgress bar{show_progress, nullptr};
-        code = encode_image(filename.c_str(), width, height, (static_cast<U32>(width) + 7) / 8,
-                            static_cast<Float>(xres), static_cast<Float>(yres), *format.guid,
-                            format.polarity, pixels.get(), &settings.codec, &kFullPrecisionFloat,
-                            &metadata, QualityTables::kByDepth, &bar, &system_error);
+        error = encode_image(filename.c_str(), width, height, (static_cast<U32>(width) + 7) / 8,
+                             static_cast<Float>(xres), static_cast<Float>(yres), *format.guid,
+                             format.polarity, pixels.get(), &settings.codec, &kFullPrecisionFloat,
+                             &metadata, QualityTables::kByDepth, &bar);
     } else {
         const Babl* space = base != GIMP_GRAY
                                 ? babl_format_get_space(gimp_drawable_get_format(drawable))
@@ -329,11 +328,11 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
             // jxrlib codes the rows read so far while the host sends the next ones;
             // every call to libgimp stays on this thread.
             const EncoderThread encoder([&] {
-                code = encode_image(filename.c_str(), width, height, static_cast<U32>(row),
-                                    static_cast<Float>(xres), static_cast<Float>(yres),
-                                    *format.guid, format.polarity, pixels.get(), &settings.codec,
-                                    &kFullPrecisionFloat, &metadata, QualityTables::kByDepth,
-                                    &bar, &system_error, &supply);
+                error = encode_image(filename.c_str(), width, height, static_cast<U32>(row),
+                                     static_cast<Float>(xres), static_cast<Float>(yres),
+                                     *format.guid, format.polarity, pixels.get(), &settings.codec,
+                                     &kFullPrecisionFloat, &metadata, QualityTables::kByDepth,
+                                     &bar, &supply);
                 pipeline.finish();
             }, &pipeline);
             for (gint y = 0; y < height; y += kRowsPerRead) {
@@ -357,9 +356,8 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
             return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
                            write_failure_text(name, "its pixels could not be read"));
     }
-    if (Failed(code))
-        return failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                       encode_failure_text(name, code, system_error));
+    if (error.failed())
+        return failure(procedure, GIMP_PDB_EXECUTION_ERROR, encode_failure_text(name, error));
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
 }
 

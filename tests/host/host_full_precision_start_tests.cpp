@@ -34,7 +34,7 @@ CodedSettings coded_settings_of(const std::string& path) {
 
 bool same_format(const std::string& path, const PKPixelFormatGUID& format) {
     const ReferenceImage decoded = decode_own_format(path);
-    return !Failed(decoded.err) && IsEqualGUID(decoded.format, format);
+    return decoded.err >= 0 && IsEqualGUID(decoded.format, format);
 }
 
 std::vector<float> grey_ramp(int width, int height) {

@@ -53,10 +53,9 @@ TEST_P(CodedSettingsOfFile, AreWhatTheFileWasWrittenWith) {
     const std::string path = dir.path + "/coded.jxr";
     const I32 height = 20;
     std::vector<U8> pixels = fixture_pixels(*row.format, row.width, height);
-    ASSERT_GE(encode_image(path.c_str(), row.width, height, packed_row_bytes(*row.format, row.width),
+    ASSERT_EQ(encode_image(path.c_str(), row.width, height, packed_row_bytes(*row.format, row.width),
                            96.0f, 96.0f, *row.format, 0, pixels.data(), &row.settings,
-                           &kFullPrecisionFloat),
-              0);
+                           &kFullPrecisionFloat).code, ErrorCode::None);
     for (const DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
         const DecodedFile decoded = decode_file(path, depth);
         ASSERT_EQ(decoded.err, ErrorCode::None);
@@ -134,12 +133,12 @@ TEST(CodedSubsampling, IsWhatJxrlibsEncoderTakes) {
             const std::string path = dir.path + "/s.jxr";
             std::vector<U8> pixels = fixture_pixels(*f.format, 40, 20);
             const JxrSaveVals settings{80, 100, 2, subsampling, 0};
-            const ERR err = encode_image(path.c_str(), 40, 20, packed_row_bytes(*f.format, 40),
-                                         96.0f, 96.0f, *f.format, 0, pixels.data(), &settings,
-                                         &kFullPrecisionFloat);
-            EXPECT_EQ(err >= 0, kept == subsampling)
-                << "subsampling " << subsampling << ", error " << err << ", refusal '" << refusal
-                << "'";
+            const Error err = encode_image(path.c_str(), 40, 20, packed_row_bytes(*f.format, 40),
+                                           96.0f, 96.0f, *f.format, 0, pixels.data(), &settings,
+                                           &kFullPrecisionFloat);
+            EXPECT_EQ(!err.failed(), kept == subsampling)
+                << "subsampling " << subsampling << ", error '" << err.cause << "', refusal '"
+                << refusal << "'";
         }
     }
 }

@@ -55,9 +55,9 @@ std::string our_file(const std::string& path, const DeepFormat& f, int quality,
     std::vector<U8> pixels = photo_pixels(*f.format, kWidth, kHeight);
     const U32 stride = static_cast<U32>(pixels.size() / kHeight);
     const JxrSaveVals settings{quality, 100, quality < 50 ? 3 : 2, 3, 0};
-    const ERR err = encode_image(path.c_str(), kWidth, kHeight, stride, 96, 96, *f.format, 0,
-                                 pixels.data(), &settings, nullptr, nullptr, tables);
-    EXPECT_EQ(err, WMP_errSuccess) << "quality " << quality;
+    const Error err = encode_image(path.c_str(), kWidth, kHeight, stride, 96, 96, *f.format, 0,
+                                   pixels.data(), &settings, nullptr, nullptr, tables);
+    EXPECT_EQ(err.code, ErrorCode::None) << "quality " << quality << ": " << err.cause;
     return read_bytes(path);
 }
 
@@ -139,8 +139,7 @@ TEST(DeepQualityAlpha, AlphaPlaneIsJxrEncAppsAtTheSameQuantiser) {
             ASSERT_EQ(encode_image(ours.c_str(), kWidth, kHeight,
                                    static_cast<U32>(pixels.size() / kHeight), 96, 96, *format, 0,
                                    pixels.data(), &settings, nullptr, nullptr,
-                                   QualityTables::kByDepth),
-                      WMP_errSuccess);
+                                   QualityTables::kByDepth).code, ErrorCode::None);
             const std::string theirs =
                 enc_app_file(tiff, dir / "enc_app.jxr", p.quality, p.quality == 100 ? "0" : "1",
                              alpha.uiDefaultQPIndex);

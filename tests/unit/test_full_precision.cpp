@@ -334,8 +334,7 @@ TEST_P(FloatEncode, LosslessKeepsEveryValueWithinTheDocumentedPrecision) {
     const JxrSaveVals lossless{100, 100, 0, 3, 0};
     const std::string path = dir / "float.jxr";
     ASSERT_EQ(encode_image(path.c_str(), w, h, w * row.channels * 4, 96, 96, *row.format, 0,
-                           bytes.data(), &lossless, &kFullPrecisionFloat),
-              WMP_errSuccess);
+                           bytes.data(), &lossless, &kFullPrecisionFloat).code, ErrorCode::None);
     const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     ASSERT_TRUE(IsEqualGUID(d.format, *row.format));
@@ -362,11 +361,9 @@ TEST(FloatEncode, JxrlibsDefaultCodingDropsWhatOursKeeps) {
     const JxrSaveVals lossless{100, 100, 0, 3, 0};
     const std::string ours = dir / "ours.jxr", plain = dir / "plain.jxr";
     ASSERT_EQ(encode_image(ours.c_str(), 16, 16, 64, 96, 96, GUID_PKPixelFormat32bppGrayFloat, 0,
-                           bytes.data(), &lossless, &kFullPrecisionFloat),
-              WMP_errSuccess);
+                           bytes.data(), &lossless, &kFullPrecisionFloat).code, ErrorCode::None);
     ASSERT_EQ(encode_image(plain.c_str(), 16, 16, 64, 96, 96, GUID_PKPixelFormat32bppGrayFloat,
-                           0, bytes.data(), &lossless, nullptr),
-              WMP_errSuccess);
+                           0, bytes.data(), &lossless, nullptr).code, ErrorCode::None);
     EXPECT_TRUE(within_float_precision(1e-6f, floats_of(decode_own_format(ours))[0]));
     EXPECT_EQ(floats_of(decode_own_format(plain))[0], 0.0f);
 }
@@ -391,8 +388,7 @@ TEST(FloatEncode, LimitedSamplesNeverTripJxrlibsAssert) {
         const std::string path = dir / "extreme.jxr";
         EXPECT_EQ(encode_image(path.c_str(), w, h, w * 16, 96, 96,
                                GUID_PKPixelFormat128bppRGBAFloat, 0, bytes.data(), &s,
-                               &kFullPrecisionFloat),
-                  WMP_errSuccess)
+                               &kFullPrecisionFloat).code, ErrorCode::None)
             << "quality " << s.quality << ", overlap " << s.overlap;
     }
 }
@@ -405,14 +401,12 @@ TEST(FloatEncode, ChromaSubsamplingIsRefusedAndWritesNothing) {
         std::vector<U8> floats = bytes_of_floats(float_pixels(32, 32, 4));
         std::vector<U8> halves(32 * 32 * 8, 0x3C);
         const std::string path = dir / "subsampled.jxr";
-        EXPECT_LT(encode_image(path.c_str(), 32, 32, 32 * 16, 96, 96,
+        EXPECT_NE(encode_image(path.c_str(), 32, 32, 32 * 16, 96, 96,
                                GUID_PKPixelFormat128bppRGBAFloat, 0, floats.data(), &subsampled,
-                               &kFullPrecisionFloat),
-                  0);
-        EXPECT_LT(encode_image(path.c_str(), 32, 32, 32 * 8, 96, 96,
+                               &kFullPrecisionFloat).code, ErrorCode::None);
+        EXPECT_NE(encode_image(path.c_str(), 32, 32, 32 * 8, 96, 96,
                                GUID_PKPixelFormat64bppRGBAHalf, 0, halves.data(), &subsampled,
-                               &kFullPrecisionFloat),
-                  0);
+                               &kFullPrecisionFloat).code, ErrorCode::None);
         EXPECT_TRUE(entries(dir.path).empty()) << "subsampling " << subsampling;
     }
 }
@@ -452,8 +446,7 @@ TEST_P(ExactEncode, LosslessGivesBackEverySample) {
     const JxrSaveVals lossless{100, 100, 0, 3, 0};
     const std::string path = dir / "exact.jxr";
     ASSERT_EQ(encode_image(path.c_str(), w, h, w * row.bytes_per_pixel, 300, 150, *row.format, 0,
-                           px.data(), &lossless, &kFullPrecisionFloat),
-              WMP_errSuccess);
+                           px.data(), &lossless, &kFullPrecisionFloat).code, ErrorCode::None);
     const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, *row.format));

@@ -69,8 +69,7 @@ TEST_P(LosslessAlpha, AlphaQualityHundredKeepsEveryAlphaSample) {
         ASSERT_EQ(encode_image(path.c_str(), kWidth, kHeight,
                                static_cast<U32>(kWidth) * 4 * row.sample_bytes, 96, 96,
                                *row.format, 0, pixels.data(), &settings, nullptr, nullptr,
-                               row.tables),
-                  WMP_errSuccess);
+                               row.tables).code, ErrorCode::None);
         const ReferenceImage decoded = decode_own_format(path);
         ASSERT_EQ(decoded.err, WMP_errSuccess);
         EXPECT_TRUE(alpha_of(decoded.pixels, row.sample_bytes) == written_alpha)

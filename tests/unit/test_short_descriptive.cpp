@@ -46,8 +46,7 @@ TEST_P(ShortDescriptive, FileIsWrittenAndOpens) {
     ScratchDir dir;
     const std::string path = dir / "short.jxr";
     ASSERT_EQ(encode_image(path.c_str(), 8, 4, 8 * 3, 96, 96, GUID_PKPixelFormat24bppRGB, 0,
-                           pixels.data(), &settings, nullptr, &metadata),
-              WMP_errSuccess);
+                           pixels.data(), &settings, nullptr, &metadata).code, ErrorCode::None);
     EXPECT_EQ(decode_own_format(path).err, WMP_errSuccess);
 }
 

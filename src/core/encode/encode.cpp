@@ -8,9 +8,13 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include "core/encode/encode.h"
+#include "core/jxr/jxr_error.h"
 #include "core/jxr/jxr_holders.h"
 #include "core/encode/codec_params.h"
 #include "core/io/replace_file.h"
@@ -185,6 +189,20 @@ ERR pad_alpha_plane(PKImageEncode* encoder, const MemoryStream& alpha_plane) {
     return err;
 }
 
+// jxrlib's code, and the errno of the file operation that failed (0 when
+// none did), as our error, worded for the "Could not write" message.
+Error encode_error(ERR err, int system_error) {
+    Error error = jxr_error(err);
+    error.system_errno = system_error;
+    if (system_error != 0)
+        error.cause = g_strerror(system_error);
+    else if (error.code == ErrorCode::OutOfMemory)
+        error.cause = "out of memory";
+    else
+        error.cause = "the JPEG XR encoder failed (error " + std::to_string(err) + ")";
+    return error;
+}
+
 // Everything jxrlib does; all its objects are released when this returns, so
 // the file is closed before the caller commits it.
 ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32 height,
@@ -262,34 +280,29 @@ ERR encode_to_temp(const char* filename, PendingReplace* pending, I32 width, I32
 
 }  // namespace
 
-ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
-                 PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings, const FloatCoding* float_coding,
-                 const FileMetadata* metadata, QualityTables tables,
-                 const EncodeProgress* progress, int* system_error, const RowSupply* supply) {
-    int ignored_error = 0;
-    if (system_error == nullptr) system_error = &ignored_error;
-    *system_error = 0;
+Error encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres,
+                   Float yres, PKPixelFormatGUID format, int polarity, U8* pixels,
+                   const JxrSaveVals* settings, const FloatCoding* float_coding,
+                   const FileMetadata* metadata, QualityTables tables,
+                   const EncodeProgress* progress, const RowSupply* supply) {
     // Banded writing needs at least one row; jxrlib asserts otherwise.
-    if (width <= 0 || height <= 0) return WMP_errInvalidArgument;
+    if (width <= 0 || height <= 0) return encode_error(WMP_errInvalidArgument, 0);
     // Both save procedures call this from libgimp's run callback: nothing may escape.
     try {
         const FileSizeSignalIgnored no_signal;
         PendingReplace pending;
         const ReplaceGuard guard{&pending};
+        int system_error = 0;
         const ERR err = encode_to_temp(filename, &pending, width, height, stride, xres, yres,
                                        format, polarity, pixels, settings, float_coding, metadata,
-                                       tables, progress, system_error, supply);
-        if (Failed(err)) return err;
-        if (!commit_replace(&pending)) {
-            *system_error = errno;
-            return WMP_errFileIO;
-        }
+                                       tables, progress, &system_error, supply);
+        if (Failed(err)) return encode_error(err, system_error);
+        if (!commit_replace(&pending)) return encode_error(WMP_errFileIO, errno);
         report(progress, 1.0);
-        return err;
+        return Error{};
     } catch (const std::bad_alloc&) {
-        return WMP_errOutOfMemory;
+        return encode_error(WMP_errOutOfMemory, 0);
     } catch (...) {
-        return WMP_errFail;
+        return encode_error(WMP_errFail, 0);
     }
 }

@@ -2,6 +2,7 @@
 // Writing one pixel buffer as a JPEG XR file.
 #pragma once
 
+#include "core/error/error.h"
 #include "core/jxr/jxrlib.h"
 #include "core/encode/codec_params.h"
 #include "core/encode/float_coding.h"
@@ -27,18 +28,17 @@ struct RowSupply {
 
 // Encodes into a temporary file beside the target and moves it over the
 // target only when the encoding succeeded, so a failure leaves an existing
-// file as it was. Returns jxrlib's code: -102 when the file cannot be
-// created, -101 when a factory cannot be allocated, else the failing call's.
-// `float_coding` and `tables` as for set_codec_params; `metadata`, when
-// given, goes into the file as far as jxrlib takes it; `progress`, when
-// given, hears of every band of rows that jxrlib has taken; `system_error`,
-// when given, receives the errno of the file operation that failed (0 when
-// the failure was not the file's); `supply`, when given, says when rows are
-// there.
-ERR encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres, Float yres,
-                 PKPixelFormatGUID format, int polarity, U8* pixels,
-                 const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr,
-                 const FileMetadata* metadata = nullptr,
-                 QualityTables tables = QualityTables::kEightBit,
-                 const EncodeProgress* progress = nullptr, int* system_error = nullptr,
-                 const RowSupply* supply = nullptr);
+// file as it was. On failure the error's code is FileIO when the file cannot
+// be created or written (with the errno of the file operation that failed),
+// OutOfMemory when a factory cannot be allocated, else the failing call's;
+// its cause says it in words (encode_failure_text). `float_coding` and
+// `tables` as for set_codec_params; `metadata`, when given, goes into the
+// file as far as jxrlib takes it; `progress`, when given, hears of every
+// band of rows that jxrlib has taken; `supply`, when given, says when rows
+// are there.
+Error encode_image(const char* filename, I32 width, I32 height, U32 stride, Float xres,
+                   Float yres, PKPixelFormatGUID format, int polarity, U8* pixels,
+                   const JxrSaveVals* settings, const FloatCoding* float_coding = nullptr,
+                   const FileMetadata* metadata = nullptr,
+                   QualityTables tables = QualityTables::kEightBit,
+                   const EncodeProgress* progress = nullptr, const RowSupply* supply = nullptr);
