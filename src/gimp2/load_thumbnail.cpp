@@ -33,7 +33,7 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
 
     // No progress and no GEGL: previews are drawn while the user browses.
     DecodeOptions options;
-    options.thumbnail_size = static_cast<U32>(size);
+    options.thumbnail_size = static_cast<std::uint32_t>(size);
     options.explain_failure = true;
     DecodedImage decoded;
     Error error = decode_jxr(filename, options, &decoded);

@@ -224,8 +224,8 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     collect_export_metadata(param[1].data.d_image, choice, width, height,
                             depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
     const EncodeProgress bar{show_encode_progress, nullptr};
-    const Error error = encode_image(filename, width, height, static_cast<U32>(row),
-                                     static_cast<Float>(xres), static_cast<Float>(yres),
+    const Error error = encode_image(filename, width, height, static_cast<std::uint32_t>(row),
+                                     static_cast<float>(xres), static_cast<float>(yres),
                                      *format.guid, 0, pixels.get(), &vals.codec,
                                      &kFullPrecisionFloat, &metadata, QualityTables::kByDepth, &bar);
     if (error.failed()) {

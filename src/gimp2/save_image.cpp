@@ -63,7 +63,7 @@ std::size_t bytes_per_pixel(const PKPixelFormatGUID& format) {
 // one: 8-bit non-linear images, indexed ones among them. Everything else
 // goes through GEGL in exactly the written format.
 bool read_pixels_as_written(gint32 image, gint32 drawable_id, const PKPixelFormatGUID& format,
-                            U8* pixels, std::size_t stride) {
+                            std::uint8_t* pixels, std::size_t stride) {
     const std::size_t bpp = bytes_per_pixel(format);
     if (gimp_image_get_precision(image) != GIMP_PRECISION_U8_GAMMA) {
         start_gegl(kReadTileCacheBytes);
@@ -250,15 +250,16 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     collect_export_metadata(param[1].data.d_image, metadata_choice_from_preferences(), width,
                             height, false, &metadata);
 
-    U32 stride = static_cast<U32>(row);
+    std::uint32_t stride = static_cast<std::uint32_t>(row);
     if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
-        pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
-        stride = (static_cast<U32>(width) + 7) / 8;
+        pack_bilevel(pixels.get(), static_cast<std::uint32_t>(width),
+                     static_cast<std::uint32_t>(height));
+        stride = (static_cast<std::uint32_t>(width) + 7) / 8;
     }
 
     const EncodeProgress bar{show_encode_progress, nullptr};
-    const Error error = encode_image(filename, width, height, stride, static_cast<Float>(xres),
-                                     static_cast<Float>(yres), format, polarity, pixels.get(),
+    const Error error = encode_image(filename, width, height, stride, static_cast<float>(xres),
+                                     static_cast<float>(yres), format, polarity, pixels.get(),
                                      &vals, nullptr, &metadata, QualityTables::kEightBit, &bar);
     if (error.failed()) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");

@@ -27,7 +27,7 @@ GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size)
 
     // No progress: previews are drawn while the user browses.
     DecodeOptions options;
-    options.thumbnail_size = static_cast<U32>(size);
+    options.thumbnail_size = static_cast<std::uint32_t>(size);
     options.explain_failure = true;
     // HDR samples come as they are: an HDR file shows tone-mapped with the
     // defaults, as a person remembers it from the screen.

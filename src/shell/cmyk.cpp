@@ -12,7 +12,7 @@
 namespace {
 
 // The file's own profile when it is a CMYK one, else the preferences'.
-ProfilePtr cmyk_profile_for(const std::vector<U8>& embedded) {
+ProfilePtr cmyk_profile_for(const std::vector<std::uint8_t>& embedded) {
     if (!embedded.empty()) {
         ProfilePtr profile(gimp_color_profile_new_from_icc_profile(embedded.data(), embedded.size(),
                                                                    nullptr));
