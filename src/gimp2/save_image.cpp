@@ -18,20 +18,24 @@ namespace {
 constexpr gint kSaveArgCount = 10;
 
 struct FormatChoice {
-    const PKPixelFormatGUID* format;  // null when refused
+    const ExportFormat* format;  // null when refused
     const gchar* refusal;
 };
 
+const ExportFormat* eight_bit(ExportLayout layout) {
+    return &export_format(SampleDepth::k8Bit, layout);
+}
+
 FormatChoice choose_save_format(gint32 image, gint32 drawable, int* polarity) {
     switch (gimp_drawable_type(drawable)) {
-        case GIMP_RGB_IMAGE: return {&GUID_PKPixelFormat24bppRGB, nullptr};
-        case GIMP_RGBA_IMAGE: return {&GUID_PKPixelFormat32bppRGBA, nullptr};
-        case GIMP_GRAY_IMAGE: return {&GUID_PKPixelFormat8bppGray, nullptr};
+        case GIMP_RGB_IMAGE: return {eight_bit(ExportLayout::kRgb), nullptr};
+        case GIMP_RGBA_IMAGE: return {eight_bit(ExportLayout::kRgba), nullptr};
+        case GIMP_GRAY_IMAGE: return {eight_bit(ExportLayout::kGrey), nullptr};
         case GIMP_GRAYA_IMAGE:
             return {nullptr, "Grayscale images with an alpha channel are not supported."};
         case GIMP_INDEXED_IMAGE:
             if (bilevel_colormap_polarity(image, polarity)) {
-                return {&GUID_PKPixelFormatBlackWhite, nullptr};
+                return {&black_white_format(), nullptr};
             }
             return {nullptr, "Indexed images are not supported except for black-white colormaps."};
         case GIMP_INDEXEDA_IMAGE:
@@ -48,30 +52,20 @@ struct DrawableDetach {
 #pragma GCC diagnostic pop
 using DrawablePtr = std::unique_ptr<GimpDrawable, DrawableDetach>;
 
-// Bytes per pixel of the buffer the encoder takes; black/white rows are
-// packed only afterwards.
-std::size_t bytes_per_pixel(const PKPixelFormatGUID& format) {
-    if (IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return 3;
-    if (IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA)) return 4;
-    return 1;
-}
-
 // Reads the drawable in the 8-bit layout `format` is encoded from. Once a
 // plug-in has asked the host about precision (as this procedure does in
 // every run mode), the host hands its tiles over at the drawable's own
 // depth, so pixel regions are only read where that depth is the written
 // one: 8-bit non-linear images, indexed ones among them. Everything else
 // goes through GEGL in exactly the written format.
-bool read_pixels_as_written(gint32 image, gint32 drawable_id, const PKPixelFormatGUID& format,
+bool read_pixels_as_written(gint32 image, gint32 drawable_id, const ExportFormat& format,
                             std::uint8_t* pixels, std::size_t stride) {
-    const std::size_t bpp = bytes_per_pixel(format);
+    // Black/white rows are packed only afterwards.
+    const std::size_t bpp = format.bytes_per_pixel;
     if (gimp_image_get_precision(image) != GIMP_PRECISION_U8_GAMMA) {
         start_gegl(kReadTileCacheBytes);
-        const bool colour = !IsEqualGUID(format, GUID_PKPixelFormat8bppGray);
-        const bool alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
-        return read_drawable_pixels(image, drawable_id,
-                                    export_format(SampleDepth::k8Bit, export_layout(colour, alpha)),
-                                    pixels, stride);
+        return read_drawable_pixels(image, drawable_id, *eight_bit(format.layout), pixels,
+                                    stride);
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -197,13 +191,13 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, choice.refusal);
         return;
     }
-    const PKPixelFormatGUID& format = *choice.format;
+    const ExportFormat& format = *choice.format;
 
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE: {
             read_stored_settings(&vals);
-            const gboolean has_alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
-            const gboolean is_colour = has_alpha || IsEqualGUID(format, GUID_PKPixelFormat24bppRGB);
+            const gboolean has_alpha = format.layout == ExportLayout::kRgba;
+            const gboolean is_colour = format.layout != ExportLayout::kGrey;
             // Export to and .jxr names reach this procedure: say so before
             // an HDR image loses its depth.
             if (!save_dialog(&vals, has_alpha, is_colour,
@@ -229,7 +223,7 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
 
     const gint width = gimp_drawable_width(drawable_id);
     const gint height = gimp_drawable_height(drawable_id);
-    const std::size_t bpp = bytes_per_pixel(format);
+    const std::size_t bpp = format.bytes_per_pixel;
 
     gdouble xres = 72.0, yres = 72.0;
     if (!gimp_image_get_resolution(image, &xres, &yres)) xres = yres = 72.0;
@@ -251,7 +245,7 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
                             height, false, &metadata);
 
     std::uint32_t stride = static_cast<std::uint32_t>(row);
-    if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
+    if (&format == &black_white_format()) {
         pack_bilevel(pixels.get(), static_cast<std::uint32_t>(width),
                      static_cast<std::uint32_t>(height));
         stride = (static_cast<std::uint32_t>(width) + 7) / 8;
@@ -259,7 +253,7 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
 
     const EncodeProgress bar{show_encode_progress, nullptr};
     const Error error = encode_image(filename, width, height, stride, static_cast<float>(xres),
-                                     static_cast<float>(yres), format, polarity, pixels.get(),
+                                     static_cast<float>(yres), *format.guid, polarity, pixels.get(),
                                      &vals, nullptr, &metadata, QualityTables::kEightBit, &bar);
     if (error.failed()) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
