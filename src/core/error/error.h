@@ -6,7 +6,8 @@
 #include <string>
 
 // What went wrong, in this plug-in's terms. jxrlib's numbers become these at
-// the jxrlib boundary (core/jxr/jxr_error.h) and nowhere else.
+// the jxrlib boundary (core/jxr/jxr_error.h) and nowhere else; each of its
+// codes has one of its own, so nothing is lost there.
 enum class ErrorCode : std::uint32_t {
     None = 0,
     Failed,             // nothing more particular is known (jxrlib's general failure)
@@ -16,10 +17,21 @@ enum class ErrorCode : std::uint32_t {
     InvalidParameter,
     InvalidArgument,
     UnsupportedFormat,
+    // jxrlib's codes that only its own misuse gives:
+    NotYetImplemented,
+    AbstractMethod,
+    IncorrectCodecVersion,
+    IndexNotFound,
+    OutOfSequence,
+    NotInitialized,
+    MustBeMultipleOf16LinesUntilLastCall,
+    PlanarAlphaBandedEncRequiresTempFile,
+    AlphaModeCannotBeTranscoded,
+    IncorrectCodecSubVersion,
 };
 
 // The last code, for checks on codes that crossed a process boundary.
-inline constexpr ErrorCode kLastErrorCode = ErrorCode::UnsupportedFormat;
+inline constexpr ErrorCode kLastErrorCode = ErrorCode::IncorrectCodecSubVersion;
 
 struct Error {
     ErrorCode code = ErrorCode::None;

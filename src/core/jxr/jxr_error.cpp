@@ -11,6 +11,18 @@ ErrorCode error_code_of(ERR err) {
         case WMP_errInvalidParameter: return ErrorCode::InvalidParameter;
         case WMP_errInvalidArgument: return ErrorCode::InvalidArgument;
         case WMP_errUnsupportedFormat: return ErrorCode::UnsupportedFormat;
+        case WMP_errNotYetImplemented: return ErrorCode::NotYetImplemented;
+        case WMP_errAbstractMethod: return ErrorCode::AbstractMethod;
+        case WMP_errIncorrectCodecVersion: return ErrorCode::IncorrectCodecVersion;
+        case WMP_errIndexNotFound: return ErrorCode::IndexNotFound;
+        case WMP_errOutOfSequence: return ErrorCode::OutOfSequence;
+        case WMP_errNotInitialized: return ErrorCode::NotInitialized;
+        case WMP_errMustBeMultipleOf16LinesUntilLastCall:
+            return ErrorCode::MustBeMultipleOf16LinesUntilLastCall;
+        case WMP_errPlanarAlphaBandedEncRequiresTempFile:
+            return ErrorCode::PlanarAlphaBandedEncRequiresTempFile;
+        case WMP_errAlphaModeCannotBeTranscoded: return ErrorCode::AlphaModeCannotBeTranscoded;
+        case WMP_errIncorrectCodecSubVersion: return ErrorCode::IncorrectCodecSubVersion;
         default: return ErrorCode::Failed;
     }
 }

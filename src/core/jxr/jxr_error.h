@@ -5,8 +5,8 @@
 #include "core/error/error.h"
 #include "core/jxr/jxrlib.h"
 
-// jxrlib's code in this plug-in's terms: None for success, Failed for any
-// code without a name of ours.
+// jxrlib's code in this plug-in's terms: None for success, Failed for
+// WMP_errFail and for any number jxrlib does not name.
 ErrorCode error_code_of(ERR err);
 
 // The same as an Error with no cause and no errno.
