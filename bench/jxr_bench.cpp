@@ -222,11 +222,8 @@ ERR run_decode_image(const std::string& path, Decoded* out) {
     PKPixelFormatGUID format;
     int black_white = 0;
     U8* pixels = nullptr;
-    char* message = nullptr;
-    const ERR err =
-        decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels, &message);
-    g_free(message);
-    if (Failed(err)) return err;
+    if (decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels).failed())
+        return WMP_errFail;
     PKPixelInfo info{};
     info.pGUIDPixFmt = &format;
     PixelFormatLookup(&info, LOOKUP_FORWARD);
@@ -241,17 +238,16 @@ ERR run_decode_image(const std::string& path, Decoded* out) {
 // read afterwards, as the host reads them: a mapping counts only once touched.
 ERR run_decode_jxr(const std::string& path, bool sandboxed) {
     DecodedImage image;
-    char* message = nullptr;
-    const ERR err = (sandboxed ? decode_jxr_sandboxed : decode_jxr_in_process)(
-        path.c_str(), DecodeOptions{}, &image, &message);
-    g_free(message);
-    if (Failed(err)) return err;
+    if ((sandboxed ? decode_jxr_sandboxed : decode_jxr_in_process)(path.c_str(), DecodeOptions{},
+                                                                  &image)
+            .failed())
+        return WMP_errFail;
     const std::size_t n = static_cast<std::size_t>(image.width) * image.height *
                           pixel_bytes(image.layout);
     unsigned sum = 0;
     for (std::size_t i = 0; i < n; i += 4096) sum += image.pixels.get()[i];
     benchmark::DoNotOptimize(sum);
-    return err;
+    return WMP_errSuccess;
 }
 
 // The preview "file-jxr-load-thumb" decodes for the host's 256-pixel size:
@@ -262,11 +258,9 @@ ERR run_decode_thumbnail(const std::string& path) {
     DecodeOptions options;
     options.thumbnail_size = kThumbnailSize;
     DecodedImage image;
-    char* message = nullptr;
-    ERR err = decode_jxr(path.c_str(), options, &image, &message);
-    g_free(message);
-    if (!Failed(err)) err = shrink_to_thumbnail(kThumbnailSize, &image);
-    return err;
+    Error error = decode_jxr(path.c_str(), options, &image);
+    if (!error.failed()) error = shrink_to_thumbnail(kThumbnailSize, &image);
+    return error.failed() ? WMP_errFail : WMP_errSuccess;
 }
 
 // The least jxrlib needs to turn a file into pixels: the file's own format
@@ -333,9 +327,9 @@ ERR run_encode_image(const std::string& path, const Image& image,
     EncodeRequest request = request_for(path, image);
     request.metadata = metadata;
     request.progress = &progress;
-    const ERR err = encode_image(request);
+    const Error err = encode_image(request);
     benchmark::DoNotOptimize(reports);
-    return err;
+    return err.failed() ? WMP_errFail : WMP_errSuccess;
 }
 
 // jxrlib's one-call WritePixels (the fixtures' reference encode) on
@@ -404,11 +398,9 @@ ERR load_source(const std::string& path, Image* image) {
     Float xres = 0, yres = 0;
     PKPixelFormatGUID format;
     int black_white = 0;
-    char* message = nullptr;
-    const ERR err = decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white,
-                                 &decoded.pixels, &message);
-    g_free(message);
-    if (Failed(err)) return err;
+    if (decode_image(path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &decoded.pixels)
+            .failed())
+        return WMP_errFail;
     if (!IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return WMP_errUnsupportedFormat;
     image->size = Size{w, h};
     image->bytes_per_sample = 1;

@@ -149,8 +149,8 @@ Coded encode_ours(const std::string& path, const Options& o, const Depth& d, int
     request.settings = JxrSaveVals{quality, 100, 0, 3, 0};
     request.float_coding = &kFullPrecisionFloat;
     request.tables = tables;
-    const ERR err = encode_image(request);
-    if (Failed(err)) return {};
+    const Error err = encode_image(request);
+    if (err.failed()) return {};
     return {file_size(path), psnr_of(path, source.samples, d)};
 }
 

@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
                                                static_cast<U32>(px.size() / height), px.data());
         request.settings.alpha_quality = request.settings.quality;
         code_by_depth(&request);
-        const ERR err = encode_image(request);
-        if (Failed(err)) {
-            std::fprintf(stderr, "encoding %s failed: %ld\n", file.c_str(), static_cast<long>(err));
+        const Error err = encode_image(request);
+        if (err.failed()) {
+            std::fprintf(stderr, "encoding %s failed: %s\n", file.c_str(), err.cause.c_str());
             return 1;
         }
     }

@@ -37,16 +37,13 @@ void log_handler(const gchar* domain, GLogLevelFlags level, const gchar* text, g
 }
 
 // The file jxrlib opens by name: a memfd, reached again through /proc.
-// decode_jxr of the input; a message it hands over must be a string within
-// its 128 bytes.
-ERR decode_checked(const DecodeOptions& options, DecodedImage* image) {
-    char* message = nullptr;
-    const ERR err = decode_jxr(g_path.c_str(), options, image, &message);
-    if (message != nullptr) {
-        CHECK(std::memchr(message, '\0', 128) != nullptr);
-        g_free(message);
-    }
-    return err;
+// decode_jxr of the input; a cause it gives must be a sentence shorter than
+// 128 bytes, with no NUL inside.
+Error decode_checked(const DecodeOptions& options, DecodedImage* image) {
+    Error error = decode_jxr(g_path.c_str(), options, image);
+    CHECK(error.cause.size() < 128 && error.cause.find('\0') == std::string::npos);
+    CHECK(error.failed() || error.cause.empty());
+    return error;
 }
 
 void write_input(const uint8_t* data, size_t size) {
@@ -130,8 +127,8 @@ void check_preview(U32 preview) {
         DecodeOptions options;
         options.thumbnail_size = preview;
         DecodedImage image;
-        ERR err = decode_checked(options, &image);
-        if (Failed(err)) {
+        Error err = decode_checked(options, &image);
+        if (err.failed()) {
             CHECK(image.pixels == nullptr);
         } else {
             CHECK(image.pixels != nullptr);
@@ -143,7 +140,7 @@ void check_preview(U32 preview) {
             guard_check(image.pixels.get());
             touch(image);
             err = shrink_to_thumbnail(preview, &image);
-            if (!Failed(err)) {
+            if (!err.failed()) {
                 const I32 want = static_cast<I32>(
                     thumbnail_reduction(image.full_width, image.full_height, preview));
                 CHECK(image.width == (image.full_width + want - 1) / want);
@@ -174,8 +171,8 @@ void check_full_precision(std::size_t live) {
     DecodedImage image;
     DecodeOptions options;
     options.depth = DecodeDepth::Full;
-    const ERR err = decode_checked(options, &image);
-    if (Failed(err)) {
+    const Error err = decode_checked(options, &image);
+    if (err.failed()) {
         CHECK(image.pixels == nullptr);
     } else {
         CHECK(image.pixels != nullptr);
@@ -203,27 +200,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PKPixelFormatGUID format = {};
     int black_white = -7;
     U8* pixels = reinterpret_cast<U8*>(&w);  // must be overwritten with null or a buffer
-    char* message = reinterpret_cast<char*>(&h);
-    const ERR err =
-        decode_image(g_path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels, &message);
+    const Error err =
+        decode_image(g_path.c_str(), &w, &h, &xres, &yres, &format, &black_white, &pixels);
     static const bool trace = std::getenv("JXR_FUZZ_TRACE") != nullptr;
-    if (trace) std::fprintf(stderr, "decode_image: %d, %d x %d\n", static_cast<int>(err), w, h);
+    if (trace)
+        std::fprintf(stderr, "decode_image: code %d, %d x %d\n", static_cast<int>(err.code), w, h);
 
     // A preview size from the input: 1 to 256, so every reduction is reached.
     const U32 preview = size > 0 ? 1u + data[size / 2] : 1u;
-    if (Failed(err)) {
+    if (err.failed()) {
         CHECK(pixels == nullptr);
-        if (message != nullptr) {
-            CHECK(std::memchr(message, '\0', 128) != nullptr);
-            g_free(message);
-        }
+        CHECK(err.cause.size() < 128 && err.cause.find('\0') == std::string::npos);
         CHECK(guard_live_blocks() == live);
         check_preview(preview);
         return 0;
     }
 
     CHECK(pixels != nullptr);
-    CHECK(message == nullptr);
+    CHECK(err.cause.empty());
     CHECK(w > 0 && h > 0);
     const U32 bpp = target_bytes_per_pixel(format);
     CHECK(bpp != 0);

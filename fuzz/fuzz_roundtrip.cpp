@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.yres = yres;
     request.polarity = polarity;
     request.settings = vals;
-    const ERR encoded = encode_image(request);
+    const Error encoded = encode_image(request);
     CHECK(std::memcmp(before.data(), source.data, total) == 0);
     CHECK(guard_live_blocks() == live);
 
@@ -189,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool grey = bilevel || layout.bytes_per_pixel == 1;
     const bool exact = vals.quality == 100 && (grey || vals.subsampling == 3) &&
                        (layout.bytes_per_pixel != 4 || vals.alpha_quality == 100);
-    if (exact) CHECK(encoded == WMP_errSuccess);
-    if (Failed(encoded)) {
+    if (exact) CHECK(!encoded.failed());
+    if (encoded.failed()) {
         // Nothing left behind: neither the target nor a temporary file.
         CHECK(files_in_dir() == 0);
         return 0;
@@ -202,11 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PKPixelFormatGUID format = {};
     int black_white = -1;
     U8* pixels = nullptr;
-    char* message = nullptr;
-    const ERR decoded =
-        decode_image(g_path.c_str(), &w, &h, &xr, &yr, &format, &black_white, &pixels, &message);
-    g_free(message);
-    CHECK(decoded == WMP_errSuccess);
+    const Error decoded =
+        decode_image(g_path.c_str(), &w, &h, &xr, &yr, &format, &black_white, &pixels);
+    CHECK(!decoded.failed());
     CHECK(w == width && h == height);
     CHECK(IsEqualGUID(format, *layout.format));
     CHECK(xr == xres && yr == yres);

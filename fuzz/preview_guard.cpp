@@ -39,11 +39,9 @@ void check_decode(const std::string& path, const char* name, I32 width, I32 heig
     const std::size_t live = guard_live_blocks();
     {
         DecodedImage image;
-        char* message = nullptr;
-        const ERR err = decode_jxr(path.c_str(), options, &image, &message);
-        g_free(message);
+        const Error err = decode_jxr(path.c_str(), options, &image);
         ++tally->decodes;
-        if (Failed(err)) {
+        if (err.failed()) {
             ++tally->refused;
             CHECK(image.pixels == nullptr);
         } else {

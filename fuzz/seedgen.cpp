@@ -19,10 +19,10 @@ namespace {
 int g_written = 0;
 int g_failed = 0;
 
-void count(ERR err, const std::string& path) {
-    if (Failed(err)) {
+void count(bool failed, const std::string& path, const std::string& why) {
+    if (failed) {
         // Some combinations are refused by jxrlib's encoder; the rest still make a corpus.
-        std::fprintf(stderr, "seedgen: %s not written (%d)\n", path.c_str(), static_cast<int>(err));
+        std::fprintf(stderr, "seedgen: %s not written (%s)\n", path.c_str(), why.c_str());
         ::unlink(path.c_str());
         ++g_failed;
     } else {
@@ -32,7 +32,8 @@ void count(ERR err, const std::string& path) {
 
 void fixture(const std::string& dir, const std::string& name, FixtureSpec spec) {
     const std::string path = dir + "/" + name + ".jxr";
-    count(write_fixture(path, spec), path);
+    const ERR err = write_fixture(path, spec);
+    count(Failed(err), path, std::to_string(err));
 }
 
 struct Named {
@@ -105,7 +106,8 @@ void saved(const std::string& dir, const std::string& name, const PKPixelFormatG
     request.yres = 300.0f;
     request.polarity = polarity;
     request.settings = vals;
-    count(encode_image(request), path);
+    const Error err = encode_image(request);
+    count(err.failed(), path, err.cause);
 }
 
 void decode_seeds(const std::string& dir) {

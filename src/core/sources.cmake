@@ -10,6 +10,7 @@
 set(JXR_GETTEXT_DOMAIN file-jxr)
 set(JXR_CORE_SOURCES
   jxr/jxr_holders.cpp
+  jxr/jxr_error.cpp
   jxr/memory_stream.cpp
   jxr/neutralised_stream.cpp
   io/file_bytes.cpp

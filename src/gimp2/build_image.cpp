@@ -53,12 +53,16 @@ gchar* image_creation_failure(const char* filename, const DecodedImage& decoded)
                            decoded.width, decoded.height, gimp_filename_to_utf8(filename));
 }
 
-const gchar* message_for_code(ERR code) {
+const gchar* message_for_code(ErrorCode code) {
     switch (code) {
-        case WMP_errFileIO: return "Error opening file.";
-        case WMP_errOutOfMemory: return "Out of memory.";
+        case ErrorCode::FileIO: return "Error opening file.";
+        case ErrorCode::OutOfMemory: return "Out of memory.";
         default: return "An error occurred during image loading.";
     }
+}
+
+gchar* load_failure_text(const Error& error) {
+    return g_strdup(error.cause.empty() ? message_for_code(error.code) : error.cause.c_str());
 }
 
 bool needs_gegl(const PixelLayout& layout) {

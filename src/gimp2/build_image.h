@@ -10,8 +10,12 @@
 #include "core/decode/decode.h"
 #include "shell/image_layout.h"
 
-// The text a failed load reports for jxrlib's code.
-const gchar* message_for_code(ERR code);
+// The text "file-jxr-load" reports for a failure's code.
+const gchar* message_for_code(ErrorCode code);
+
+// What a failed load reports: the cause the decode found, else the text for
+// its code; in new memory, which the return values keep.
+gchar* load_failure_text(const Error& error);
 
 // What a load beyond "file-jxr-load" reports when the host created no
 // image or layer (an allocation handed to libgimp).

@@ -7,7 +7,7 @@
 #include "shell/gobject_ptr.h"
 
 bool read_drawable_pixels(gint32 image, gint32 drawable, const ExportFormat& format,
-                          U8* pixels, std::size_t stride) {
+                          std::uint8_t* pixels, std::size_t stride) {
     const GObjectPtr<GeglBuffer> buffer(gimp_drawable_get_buffer(drawable));
     const bool rgb = gimp_image_base_type(image) == GIMP_RGB;
     // The image's own space, as GIMP encodes the drawable; grey has no primaries.

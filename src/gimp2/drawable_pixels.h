@@ -5,13 +5,13 @@
 #include <libgimp/gimp.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/encode/sample_format.h"
-#include "core/jxr/jxrlib.h"
 #include "shell/buffer_pixels.h"
 
 // Reads the whole drawable into `pixels` (rows of `stride` bytes) in
 // `format`'s babl format, as read_buffer_pixels does. start_gegl()
 // (shell/gegl_start.h) must have run.
 bool read_drawable_pixels(gint32 image, gint32 drawable, const ExportFormat& format,
-                          U8* pixels, std::size_t stride);
+                          std::uint8_t* pixels, std::size_t stride);

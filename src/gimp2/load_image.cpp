@@ -64,18 +64,17 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
     // "file-jxr-load" keeps the messages it has always given.
     options.explain_failure = depth == DecodeDepth::Full;
     DecodedImage decoded;
-    char* message = nullptr;
-    const ERR code = decode_jxr(filename, options, &decoded, &message);
+    const Error error = decode_jxr(filename, options, &decoded);
     gegl.wait();
-    if (code < 0) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, message ? message : message_for_code(code));
+    if (error.failed()) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, load_failure_text(error));
         gimp_progress_end();
         return;
     }
     if (decoded.layout.cmyk) {
-        const ERR converted = convert_cmyk_to_rgb(&decoded);
-        if (converted < 0) {
-            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(converted));
+        const Error converted = convert_cmyk_to_rgb(&decoded);
+        if (converted.failed()) {
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(converted.code));
             gimp_progress_end();
             return;
         }
@@ -84,7 +83,7 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
                                                     : build_image_8bit(filename, decoded);
     if (image == -1) {
         if (depth == DecodeDepth::Narrow)
-            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(WMP_errFail));
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(ErrorCode::Failed));
         else
             set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(filename, decoded));
         gimp_progress_end();

@@ -34,23 +34,21 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
 
     // No progress and no GEGL: previews are drawn while the user browses.
     DecodeOptions options;
-    options.thumbnail_size = static_cast<U32>(size);
+    options.thumbnail_size = static_cast<std::uint32_t>(size);
     options.explain_failure = true;
     DecodedImage decoded;
-    char* message = nullptr;
-    ERR code = decode_jxr(filename, options, &decoded, &message);
-    if (code >= 0) code = shrink_to_thumbnail(options.thumbnail_size, &decoded);
+    Error error = decode_jxr(filename, options, &decoded);
+    if (!error.failed()) error = shrink_to_thumbnail(options.thumbnail_size, &decoded);
     // CMYK needs the colour engine after all; converting the shrunk pixels
     // costs next to nothing beside GEGL's start.
-    if (code >= 0 && decoded.layout.cmyk) {
+    if (!error.failed() && decoded.layout.cmyk) {
         start_gegl(kLoadTileCacheBytes);
-        code = convert_cmyk_to_rgb(&decoded);
+        error = convert_cmyk_to_rgb(&decoded);
     }
-    if (code < 0) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, message ? message : message_for_code(code));
+    if (error.failed()) {
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, load_failure_text(error));
         return;
     }
-    g_free(message);
 
     const gint32 image = build_image_8bit(filename, decoded);
     if (image == -1) {

@@ -215,10 +215,9 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};
     request.progress = &bar;
-    int system_error = 0;
-    const ERR code = encode_image(request, &system_error);
-    if (code < 0) {
-        fail_with(rv, encode_failure_text(name, code, system_error));
+    const Error error = encode_image(request);
+    if (error.failed()) {
+        fail_with(rv, encode_failure_text(name, error));
         return;
     }
     set_status(rv, GIMP_PDB_SUCCESS);

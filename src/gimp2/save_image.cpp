@@ -3,39 +3,44 @@
 #include "gimp2/save_image.h"
 
 #include "gimp2/gimp_headers.h"
+
 #include <glib/gi18n-lib.h>
 
 #include "core/jxr/jxr_holders.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
-#include "shell/bilevel_colormap.h"
-#include "shell/export_request.h"
 #include "shell/gegl_start.h"
 #include "core/encode/codec_params.h"
 #include "gimp2/drawable_pixels.h"
 #include "core/encode/encode.h"
 #include "gimp2/save_dialog.h"
 #include "gimp2/save_image_internal.h"
+#include "shell/bilevel_colormap.h"
+#include "shell/export_request.h"
 
 namespace {
 
 constexpr gint kSaveArgCount = 10;
 
 struct FormatChoice {
-    const PKPixelFormatGUID* format;  // null when refused
+    const ExportFormat* format;  // null when refused
     const gchar* refusal;
 };
 
+const ExportFormat* eight_bit(ExportLayout layout) {
+    return &export_format(SampleDepth::k8Bit, layout);
+}
+
 FormatChoice choose_save_format(gint32 image, gint32 drawable, int* polarity) {
     switch (gimp_drawable_type(drawable)) {
-        case GIMP_RGB_IMAGE: return {&GUID_PKPixelFormat24bppRGB, nullptr};
-        case GIMP_RGBA_IMAGE: return {&GUID_PKPixelFormat32bppRGBA, nullptr};
-        case GIMP_GRAY_IMAGE: return {&GUID_PKPixelFormat8bppGray, nullptr};
+        case GIMP_RGB_IMAGE: return {eight_bit(ExportLayout::kRgb), nullptr};
+        case GIMP_RGBA_IMAGE: return {eight_bit(ExportLayout::kRgba), nullptr};
+        case GIMP_GRAY_IMAGE: return {eight_bit(ExportLayout::kGrey), nullptr};
         case GIMP_GRAYA_IMAGE:
             return {nullptr, "Grayscale images with an alpha channel are not supported."};
         case GIMP_INDEXED_IMAGE:
             if (bilevel_colormap_polarity(image, polarity)) {
-                return {&GUID_PKPixelFormatBlackWhite, nullptr};
+                return {&black_white_format(), nullptr};
             }
             return {nullptr, "Indexed images are not supported except for black-white colormaps."};
         case GIMP_INDEXEDA_IMAGE:
@@ -52,30 +57,20 @@ struct DrawableDetach {
 #pragma GCC diagnostic pop
 using DrawablePtr = std::unique_ptr<GimpDrawable, DrawableDetach>;
 
-// Bytes per pixel of the buffer the encoder takes; black/white rows are
-// packed only afterwards.
-std::size_t bytes_per_pixel(const PKPixelFormatGUID& format) {
-    if (IsEqualGUID(format, GUID_PKPixelFormat24bppRGB)) return 3;
-    if (IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA)) return 4;
-    return 1;
-}
-
 // Reads the drawable in the 8-bit layout `format` is encoded from. Once a
 // plug-in has asked the host about precision (as this procedure does in
 // every run mode), the host hands its tiles over at the drawable's own
 // depth, so pixel regions are only read where that depth is the written
 // one: 8-bit non-linear images, indexed ones among them. Everything else
 // goes through GEGL in exactly the written format.
-bool read_pixels_as_written(gint32 image, gint32 drawable_id, const PKPixelFormatGUID& format,
-                            U8* pixels, std::size_t stride) {
-    const std::size_t bpp = bytes_per_pixel(format);
+bool read_pixels_as_written(gint32 image, gint32 drawable_id, const ExportFormat& format,
+                            std::uint8_t* pixels, std::size_t stride) {
+    // Black/white rows are packed only afterwards.
+    const std::size_t bpp = format.bytes_per_pixel;
     if (gimp_image_get_precision(image) != GIMP_PRECISION_U8_GAMMA) {
         start_gegl(kReadTileCacheBytes);
-        const bool colour = !IsEqualGUID(format, GUID_PKPixelFormat8bppGray);
-        const bool alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
-        return read_drawable_pixels(image, drawable_id,
-                                    export_format(SampleDepth::k8Bit, export_layout(colour, alpha)),
-                                    pixels, stride);
+        return read_drawable_pixels(image, drawable_id, *eight_bit(format.layout), pixels,
+                                    stride);
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -190,13 +185,13 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, choice.refusal);
         return;
     }
-    const PKPixelFormatGUID& format = *choice.format;
+    const ExportFormat& format = *choice.format;
 
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE: {
             read_stored_settings(&vals);
-            const gboolean has_alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
-            const gboolean is_colour = has_alpha || IsEqualGUID(format, GUID_PKPixelFormat24bppRGB);
+            const gboolean has_alpha = format.layout == ExportLayout::kRgba;
+            const gboolean is_colour = format.layout != ExportLayout::kGrey;
             // Export to and .jxr names reach this procedure: say so before
             // an HDR image loses its depth.
             if (!save_dialog(&vals, has_alpha, is_colour,
@@ -224,7 +219,7 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     const gint height = gimp_drawable_height(drawable_id);
     jxr::AlignedBuffer pixels;
     EncodeRequest request;
-    if (!start_export_request(image, format, width, height, bytes_per_pixel(format), &pixels,
+    if (!start_export_request(image, *format.guid, width, height, format.bytes_per_pixel, &pixels,
                               &request)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
         return;
@@ -240,17 +235,17 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
                             height, false, &metadata);
 
     request.filename = filename;
-    if (IsEqualGUID(format, GUID_PKPixelFormatBlackWhite)) {
-        pack_bilevel(pixels.get(), static_cast<U32>(width), static_cast<U32>(height));
-        request.stride = (static_cast<U32>(width) + 7) / 8;
+    if (&format == &black_white_format()) {
+        pack_bilevel(pixels.get(), static_cast<std::uint32_t>(width),
+                     static_cast<std::uint32_t>(height));
+        request.stride = (static_cast<std::uint32_t>(width) + 7) / 8;
     }
     request.polarity = polarity;
     request.settings = vals;
     request.metadata = &metadata;
     const EncodeProgress bar{show_encode_progress, nullptr};
     request.progress = &bar;
-    const ERR code = encode_image(request);
-    if (code < 0) {
+    if (encode_image(request).failed()) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "An error occurred.");
         return;
     }

@@ -38,19 +38,13 @@ GError* decode_for_image(GFile* file, const char* path, DecodeOptions options,
     GeglStart gegl;
     options.on_header = &GeglStart::on_header;
     options.data = &gegl;
-    char* message = nullptr;
-    ERR code = decode_jxr(path, options, out, &message);
+    Error error = decode_jxr(path, options, out);
     gegl.wait();
     // Wide samples of a preview are shrunk once they are 8-bit.
-    if (code >= 0 && options.thumbnail_size > 0 && out->layout.sample == SampleType::U8)
-        code = shrink_to_thumbnail(options.thumbnail_size, out);
-    if (code >= 0 && out->layout.cmyk) code = convert_cmyk_to_rgb(out);
-    if (code < 0) {
-        GError* error = open_failure(file, code, message);
-        g_free(message);
-        return error;
-    }
-    g_free(message);
+    if (!error.failed() && options.thumbnail_size > 0 && out->layout.sample == SampleType::U8)
+        error = shrink_to_thumbnail(options.thumbnail_size, out);
+    if (!error.failed() && out->layout.cmyk) error = convert_cmyk_to_rgb(out);
+    if (error.failed()) return open_failure(file, error);
     // Already running, unless the child failed to say so in time.
     start_gegl(kLoadTileCacheBytes);
     return nullptr;

@@ -106,14 +106,12 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     request.settings = settings.codec;
     code_by_depth(&request);
     request.metadata = &metadata;
-    int system_error = 0;
-    ERR code = 0;
-    if (!write_pixels(flat, drawable, buffer.get(), format, request, &code, &system_error))
+    Error error;
+    if (!write_pixels(flat, drawable, buffer.get(), format, request, &error))
         return write_failure(procedure, file, _("its pixels could not be read"));
-    if (Failed(code))
+    if (error.failed())
         return export_failure(procedure, GIMP_PDB_EXECUTION_ERROR,
-                              encode_failure_text(gimp_file_get_utf8_name(file), code,
-                                                  system_error));
+                              encode_failure_text(gimp_file_get_utf8_name(file), error));
     return gimp_procedure_new_return_values(procedure, GIMP_PDB_SUCCESS, nullptr);
 }
 

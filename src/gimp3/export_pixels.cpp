@@ -24,8 +24,7 @@ void show_progress(double fraction, void*) noexcept { gimp_progress_update(fract
 
 // The colour indices themselves, 0 or 1, packed eight to a byte before
 // anything is coded.
-ERR write_bilevel(GimpDrawable* drawable, GeglBuffer* buffer, EncodeRequest request,
-                  int* system_error) {
+Error write_bilevel(GimpDrawable* drawable, GeglBuffer* buffer, EncodeRequest request) {
     const GeglRectangle whole = {0, 0, request.width, request.height};
     gegl_buffer_get(buffer, &whole, 1.0, gimp_drawable_get_format(drawable), request.pixels,
                     static_cast<gint>(request.stride), GEGL_ABYSS_NONE);
@@ -34,16 +33,15 @@ ERR write_bilevel(GimpDrawable* drawable, GeglBuffer* buffer, EncodeRequest requ
     request.stride = (static_cast<U32>(request.width) + 7) / 8;
     const EncodeProgress bar{show_progress, nullptr};
     request.progress = &bar;
-    return encode_image(request, system_error);
+    return encode_image(request);
 }
 
 }  // namespace
 
 bool write_pixels(GimpImage* image, GimpDrawable* drawable, GeglBuffer* buffer,
-                  const WrittenFormat& format, EncodeRequest request, ERR* code,
-                  int* system_error) {
+                  const WrittenFormat& format, EncodeRequest request, Error* error) {
     if (format.read == nullptr) {
-        *code = write_bilevel(drawable, buffer, request, system_error);
+        *error = write_bilevel(drawable, buffer, request);
         return true;
     }
     const GimpImageBaseType base = gimp_image_get_base_type(image);
@@ -61,8 +59,7 @@ bool write_pixels(GimpImage* image, GimpDrawable* drawable, GeglBuffer* buffer,
     {
         // jxrlib codes the rows read so far while the host sends the next ones;
         // every call to libgimp stays on this thread.
-        const EncoderThread encoder([&] { *code = encode_image(request, system_error); },
-                                    &pipeline);
+        const EncoderThread encoder([&] { *error = encode_image(request); }, &pipeline);
         for (gint y = 0; y < height; y += kRowsPerRead) {
             const gint n = std::min(kRowsPerRead, height - y);
             if (!read_buffer_rows(buffer, space, linear, profile.get(), *format.read,

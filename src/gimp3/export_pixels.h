@@ -12,8 +12,7 @@
 // `request.pixels` (rows `request.stride` apart) and encodes them into the
 // request's file: black/white indices whole, packed eight to a byte, the
 // others band by band while the host sends the next rows; the progress bar
-// follows. False when the pixels could not be read; else *code and
-// *system_error are encode_image's.
+// follows. False when the pixels could not be read; else *error is
+// encode_image's.
 bool write_pixels(GimpImage* image, GimpDrawable* drawable, GeglBuffer* buffer,
-                  const WrittenFormat& format, EncodeRequest request, ERR* code,
-                  int* system_error);
+                  const WrittenFormat& format, EncodeRequest request, Error* error);

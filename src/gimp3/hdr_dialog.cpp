@@ -47,9 +47,9 @@ bool shrink_preview(const DecodedImage& preview, DecodedImage* out) {
     GeglBuffer* buffer = gegl_buffer_linear_new_from_data(
         preview.pixels.get(), format, &whole, GEGL_AUTO_ROWSTRIDE, nullptr, nullptr);
     if (buffer == nullptr) return false;
-    jxr::AlignedBuffer pixels;
     const std::size_t row = static_cast<std::size_t>(w) * pixel_bytes(preview.layout);
-    if (Failed(jxr::alloc_aligned(row * static_cast<std::size_t>(h), &pixels))) {
+    jxr::AlignedBuffer pixels = jxr::aligned_buffer(row * static_cast<std::size_t>(h));
+    if (!pixels) {
         g_object_unref(buffer);
         return false;
     }
@@ -82,8 +82,8 @@ void redraw(Preview* p) {
     shown.metadata.exif = small.metadata.exif;
     const std::size_t size =
         static_cast<std::size_t>(small.width) * small.height * pixel_bytes(small.layout);
-    jxr::AlignedBuffer copy;
-    if (Failed(jxr::alloc_aligned(size, &copy))) return;
+    jxr::AlignedBuffer copy = jxr::aligned_buffer(size);
+    if (!copy) return;
     std::memcpy(copy.get(), small.pixels.get(), size);
     shown.pixels = jxr::pixels_from(std::move(copy));
     // Kept values show as GIMP shows them, everything above 1.0 white.

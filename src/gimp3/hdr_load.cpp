@@ -43,7 +43,7 @@ bool can_ask() {
 }
 
 HdrOpening out_of_memory(GFile* file, GError** error) {
-    *error = open_failure(file, WMP_errOutOfMemory, nullptr);
+    *error = open_failure(file, error_of(ErrorCode::OutOfMemory));
     return HdrOpening::Failed;
 }
 

@@ -20,16 +20,17 @@ namespace {
 // path from half floats.
 struct Narrowing {
     const Babl* fish = nullptr;
-    std::vector<U8> colour, alpha;  // by sample bits; empty: the fish converts
+    std::vector<std::uint8_t> colour, alpha;  // by sample bits; empty: the fish converts
     std::size_t channels = 0;
     bool has_alpha = false;
     std::size_t width = 0;
     std::size_t in_row = 0, out_row = 0;
-    U8* pixels = nullptr;
+    std::uint8_t* pixels = nullptr;
     std::size_t first_row = 0;  // of the rows a parallel call converts
 };
 
-void narrow_pixels(const Narrowing& n, const U8* in, U8* out, std::size_t count) {
+void narrow_pixels(const Narrowing& n, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t count) {
     if (n.colour.empty()) {
         babl_process(n.fish, in, out, static_cast<long>(count));
         return;
@@ -37,12 +38,12 @@ void narrow_pixels(const Narrowing& n, const U8* in, U8* out, std::size_t count)
     const std::size_t colours = n.has_alpha ? n.channels - 1 : n.channels;
     for (std::size_t p = 0; p < count; ++p, out += n.channels, in += 2 * n.channels) {
         for (std::size_t c = 0; c < colours; ++c) {
-            U16 v;
+            std::uint16_t v;
             std::memcpy(&v, in + 2 * c, 2);
             out[c] = n.colour[v];
         }
         if (n.has_alpha) {
-            U16 v;
+            std::uint16_t v;
             std::memcpy(&v, in + 2 * colours, 2);
             out[colours] = n.alpha[v];
         }
@@ -62,9 +63,9 @@ void make_tables(const PixelLayout& from, Narrowing* n) {
     rgba.grey = false;
     rgba.alpha = true;
     rgba.channels = 4;
-    std::vector<U16> all(4 * 65536);
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<U16>(i / 4);
-    std::vector<U8> out(all.size());
+    std::vector<std::uint16_t> all(4 * 65536);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i / 4);
+    std::vector<std::uint8_t> out(all.size());
     babl_process(babl_fish(babl_format(babl_format_name(rgba).c_str()),
                            babl_format(babl_format_name(srgb8_layout(rgba)).c_str())),
                  all.data(), out.data(), 65536);
@@ -87,8 +88,8 @@ ToneOutput in_place_output(ToneInput input) {
 }
 
 // The rows of `pixels` from `layout` to `narrow`, in place.
-void narrow_in_place(I32 width, I32 height, const PixelLayout& layout, const PixelLayout& narrow,
-                     U8* pixels);
+void narrow_in_place(std::int32_t width, std::int32_t height, const PixelLayout& layout,
+                     const PixelLayout& narrow, std::uint8_t* pixels);
 
 }  // namespace
 
@@ -140,8 +141,8 @@ bool narrow_to_srgb8(DecodedImage* image) {
 
 namespace {
 
-void narrow_in_place(I32 width, I32 height, const PixelLayout& layout, const PixelLayout& narrow,
-                     U8* pixels) {
+void narrow_in_place(std::int32_t width, std::int32_t height, const PixelLayout& layout,
+                     const PixelLayout& narrow, std::uint8_t* pixels) {
     Narrowing n;
     n.channels = layout.channels;
     n.has_alpha = layout.alpha;
@@ -159,7 +160,7 @@ void narrow_in_place(I32 width, I32 height, const PixelLayout& layout, const Pix
     // through a copy and then rows [2^j, 2^(j+1)) at once, each of those
     // waves writing over rows the waves before it have read.
     const std::size_t rows = static_cast<std::size_t>(height);
-    std::vector<U8> first(n.out_row);
+    std::vector<std::uint8_t> first(n.out_row);
     narrow_pixels(n, n.pixels, first.data(), n.width);
     std::memcpy(n.pixels, first.data(), n.out_row);
     for (std::size_t start = 1; start < rows; start *= 2) {

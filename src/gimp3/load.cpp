@@ -32,7 +32,7 @@ GimpValueArray* load(GimpProcedure* procedure, GimpRunMode run_mode, GFile* file
                      GimpMetadata* metadata, GimpMetadataLoadFlags* flags,
                      GimpProcedureConfig* config) {
     const char* path = g_file_peek_path(file);
-    if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
+    if (path == nullptr) return failure(procedure, open_failure(file, error_of(ErrorCode::FileIO)));
     gimp_progress_init_printf(_("Opening '%s'"), gimp_file_get_utf8_name(file));
 
     DecodeOptions options;

@@ -5,17 +5,18 @@
 #include <glib/gi18n-lib.h>
 namespace {
 
-const char* text_for_code(ERR code) {
+const char* text_for_code(ErrorCode code) {
     switch (code) {
-        case WMP_errFileIO: return _("The file could not be read.");
-        case WMP_errOutOfMemory: return _("Out of memory.");
+        case ErrorCode::FileIO: return _("The file could not be read.");
+        case ErrorCode::OutOfMemory: return _("Out of memory.");
         default: return _("An error occurred while decoding it.");
     }
 }
 
 }  // namespace
 
-GError* open_failure(GFile* file, ERR code, const char* cause) {
+GError* open_failure(GFile* file, const Error& error) {
     return g_error_new(G_FILE_ERROR, G_FILE_ERROR_FAILED, _("Could not open '%s': %s"),
-                       gimp_file_get_utf8_name(file), cause ? cause : text_for_code(code));
+                       gimp_file_get_utf8_name(file),
+                       error.cause.empty() ? text_for_code(error.code) : error.cause.c_str());
 }

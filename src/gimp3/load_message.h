@@ -4,8 +4,8 @@
 
 #include <libgimp/gimp.h>
 
-#include "core/jxr/jxrlib.h"
+#include "core/error/error.h"
 
-// "Could not open 'NAME': CAUSE", with the cause the decode found (`cause`,
-// may be null) or else the one jxrlib's `code` names; in a new GError.
-GError* open_failure(GFile* file, ERR code, const char* cause);
+// "Could not open 'NAME': CAUSE", with the cause the decode found, or else
+// the one its code names; in a new GError.
+GError* open_failure(GFile* file, const Error& error);

@@ -23,13 +23,13 @@ GimpValueArray* failure(GimpProcedure* procedure, GError* error) {
 
 GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size) {
     const char* path = g_file_peek_path(file);
-    if (path == nullptr) return failure(procedure, open_failure(file, WMP_errFileIO, nullptr));
+    if (path == nullptr) return failure(procedure, open_failure(file, error_of(ErrorCode::FileIO)));
     if (size < 1)
         return gimp_procedure_new_return_values(procedure, GIMP_PDB_CALLING_ERROR, nullptr);
 
     // No progress: previews are drawn while the user browses.
     DecodeOptions options;
-    options.thumbnail_size = static_cast<U32>(size);
+    options.thumbnail_size = static_cast<std::uint32_t>(size);
     options.explain_failure = true;
     // HDR samples come as they are: an HDR file shows tone-mapped with the
     // defaults, as a person remembers it from the screen.
@@ -48,9 +48,9 @@ GimpValueArray* load_thumbnail(GimpProcedure* procedure, GFile* file, gint size)
     const bool eight_bit =
         found_out && (hdr ? tone_map_to_srgb8(&decoded, ToneMapSettings{}, &found.summary)
                           : narrow_to_srgb8(&decoded));
-    const ERR shrunk = eight_bit ? shrink_to_thumbnail(options.thumbnail_size, &decoded)
-                                 : WMP_errOutOfMemory;
-    if (Failed(shrunk)) return failure(procedure, open_failure(file, shrunk, nullptr));
+    const Error shrunk = eight_bit ? shrink_to_thumbnail(options.thumbnail_size, &decoded)
+                                   : error_of(ErrorCode::OutOfMemory);
+    if (shrunk.failed()) return failure(procedure, open_failure(file, shrunk));
 
     GError* error = nullptr;
     GimpImage* image = build_image(file, decoded, nullptr, &error);

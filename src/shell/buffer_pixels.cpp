@@ -27,15 +27,15 @@ bool is_linear_precision(GimpPrecision precision) {
 }
 
 bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
-                        GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
-                        std::size_t stride) {
+                        GimpColorProfile* rgb_profile, const ExportFormat& format,
+                        std::uint8_t* pixels, std::size_t stride) {
     return buffer != nullptr && read_buffer_rows(buffer, space, linear, rgb_profile, format,
                                                  pixels, stride, 0, gegl_buffer_get_height(buffer));
 }
 
 bool read_buffer_rows(GeglBuffer* buffer, const Babl* space, bool linear,
-                      GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
-                      std::size_t stride, gint first_row, gint rows) {
+                      GimpColorProfile* rgb_profile, const ExportFormat& format,
+                      std::uint8_t* pixels, std::size_t stride, gint first_row, gint rows) {
     if (!buffer) return false;
     const gint width = gegl_buffer_get_width(buffer);
     const gint end_row = std::min(gegl_buffer_get_height(buffer), first_row + rows);

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "core/encode/sample_format.h"
-#include "core/jxr/jxrlib.h"
 
 // Tiles GEGL may keep of what is read: enough for one pass along the rows,
 // never a second copy of the image.
@@ -27,11 +26,11 @@ bool is_linear_precision(GimpPrecision precision);
 // of an RGB image with `rgb_profile` (null for none or grey) are converted
 // to linear sRGB, unclipped. GEGL must have started.
 bool read_buffer_pixels(GeglBuffer* buffer, const Babl* space, bool linear,
-                        GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
-                        std::size_t stride);
+                        GimpColorProfile* rgb_profile, const ExportFormat& format,
+                        std::uint8_t* pixels, std::size_t stride);
 
 // The same for rows [first_row, first_row + rows) only, into their place in
 // `pixels` (which holds the whole image).
 bool read_buffer_rows(GeglBuffer* buffer, const Babl* space, bool linear,
-                      GimpColorProfile* rgb_profile, const ExportFormat& format, U8* pixels,
-                      std::size_t stride, gint first_row, gint rows);
+                      GimpColorProfile* rgb_profile, const ExportFormat& format,
+                      std::uint8_t* pixels, std::size_t stride, gint first_row, gint rows);

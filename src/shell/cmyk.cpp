@@ -13,7 +13,7 @@
 namespace {
 
 // The file's own profile when it is a CMYK one, else the preferences'.
-ProfilePtr cmyk_profile_for(const std::vector<U8>& embedded) {
+ProfilePtr cmyk_profile_for(const std::vector<std::uint8_t>& embedded) {
     if (!embedded.empty()) {
         ProfilePtr profile(gimp_color_profile_new_from_icc_profile(embedded.data(), embedded.size(),
                                                                    nullptr));
@@ -29,7 +29,7 @@ ProfilePtr cmyk_profile_for(const std::vector<U8>& embedded) {
 
 }  // namespace
 
-ERR convert_cmyk_to_rgb(DecodedImage* image) {
+Error convert_cmyk_to_rgb(DecodedImage* image) {
     PixelLayout& layout = image->layout;
     const bool wide = layout.sample == SampleType::U16;
     const std::string type = wide ? " u16" : " u8";
@@ -43,10 +43,9 @@ ERR convert_cmyk_to_rgb(DecodedImage* image) {
     if (!checked_mul(static_cast<std::size_t>(image->width), static_cast<std::size_t>(image->height),
                      &pixels) ||
         !checked_mul(pixels, pixel_bytes(rgb), &size))
-        return WMP_errOutOfMemory;
-    jxr::AlignedBuffer out;
-    const ERR err = jxr::alloc_aligned(size, &out);
-    if (Failed(err)) return err;
+        return error_of(ErrorCode::OutOfMemory);
+    jxr::AlignedBuffer out = jxr::aligned_buffer(size);
+    if (!out) return error_of(ErrorCode::OutOfMemory);
 
     const ProfilePtr cmyk = cmyk_profile_for(image->metadata.icc_profile);
     TransformPtr transform;
@@ -65,5 +64,5 @@ ERR convert_cmyk_to_rgb(DecodedImage* image) {
     }
     image->pixels = jxr::pixels_from(std::move(out));
     layout = rgb;
-    return WMP_errSuccess;
+    return Error{};
 }

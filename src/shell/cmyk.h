@@ -8,5 +8,6 @@
 // the same depth, in sRGB: through the file's own CMYK profile with
 // perceptual intent and black-point compensation, else through the CMYK
 // profile of GIMP's colour preferences, else through babl's plain
-// conversion. Alpha is kept. -101 when the new buffer cannot be had.
-ERR convert_cmyk_to_rgb(DecodedImage* image);
+// conversion. Alpha is kept. ErrorCode::OutOfMemory when the new buffer
+// cannot be had.
+Error convert_cmyk_to_rgb(DecodedImage* image);

@@ -25,17 +25,17 @@ const char* placeholder_for(const char* type) {
 // The Iptc.* tags of `m` as IIM datasets, in record and dataset order.
 // gexiv2 gives no dataset numbers: each number is named in a scratch
 // block and the name exiv2 lists for it is looked up in `m`.
-std::vector<U8> iptc_block(GExiv2Metadata* m) {
+std::vector<std::uint8_t> iptc_block(GExiv2Metadata* m) {
     gchar** present = gexiv2_metadata_get_iptc_tags(m);
     std::set<std::string> names;
     for (gchar** t = present; t && *t; ++t) names.insert(*t);
     g_strfreev(present);
-    std::vector<U8> out;
+    std::vector<std::uint8_t> out;
     if (names.empty()) return out;
     const Exiv2Ptr scratch = parse_buffer(jpeg_holding_iptc({}));
     if (!scratch) return out;
     const struct {
-        U8 number;
+        std::uint8_t number;
         const char* name;
     } kRecords[] = {{1, "Envelope"}, {2, "Application2"}};
     for (const auto& record : kRecords) {
@@ -52,11 +52,11 @@ std::vector<U8> iptc_block(GExiv2Metadata* m) {
             GBytes* raw = gexiv2_metadata_try_get_tag_raw(m, name.c_str(), nullptr);
             if (raw == nullptr) continue;
             gsize size = 0;
-            const auto* data = static_cast<const U8*>(g_bytes_get_data(raw, &size));
+            const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(raw, &size));
             if (data && size > 0)
-                for (const std::vector<U8>& v : split_raw_values(data, size))
-                    append_iim_dataset(&out, record.number, static_cast<U8>(dataset), v.data(),
-                                       v.size());
+                for (const std::vector<std::uint8_t>& v : split_raw_values(data, size))
+                    append_iim_dataset(&out, record.number, static_cast<std::uint8_t>(dataset),
+                                       v.data(), v.size());
             g_bytes_unref(raw);
         }
     }
@@ -206,7 +206,7 @@ void gather_export_metadata(GimpMetadata* metadata, const std::optional<std::str
         GBytes* bytes = gexiv2_metadata_get_exif_data(m, GEXIV2_BYTE_ORDER_LITTLE, nullptr);
         if (bytes) {
             gsize size = 0;
-            const auto* data = static_cast<const U8*>(g_bytes_get_data(bytes, &size));
+            const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
             if (data) out->exif.assign(data, data + size);
             g_bytes_unref(bytes);
         }

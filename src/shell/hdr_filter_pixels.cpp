@@ -61,10 +61,10 @@ ToneSource tone_source(const LinearPixels& pixels) {
     ToneSource s;
     s.pixels = pixels.samples.data();
     s.stride = static_cast<std::size_t>(pixels.region.width) * pixels.channels * sizeof(float);
-    s.width = static_cast<U32>(pixels.region.width);
-    s.height = static_cast<U32>(pixels.region.height);
+    s.width = static_cast<std::uint32_t>(pixels.region.width);
+    s.height = static_cast<std::uint32_t>(pixels.region.height);
     s.sample = ToneInput::Float;
-    s.channels = static_cast<U32>(pixels.channels);
+    s.channels = static_cast<std::uint32_t>(pixels.channels);
     return s;
 }
 

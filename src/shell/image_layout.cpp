@@ -46,6 +46,6 @@ std::string babl_format_name(const PixelLayout& layout) {
     return name;
 }
 
-bool resolution_is_valid(Float dpi) {
+bool resolution_is_valid(float dpi) {
     return dpi >= GIMP_MIN_RESOLUTION && dpi <= GIMP_MAX_RESOLUTION;
 }

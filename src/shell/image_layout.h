@@ -5,6 +5,7 @@
 
 #include <libgimp/gimp.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/decode/decode.h"
@@ -24,4 +25,4 @@ GimpPrecision precision_for(const PixelLayout& layout);
 std::string babl_format_name(const PixelLayout& layout);
 
 // Whether the host takes `dpi` as an image's resolution.
-bool resolution_is_valid(Float dpi);
+bool resolution_is_valid(float dpi);

@@ -14,13 +14,13 @@ constexpr char kDescriptionTag[] = "Exif.Image.ImageDescription";
 
 // The Exif and GPS tags of a TIFF blob, copied tag by tag: unlike
 // gimp_metadata_set_from_exif, no 64 KiB limit.
-void add_exif(GimpMetadata* metadata, const std::vector<U8>& tiff) {
+void add_exif(GimpMetadata* metadata, const std::vector<std::uint8_t>& tiff) {
     if (Exiv2Ptr parsed = parse_buffer(tiff))
         copy_tags(parsed.get(), gexiv2_metadata_get_exif_tags, exiv2(metadata));
 }
 
 // exiv2 reads IPTC-IIM only inside an image format it knows.
-void add_iptc(GimpMetadata* metadata, const std::vector<U8>& iim) {
+void add_iptc(GimpMetadata* metadata, const std::vector<std::uint8_t>& iim) {
     if (Exiv2Ptr parsed = parse_buffer(jpeg_holding_iptc(iim)))
         copy_tags(parsed.get(), gexiv2_metadata_get_iptc_tags, exiv2(metadata));
 }
@@ -41,7 +41,7 @@ std::string user_comment_text(const std::string& shown) {
 
 }  // namespace
 
-ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, GimpImageBaseType base,
+ProfilePtr profile_for_image(const std::vector<std::uint8_t>& icc_profile, GimpImageBaseType base,
                              SampleCurve curve) {
     if (icc_profile.empty()) return nullptr;
     ProfilePtr profile(

@@ -5,6 +5,7 @@
 
 #include <libgimp/gimp.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ enum class SampleCurve {
 // a CMYK one (used for the conversion instead), for one GIMP cannot read
 // and for one of another colour space: the host would refuse that one with
 // an error of its own, and the image opens without it.
-ProfilePtr profile_for_image(const std::vector<U8>& icc_profile, GimpImageBaseType base,
+ProfilePtr profile_for_image(const std::vector<std::uint8_t>& icc_profile, GimpImageBaseType base,
                              SampleCurve curve);
 
 // Whether the file holds any XMP, Exif, GPS, IPTC or descriptive field.

@@ -47,7 +47,7 @@ std::string valid_utf8(const std::string& s) {
     return out;
 }
 
-Exiv2Ptr parse_buffer(const std::vector<U8>& bytes) {
+Exiv2Ptr parse_buffer(const std::vector<std::uint8_t>& bytes) {
     Exiv2Ptr parsed(gexiv2_metadata_new());
     if (!gexiv2_metadata_open_buf(parsed.get(), bytes.data(), static_cast<glong>(bytes.size()),
                                   nullptr))

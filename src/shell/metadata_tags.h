@@ -6,6 +6,7 @@
 #include "shell/gexiv2_compat.h"
 #include <libgimp/gimp.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ inline constexpr char kRatingTag[] = "Xmp.xmp.Rating";
 std::string valid_utf8(const std::string& s);
 
 // What exiv2 makes of `bytes` (a TIFF blob, a JPEG), or null.
-Exiv2Ptr parse_buffer(const std::vector<U8>& bytes);
+Exiv2Ptr parse_buffer(const std::vector<std::uint8_t>& bytes);
 
 // A tag's value as exiv2 shows it; for XMP language alternatives, the
 // first language's text. Empty when the tag is missing.

@@ -33,11 +33,9 @@ MetadataImage image_with_metadata(const ImageKind& kind, int width, int height) 
 
 FileMetadata file_metadata(const std::string& path) {
     DecodedImage decoded;
-    char* message = nullptr;
     DecodeOptions options;
     options.depth = DecodeDepth::Full;
-    decode_jxr(path.c_str(), options, &decoded, &message);
-    g_free(message);
+    decode_jxr(path.c_str(), options, &decoded);
     return decoded.metadata;
 }
 

@@ -236,9 +236,7 @@ TEST_P(ExportBlackWhite, AutoKeepsOneBitPerPixelWithEitherColourMapOrder) {
     EXPECT_EQ(file_format(path), "BlackWhite");
     // The decoder's 8-bit view: each pixel white exactly where its colour is.
     DecodedImage decoded;
-    char* message = nullptr;
-    ASSERT_GE(decode_jxr(path.c_str(), DecodeOptions{}, &decoded, &message), 0);
-    g_free(message);
+    ASSERT_FALSE(decode_jxr(path.c_str(), DecodeOptions{}, &decoded).failed());
     ASSERT_EQ(decoded.width, kWidth);
     const std::size_t bytes = pixel_bytes(decoded.layout);
     std::size_t wrong = 0;

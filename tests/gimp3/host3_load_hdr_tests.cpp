@@ -83,11 +83,10 @@ std::vector<int> core_mapping(const std::string& path, const ToneMapSettings& se
     options.thumbnail_size = thumbnail_size;
     options.thumbnail_keeps_hdr = thumbnail_size > 0;
     DecodedImage decoded;
-    char* message = nullptr;
-    const ERR err = decode_jxr_in_process(path.c_str(), options, &decoded, &message);
-    g_free(message);
     ToneSource source;
-    if (Failed(err) || !tone_source_of(decoded, &source)) return {};
+    if (decode_jxr_in_process(path.c_str(), options, &decoded).failed() ||
+        !tone_source_of(decoded, &source))
+        return {};
     const std::size_t samples = std::size_t{source.width} * source.height * source.channels;
     std::vector<float> linear(samples);
     const ToneTarget target{linear.data(), std::size_t{source.width} * source.channels * 4,

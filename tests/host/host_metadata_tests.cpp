@@ -596,9 +596,7 @@ TEST_P(MetadataOnExport, GimpNowAndTheCommentReplaceWhatAnotherProgramWrote) {
     const std::string software = "GIMP " + host_version();
     // jxrlib's own fields, read without the host.
     DecodedImage decoded;
-    char* message = nullptr;
-    ASSERT_GE(decode_jxr(out.c_str(), DecodeOptions{}, &decoded, &message), 0);
-    g_free(message);
+    ASSERT_FALSE(decode_jxr(out.c_str(), DecodeOptions{}, &decoded).failed());
     const DescriptiveFields& f = decoded.metadata.descriptive;
     EXPECT_EQ(f.software, software);
     EXPECT_EQ(f.image_description, comment);

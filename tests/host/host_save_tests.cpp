@@ -69,7 +69,7 @@ TEST_P(SaveRoundTrip, LosslessFileHoldsExactlyThePixels) {
     ASSERT_EQ(call.status(), GIMP_PDB_SUCCESS) << call.message();
     EXPECT_EQ(call.count, 1);
     const DecodedFile d = decode_file(path);
-    ASSERT_GE(d.err, 0);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_TRUE(IsEqualGUID(d.format, *row.loaded_as));
     EXPECT_EQ(d.width, w);
     EXPECT_EQ(d.height, h);
@@ -96,7 +96,7 @@ TEST(SaveBlackWhite, BothColourMapOrdersComeBackInTheirOrder) {
                                       {100, 100, 0, 3, 0});
         ASSERT_EQ(save.status(), GIMP_PDB_SUCCESS) << save.message();
         const DecodedFile d = decode_file(path);
-        ASSERT_GE(d.err, 0);
+        ASSERT_EQ(d.err, ErrorCode::None);
         EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormatBlackWhite));
         EXPECT_EQ(d.black_white != 0, r.polarity != 0);
         EXPECT_EQ(d.pixels, indices);
@@ -276,7 +276,7 @@ TEST(SaveExport, MultiLayerImageIsSavedFromAMergedCopyThatIsDeleted) {
         rgba.insert(rgba.end(), {px[i], px[i + 1], px[i + 2], 255});
     }
     const DecodedFile d = decode_file(path);
-    ASSERT_GE(d.err, 0);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormat32bppRGBA));
     EXPECT_EQ(d.width, 8);
     EXPECT_EQ(d.pixels, rgba);

@@ -61,11 +61,9 @@ TEST_P(BitDepthNotice, IsToldExactlyWhenTheLayerNarrowsTheSamples) {
     Logged logged;
     g_log_set_default_handler(record, &logged);
     DecodedImage image;
-    char* message = nullptr;
-    const ERR err = decode_jxr(path.c_str(), options, &image, &message);
+    const Error error = decode_jxr(path.c_str(), options, &image);
     g_log_set_default_handler(g_log_default_handler, nullptr);
-    g_free(message);
-    ASSERT_EQ(err, WMP_errSuccess);
+    ASSERT_FALSE(error.failed()) << error.cause;
     EXPECT_EQ(logged.others, 0);
     if (c.told) {
         ASSERT_EQ(logged.messages.size(), 1u);

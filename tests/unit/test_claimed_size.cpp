@@ -104,11 +104,11 @@ TEST_F(ClaimedSize, ContainerSizeTurnedAQuarterOpensOnlyWithAnOrientationThatTur
         ASSERT_TRUE(rewrite_container_size(&bytes, 24, 40));
         const DecodedFile d = decode_file(write("turned-container.jxr", bytes));
         if (o & 4) {
-            EXPECT_EQ(d.err, WMP_errSuccess) << "orientation " << o;
+            EXPECT_EQ(d.err, ErrorCode::None) << "orientation " << o;
             EXPECT_EQ(d.width, 24);
             EXPECT_EQ(d.height, 40);
         } else {
-            EXPECT_EQ(d.err, WMP_errFail) << "orientation " << o;
+            EXPECT_EQ(d.err, ErrorCode::Failed) << "orientation " << o;
             EXPECT_FALSE(d.has_pixels);
         }
     }
@@ -133,7 +133,7 @@ TEST_F(ClaimedSize, JxrEncAppFilesOpenWithTheirOwnSize) {
         std::string said;
         ASSERT_TRUE(run_enc_app(JXR_ENC_APP, tiff, path, o, &said)) << said;
         const DecodedFile d = decode_file(path, DecodeDepth::Full);
-        ASSERT_EQ(d.err, WMP_errSuccess) << o.size() << " options: " << d.message;
+        ASSERT_EQ(d.err, ErrorCode::None) << o.size() << " options: " << d.message;
         EXPECT_EQ(d.width, w);
         EXPECT_EQ(d.height, h);
     }
@@ -155,7 +155,7 @@ TEST_F(ClaimedSize, WindowedCodestreamOpensWithTheSizeInsideItsWindow) {
     const U32 top = 3, left = 5, bottom = 13, right = 2;
     ASSERT_TRUE(window_coded_image(&bytes, top, left, bottom, right));
     const DecodedFile d = decode_file(write("windowed.jxr", bytes));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     const I32 w = 48 - left - right, h = 32 - top - bottom;
     ASSERT_EQ(d.width, w);
     ASSERT_EQ(d.height, h);
@@ -184,7 +184,7 @@ TEST_F(ClaimedSize, FlatLargeImageInASmallFileOpens) {
         DecodeOptions preview;
         preview.thumbnail_size = 256;
         const DecodedFile p = decode_file(path, preview);
-        ASSERT_EQ(p.err, WMP_errSuccess) << "subbands " << r.subbands;
+        ASSERT_EQ(p.err, ErrorCode::None) << "subbands " << r.subbands;
         EXPECT_EQ(p.width, 1024);
         EXPECT_EQ(p.height, 1024);
         EXPECT_EQ(p.pixels.front(), 0x80);
@@ -192,7 +192,7 @@ TEST_F(ClaimedSize, FlatLargeImageInASmallFileOpens) {
     }
     // At full size once: 256 MiB of pixels.
     const DecodedFile d = decode_file(dir.file("flat.jxr"));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_EQ(d.width, 16384);
     EXPECT_EQ(d.height, 16384);
     EXPECT_EQ(d.pixels.size(), std::size_t{16384} * 16384);
@@ -207,10 +207,10 @@ TEST_F(ClaimedSize, RefusedBeforeAnyBufferForTheClaim) {
         const char* name;
         U32 side;
         bool container_too;
-        ERR err;
+        ErrorCode err;
     };
-    const Row rows[] = {{"CodestreamClaims32768", 32768, false, WMP_errFail},
-                        {"Claims65536", 65536, true, WMP_errOutOfMemory}};
+    const Row rows[] = {{"CodestreamClaims32768", 32768, false, ErrorCode::Failed},
+                        {"Claims65536", 65536, true, ErrorCode::OutOfMemory}};
     for (const Row& r : rows) {
         const std::vector<U8> bytes = claimed_size_file(r.side, r.side, r.container_too);
         ASSERT_FALSE(bytes.empty()) << r.name;
@@ -229,7 +229,7 @@ TEST_F(ClaimedSize, RefusedBeforeAnyBufferForTheClaim) {
             struct rusage usage = {};
             ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << r.name << (preview ? ", preview" : "") << ": not refused with " << r.err;
+                << r.name << (preview ? ", preview" : "") << ": not refused with code " << static_cast<int>(r.err);
             // Peak resident memory of the decoding process, the sandbox's child included.
             EXPECT_LT(usage.ru_maxrss, 64 * 1024) << r.name << (preview ? ", preview" : "");
         }

@@ -58,10 +58,10 @@ TEST_P(CodedSettingsOfFile, AreWhatTheFileWasWrittenWith) {
                                         packed_row_bytes(*row.format, row.width), pixels.data(),
                                         row.settings);
     request.float_coding = &kFullPrecisionFloat;
-    ASSERT_GE(encode_image(request), 0);
+    ASSERT_EQ(encode_image(request).code, ErrorCode::None);
     for (const DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
         const DecodedFile decoded = decode_file(path, depth);
-        ASSERT_GE(decoded.err, 0);
+        ASSERT_EQ(decoded.err, ErrorCode::None);
         const CodedSettings& c = decoded.coded;
         EXPECT_EQ(c.sample_format, row.coded.sample_format);
         EXPECT_EQ(c.subsampling, row.coded.subsampling);
@@ -140,9 +140,9 @@ TEST(CodedSubsampling, IsWhatJxrlibsEncoderTakes) {
                                                 packed_row_bytes(*f.format, 40), pixels.data(),
                                                 settings);
             request.float_coding = &kFullPrecisionFloat;
-            const ERR err = encode_image(request);
-            EXPECT_EQ(err >= 0, kept == subsampling)
-                << "subsampling " << subsampling << ", error " << err << ", refusal '" << refusal
+            const Error err = encode_image(request);
+            EXPECT_EQ(!err.failed(), kept == subsampling)
+                << "subsampling " << subsampling << ", error '" << err.cause << "', refusal '" << refusal
                 << "'";
         }
     }

@@ -75,7 +75,7 @@ TEST_P(LoadFormat, DeliversTargetAndTellsOfLostBitsOnlyWhenNarrowing) {
     spec.height = 3;
     const std::string path = write("f.jxr", spec);
     DecodedFile d = decode_file(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_TRUE(IsEqualGUID(d.format, *c.delivered));
     EXPECT_EQ(d.width, 5);
     EXPECT_EQ(d.height, 3);
@@ -126,7 +126,7 @@ TEST_P(Refused, GivesTheNameOrGuidMessageAndNoPixels) {
     spec.width = 4;
     spec.height = 2;
     DecodedFile d = decode_file(write("f.jxr", spec));
-    EXPECT_EQ(d.err, WMP_errUnsupportedFormat);
+    EXPECT_EQ(d.err, ErrorCode::UnsupportedFormat);
     EXPECT_FALSE(d.has_pixels);
     ASSERT_TRUE(d.has_message);
     EXPECT_EQ(d.message, refusal(c.shown));
@@ -246,11 +246,11 @@ TEST_P(ExactPixels, MatchJxrlibsOwnDecodingRowByRow) {
     const std::string path = write("f.jxr", spec);
     DecodedFile d = decode_file(path, depth);
     if (depth == DecodeDepth::Narrow ? !c.narrow : c.full == Full::Refused) {
-        EXPECT_EQ(d.err, WMP_errUnsupportedFormat);
+        EXPECT_EQ(d.err, ErrorCode::UnsupportedFormat);
         EXPECT_TRUE(d.has_message);
         return;
     }
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     ASSERT_EQ(d.width, width);
     ASSERT_EQ(d.height, height);
     const ReferenceImage own = decode_own_format(path);
@@ -339,7 +339,7 @@ TEST_F(Decode, SixteenBitColourKeepsTheTopBitsOfEachChannel) {
         spec.pixels = pattern_bytes(24, 3);
         const std::string path = write("f.jxr", spec);
         DecodedFile d = decode_file(path);
-        ASSERT_EQ(d.err, WMP_errSuccess);
+        ASSERT_EQ(d.err, ErrorCode::None);
         ASSERT_EQ(d.pixels.size(), 36u);
         for (std::size_t i = 0; i < 12; ++i) {
             const U32 word = spec.pixels[2 * i] | spec.pixels[2 * i + 1] << 8;
@@ -377,7 +377,7 @@ TEST_F(Decode, LinearSamplesAreMappedThroughTheSrgbCurve) {
         spec.pixels.resize(samples.size() * sizeof(float));
         std::memcpy(spec.pixels.data(), samples.data(), spec.pixels.size());
         DecodedFile d = decode_file(write("f.jxr", spec));
-        ASSERT_EQ(d.err, WMP_errSuccess);
+        ASSERT_EQ(d.err, ErrorCode::None);
         const std::size_t bpp = r.gray ? 1 : 3;
         ASSERT_EQ(d.pixels.size(), 8 * bpp);
         for (std::size_t i = 0; i < 8; ++i)
@@ -408,7 +408,7 @@ TEST_P(Bilevel, DeliversTheStoredBitsAndReportsThePolarity) {
     const std::size_t row = (static_cast<std::size_t>(c.width) + 7) / 8;
     spec.pixels = pattern_bytes(row * 3, 11);
     DecodedFile d = decode_file(write("bw.jxr", spec));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_TRUE(IsEqualGUID(d.format, GUID_PKPixelFormatBlackWhite));
     EXPECT_EQ(d.black_white != 0, c.black_white != 0);
     std::vector<U8> expected;
@@ -464,7 +464,7 @@ TEST_F(Decode, ResolutionIsReportedAsDeclared) {
     spec.xres = 300.0f;
     spec.yres = 150.0f;
     DecodedFile d = decode_file(write("r.jxr", spec));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_EQ(d.xres, 300.0f);
     EXPECT_EQ(d.yres, 150.0f);
     EXPECT_EQ(d.black_white, 0);
@@ -480,7 +480,7 @@ TEST_F(Decode, FileWithoutResolutionGetsJxrlibsDefault) {
     ASSERT_TRUE(remove_container_tag(&file, WMP_tagHeightResolution));
     ASSERT_TRUE(write_file_bytes(path, file));
     DecodedFile d = decode_file(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_EQ(d.xres, 96.0f);
     EXPECT_EQ(d.yres, 96.0f);
     EXPECT_EQ(d.pixels, fixture_pixels(GUID_PKPixelFormat8bppGray, spec.width, spec.height));
@@ -491,7 +491,7 @@ TEST_F(Decode, EncoderNeverGivenAResolutionWritesZero) {
     spec.format = GUID_PKPixelFormat24bppRGB;
     spec.set_resolution = false;
     DecodedFile d = decode_file(write("r.jxr", spec));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_EQ(d.xres, 0.0f);
     EXPECT_EQ(d.yres, 0.0f);
 }
@@ -505,7 +505,7 @@ TEST_P(OpenByContent, LoadsWhateverTheName) {
     FixtureSpec spec;
     spec.format = GUID_PKPixelFormat24bppRGB;
     DecodedFile d = decode_file(write(GetParam(), spec));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_FALSE(d.has_message);
     EXPECT_EQ(d.pixels, fixture_pixels(GUID_PKPixelFormat24bppRGB, spec.width, spec.height));
 }
@@ -517,9 +517,9 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenByContent,
 TEST_F(Decode, FileThatIsNotJpegXrFailsWithoutMessage) {
     ASSERT_TRUE(write_file_bytes(dir.file("text.jxr"), std::vector<U8>{'h', 'e', 'l', 'l', 'o', '\n'}));
     DecodedFile d = decode_file(dir.file("text.jxr"));
-    EXPECT_TRUE(Failed(d.err));
-    EXPECT_NE(d.err, WMP_errOutOfMemory);
-    EXPECT_NE(d.err, WMP_errFileIO);
+    EXPECT_TRUE(d.err != ErrorCode::None);
+    EXPECT_NE(d.err, ErrorCode::OutOfMemory);
+    EXPECT_NE(d.err, ErrorCode::FileIO);
     EXPECT_FALSE(d.has_pixels);
     EXPECT_FALSE(d.has_message);
 }
@@ -529,7 +529,7 @@ TEST_F(Decode, MissingEmptyOrUnreadableFileIsFileError) {
     ASSERT_EQ(mkdir(dir.file("folder.jxr").c_str(), 0700), 0);
     for (const char* name : {"missing.jxr", "no/such/dir.jxr", "empty.jxr", "folder.jxr"}) {
         DecodedFile d = decode_file(dir.file(name));
-        EXPECT_EQ(d.err, WMP_errFileIO) << name;
+        EXPECT_EQ(d.err, ErrorCode::FileIO) << name;
         EXPECT_FALSE(d.has_pixels) << name;
         EXPECT_FALSE(d.has_message) << name;
     }
@@ -537,10 +537,10 @@ TEST_F(Decode, MissingEmptyOrUnreadableFileIsFileError) {
 
 // --- Progress while the pixels are decoded ---------------------------------
 
-using DecodeFunction = ERR (*)(const char*, const DecodeOptions&, DecodedImage*, char**);
+using DecodeFunction = Error (*)(const char*, const DecodeOptions&, DecodedImage*);
 
 struct Decoded {
-    ERR err = 0;
+    ErrorCode err = ErrorCode::None;
     std::vector<U8> pixels;
     std::vector<double> progress;  // every value the callback was given
 };
@@ -557,9 +557,7 @@ Decoded decode_with(DecodeFunction decode, const std::string& path, DecodeDepth 
         options.progress_data = &d;
     }
     DecodedImage image;
-    char* message = nullptr;
-    d.err = decode(path.c_str(), options, &image, &message);
-    g_free(message);
+    d.err = decode(path.c_str(), options, &image).code;
     if (image.pixels)
         d.pixels.assign(image.pixels.get(),
                         image.pixels.get() + static_cast<std::size_t>(image.width) * image.height *
@@ -586,8 +584,8 @@ void expect_progress_to_the_end(DecodeFunction decode, const ScratchDir& dir) {
                                      (depth == DecodeDepth::Full ? ", full" : ", narrow");
             const Decoded with = decode_with(decode, path, depth, true);
             const Decoded without = decode_with(decode, path, depth, false);
-            ASSERT_EQ(with.err, WMP_errSuccess) << what;
-            ASSERT_EQ(without.err, WMP_errSuccess) << what;
+            ASSERT_EQ(with.err, ErrorCode::None) << what;
+            ASSERT_EQ(without.err, ErrorCode::None) << what;
             EXPECT_TRUE(with.pixels == without.pixels) << what << ": the pixels differ";
             ASSERT_GE(with.progress.size(), 50u) << what;
             EXPECT_GT(with.progress.front(), 0.0) << what;

@@ -59,8 +59,8 @@ std::string our_file(const std::string& path, const DeepFormat& f, int quality,
     EncodeRequest request =
         request_for(path, *f.format, kWidth, kHeight, stride, pixels.data(), settings);
     request.tables = tables;
-    const ERR err = encode_image(request);
-    EXPECT_EQ(err, WMP_errSuccess) << "quality " << quality;
+    const Error err = encode_image(request);
+    EXPECT_EQ(err.code, ErrorCode::None) << "quality " << quality << ": " << err.cause;
     return read_bytes(path);
 }
 
@@ -143,7 +143,7 @@ TEST(DeepQualityAlpha, AlphaPlaneIsJxrEncAppsAtTheSameQuantiser) {
                                                 static_cast<U32>(pixels.size() / kHeight),
                                                 pixels.data(), settings);
             request.tables = QualityTables::kByDepth;
-            ASSERT_EQ(encode_image(request), WMP_errSuccess);
+            ASSERT_EQ(encode_image(request).code, ErrorCode::None);
             const std::string theirs =
                 enc_app_file(tiff, dir / "enc_app.jxr", p.quality, p.quality == 100 ? "0" : "1",
                              alpha.uiDefaultQPIndex);

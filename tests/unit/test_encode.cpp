@@ -36,6 +36,8 @@
 #include "fixtures/scratch_dir.h"
 #include "core/encode/codec_params.h"
 #include "core/encode/encode.h"
+#include "core/encode/write_failure.h"
+#include "core/jxr/jxr_error.h"
 
 namespace {
 
@@ -106,8 +108,8 @@ TestImage smooth_rgb(I32 width, I32 height) {
     return image;
 }
 
-ERR save(const std::string& path, const TestImage& image, const JxrSaveVals& vals,
-         int polarity = 0) {
+Error save(const std::string& path, const TestImage& image, const JxrSaveVals& vals,
+           int polarity = 0) {
     std::vector<U8> pixels = image.pixels;  // encode_image takes a non-const buffer
     EncodeRequest request =
         request_for(path, image.format, image.width, image.height, image.stride, pixels.data(), vals);
@@ -284,10 +286,10 @@ TEST(EncodeImage, LosslessRoundTripThroughJxrlibAndItsTool) {
         SCOPED_TRACE(c.name);
         const TestImage image = busy_image(*c.format, 37, 23);
         const std::string path = dir / (std::string(c.name) + ".jxr");
-        ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
+        ASSERT_EQ(save(path, image, kLossless, c.polarity).code, ErrorCode::None);
 
         const JxrlibDecoded file = jxrlib_decode(path);
-        ASSERT_GE(file.err, 0);
+        ASSERT_EQ(file.err, WMP_errSuccess);
         EXPECT_TRUE(IsEqualGUID(file.format, *c.format));
         EXPECT_EQ(file.width, 37);
         EXPECT_EQ(file.height, 23);
@@ -342,9 +344,9 @@ TEST(EncodeImage, FileRecordsTheCodingChoices) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / "coded.jxr";
-        ASSERT_GE(save(path, busy_image(*c.format, c.width, c.height), c.vals), 0);
+        ASSERT_EQ(save(path, busy_image(*c.format, c.width, c.height), c.vals).code, ErrorCode::None);
         const JxrlibDecoded file = jxrlib_decode(path, false);
-        ASSERT_GE(file.err, 0);
+        ASSERT_EQ(file.err, WMP_errSuccess);
         EXPECT_EQ(file.overlap, c.overlap);
         EXPECT_EQ(file.color_format, c.color_format);
         EXPECT_EQ(file.tile_x, c.tile_x);
@@ -359,12 +361,12 @@ TEST(EncodeImage, AlphaPlaneHasItsOwnQuality) {
     const TestImage image = busy_image(GUID_PKPixelFormat32bppRGBA, 64, 48);
     const std::string exact = dir / "exact-alpha.jxr";
     const std::string coarse = dir / "coarse-alpha.jxr";
-    ASSERT_GE(save(exact, image, {100, 100, 0, 3, 0}), 0);
-    ASSERT_GE(save(coarse, image, {100, 20, 0, 3, 0}), 0);
+    ASSERT_EQ(save(exact, image, {100, 100, 0, 3, 0}).code, ErrorCode::None);
+    ASSERT_EQ(save(coarse, image, {100, 20, 0, 3, 0}).code, ErrorCode::None);
     const JxrlibDecoded a = jxrlib_decode(exact);
     const JxrlibDecoded b = jxrlib_decode(coarse);
-    ASSERT_GE(a.err, 0);
-    ASSERT_GE(b.err, 0);
+    ASSERT_EQ(a.err, WMP_errSuccess);
+    ASSERT_EQ(b.err, WMP_errSuccess);
     EXPECT_LT(b.alpha_bytes, a.alpha_bytes);
 
     std::size_t colour_differences = 0, alpha_differences = 0;
@@ -382,14 +384,14 @@ TEST(EncodeImage, LossySaveIsSmallerAndClose) {
     const TestImage image = smooth_rgb(64, 64);
     const std::string lossless = dir / "lossless.jxr";
     const std::string lossy = dir / "lossy.jxr";
-    ASSERT_GE(save(lossless, image, kLossless), 0);
-    ASSERT_GE(save(lossy, image, {90, 100, 0, 3, 0}), 0);
+    ASSERT_EQ(save(lossless, image, kLossless).code, ErrorCode::None);
+    ASSERT_EQ(save(lossy, image, {90, 100, 0, 3, 0}).code, ErrorCode::None);
     const auto lossless_size = fs::file_size(lossless);
     const auto lossy_size = fs::file_size(lossy);
     EXPECT_LT(lossy_size * 2, lossless_size);
 
     const JxrlibDecoded file = jxrlib_decode(lossy);
-    ASSERT_GE(file.err, 0);
+    ASSERT_EQ(file.err, WMP_errSuccess);
     ASSERT_EQ(file.pixels.size(), image.pixels.size());
     const double measured = psnr(file.pixels, image.pixels);
     // Measured 48.4 dB (1127 bytes against 4906 lossless).
@@ -402,7 +404,7 @@ TEST(EncodeImage, LossySaveIsSmallerAndClose) {
 TEST(EncodeImage, MissingFolderCreatesNothing) {
     ScratchDir dir;
     const TestImage image = busy_image(GUID_PKPixelFormat24bppRGB, 8, 8);
-    EXPECT_EQ(save(dir / "missing/photo.jxr", image, kDefaultSaveVals), WMP_errFileIO);
+    EXPECT_EQ(save(dir / "missing/photo.jxr", image, kDefaultSaveVals).code, ErrorCode::FileIO);
     EXPECT_TRUE(entries(dir.path).empty());
 }
 
@@ -410,7 +412,7 @@ TEST(EncodeImage, DirectoryAsTargetCreatesNothing) {
     ScratchDir dir;
     fs::create_directory(dir / "photo.jxr");
     const TestImage image = busy_image(GUID_PKPixelFormat24bppRGB, 8, 8);
-    EXPECT_EQ(save(dir / "photo.jxr", image, kDefaultSaveVals), WMP_errFileIO);
+    EXPECT_EQ(save(dir / "photo.jxr", image, kDefaultSaveVals).code, ErrorCode::FileIO);
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
     EXPECT_TRUE(entries(dir / "photo.jxr").empty());
 }
@@ -422,15 +424,16 @@ TEST(EncodeImage, RefusedEncodingLeavesTheOldFile) {
     write_bytes(path, old_content);
     // At most 16 pixels wide, 4:2:0 and two-level overlap (automatic at 30).
     const TestImage narrow = busy_image(GUID_PKPixelFormat24bppRGB, 16, 16);
-    const ERR err = save(path, narrow, {30, 100, 0, 1, 0});
-    EXPECT_LT(err, 0);
-    EXPECT_NE(err, WMP_errFileIO) << "the encoder refuses, not the file system";
+    const Error err = save(path, narrow, {30, 100, 0, 1, 0});
+    EXPECT_TRUE(err.failed());
+    EXPECT_NE(err.code, ErrorCode::FileIO) << "the encoder refuses, not the file system";
+    EXPECT_EQ(err.system_errno, 0);
     EXPECT_EQ(read_bytes(path), old_content);
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
 
-    ASSERT_GE(save(path, narrow, {30, 100, 0, 3, 0}), 0) << "4:4:4 is fine";
+    ASSERT_EQ(save(path, narrow, {30, 100, 0, 3, 0}).code, ErrorCode::None) << "4:4:4 is fine";
     const JxrlibDecoded file = jxrlib_decode(path);
-    ASSERT_GE(file.err, 0);
+    ASSERT_EQ(file.err, WMP_errSuccess);
     EXPECT_EQ(file.width, 16);
     EXPECT_EQ(file.overlap, OL_TWO);
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
@@ -444,7 +447,7 @@ TEST(EncodeImage, PermissionsOfReplacedAndNewFiles) {
     ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
     {
         const UmaskScope mask(077);
-        ASSERT_GE(save(kept, image, kLossless), 0);
+        ASSERT_EQ(save(kept, image, kLossless).code, ErrorCode::None);
     }
     EXPECT_EQ(mode_of(kept), 0604u);
     EXPECT_GE(jxrlib_decode(kept).err, 0);
@@ -453,7 +456,7 @@ TEST(EncodeImage, PermissionsOfReplacedAndNewFiles) {
         SCOPED_TRACE(mask);
         const std::string fresh = dir / ("fresh-" + std::to_string(mask) + ".jxr");
         const UmaskScope scope(mask);
-        ASSERT_GE(save(fresh, image, kLossless), 0);
+        ASSERT_EQ(save(fresh, image, kLossless).code, ErrorCode::None);
         EXPECT_EQ(mode_of(fresh), 0666u & ~mask);
     }
 }
@@ -463,10 +466,10 @@ TEST(EncodeImage, SymbolicLinkStaysALink) {
     fs::create_directory(dir / "store");
     write_bytes(dir / "store/real.jxr", "old");
     ASSERT_EQ(symlink("store/real.jxr", (dir / "link.jxr").c_str()), 0);
-    ASSERT_GE(save(dir / "link.jxr", busy_image(GUID_PKPixelFormat24bppRGB, 9, 9), kLossless), 0);
+    ASSERT_EQ(save(dir / "link.jxr", busy_image(GUID_PKPixelFormat24bppRGB, 9, 9), kLossless).code, ErrorCode::None);
     EXPECT_TRUE(fs::is_symlink(dir / "link.jxr"));
     const JxrlibDecoded file = jxrlib_decode(dir / "store/real.jxr");
-    ASSERT_GE(file.err, 0);
+    ASSERT_EQ(file.err, WMP_errSuccess);
     EXPECT_EQ(file.width, 9);
     EXPECT_EQ(entries(dir.path), (std::set<std::string>{"link.jxr", "store"}));
     EXPECT_EQ(entries(dir / "store"), std::set<std::string>{"real.jxr"});
@@ -478,7 +481,7 @@ TEST(EncodeImage, FileTheUserMayNotWriteStays) {
     const std::string path = dir / "locked.jxr";
     write_bytes(path, "locked");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(save(path, busy_image(GUID_PKPixelFormat24bppRGB, 8, 8), kLossless), WMP_errFileIO);
+    EXPECT_EQ(save(path, busy_image(GUID_PKPixelFormat24bppRGB, 8, 8), kLossless).code, ErrorCode::FileIO);
     EXPECT_EQ(read_bytes(path), "locked");
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"locked.jxr"});
 }
@@ -486,7 +489,7 @@ TEST(EncodeImage, FileTheUserMayNotWriteStays) {
 TEST(EncodeImage, NameThatIsNotUtf8IsUsedExactly) {
     ScratchDir dir;
     const std::string name = "\xc4rger \xff\xfe.jxr";
-    ASSERT_GE(save(dir / name, busy_image(GUID_PKPixelFormat8bppGray, 8, 8), kLossless), 0);
+    ASSERT_EQ(save(dir / name, busy_image(GUID_PKPixelFormat8bppGray, 8, 8), kLossless).code, ErrorCode::None);
     EXPECT_EQ(entries(dir.path), std::set<std::string>{name});
     EXPECT_GE(jxrlib_decode(dir / name).err, 0);
 }
@@ -525,10 +528,10 @@ TEST(EncodeImage, LosslessRoundTripThroughDecodeImage) {
         SCOPED_TRACE(c.name);
         const TestImage image = busy_image(*c.format, 37, 23);
         const std::string path = dir / (std::string(c.name) + ".jxr");
-        ASSERT_GE(save(path, image, kLossless, c.polarity), 0);
+        ASSERT_EQ(save(path, image, kLossless, c.polarity).code, ErrorCode::None);
 
         const DecodedFile file = decode_file(path);
-        ASSERT_GE(file.err, 0);
+        ASSERT_EQ(file.err, ErrorCode::None);
         EXPECT_FALSE(file.has_message);
         EXPECT_EQ(file.width, 37);
         EXPECT_EQ(file.height, 23);
@@ -655,17 +658,18 @@ TEST_P(EncodeImageBands, FileIsByteForByteTheOneCallEncode) {
                 request.polarity = f.polarity;
                 request.float_coding = &kFullPrecisionFloat;
                 request.metadata = with;
-                const ERR banded = encode_image(request);
+                const ErrorCode banded = encode_image(request).code;
                 request.filename = reference_path.c_str();
                 request.pixels = theirs.data();
                 const ERR reference = one_call_encode(request);
                 if (Failed(reference)) {
-                    EXPECT_EQ(banded, reference) << what << ": only the one-call encode refused";
+                    EXPECT_EQ(banded, error_code_of(reference))
+                        << what << ": only the one-call encode refused";
                     EXPECT_FALSE(fs::exists(banded_path)) << what;
                     ++refused;
                     continue;
                 }
-                ASSERT_EQ(banded, reference) << what;
+                ASSERT_EQ(banded, error_code_of(reference)) << what;
                 const std::string got = read_bytes(banded_path);
                 const std::string want = read_bytes(reference_path);
                 ASSERT_FALSE(want.empty()) << what;
@@ -705,8 +709,9 @@ void record_progress(double fraction, void* user_data) {
     log->target_there.push_back(access(log->target.c_str(), F_OK) == 0);
 }
 
-ERR save_with_progress(const std::string& path, const TestImage& image, const JxrSaveVals& vals,
-                       ProgressLog* log, const PKPixelFormatGUID& format) {
+Error save_with_progress(const std::string& path, const TestImage& image,
+                         const JxrSaveVals& vals, ProgressLog* log,
+                         const PKPixelFormatGUID& format) {
     log->target = path;
     std::vector<U8> pixels = image.pixels;
     const EncodeProgress progress{record_progress, log};
@@ -742,9 +747,8 @@ TEST(EncodeImageProgress, RisesInSmallStepsAndReachesOneOnceTheFileIsInPlace) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / (std::string(c.name) + ".jxr");
         ProgressLog log;
-        ASSERT_GE(save_with_progress(path, fixture_image(*c.format, c.width, c.height),
-                                     kLossless, &log, *c.format),
-                  0);
+        ASSERT_EQ(save_with_progress(path, fixture_image(*c.format, c.width, c.height),
+                                     kLossless, &log, *c.format).code, ErrorCode::None);
         ASSERT_FALSE(log.fractions.empty());
         EXPECT_EQ(log.fractions.back(), 1.0);
         EXPECT_TRUE(log.target_there.back()) << "1.0 came before the file was in place";
@@ -765,7 +769,7 @@ TEST(EncodeImageProgress, RisesInSmallStepsAndReachesOneOnceTheFileIsInPlace) {
             EXPECT_LE(largest_step, 0.05);
         }
         const JxrlibDecoded file = jxrlib_decode(path, false);
-        EXPECT_GE(file.err, 0);
+        EXPECT_EQ(file.err, WMP_errSuccess);
         EXPECT_EQ(file.height, c.height);
     }
 }
@@ -777,16 +781,14 @@ TEST(EncodeImageProgress, FailedEncodingNeverReportsTheEnd) {
     for (const PKPixelFormatGUID* format :
          {&GUID_PKPixelFormat24bppRGB, &GUID_PKPixelFormat32bppRGBA}) {
         ProgressLog log;
-        EXPECT_LT(save_with_progress(dir / "refused.jxr", busy_image(*format, 16, 400),
-                                     {30, 100, 0, 1, 0}, &log, *format),
-                  0);
+        EXPECT_NE(save_with_progress(dir / "refused.jxr", busy_image(*format, 16, 400),
+                                     {30, 100, 0, 1, 0}, &log, *format).code, ErrorCode::None);
         EXPECT_TRUE(log.fractions.empty());
     }
     ProgressLog log;
     EXPECT_EQ(save_with_progress(dir / "missing/photo.jxr",
                                  busy_image(GUID_PKPixelFormat24bppRGB, 8, 400), kLossless, &log,
-                                 GUID_PKPixelFormat24bppRGB),
-              WMP_errFileIO);
+                                 GUID_PKPixelFormat24bppRGB).code, ErrorCode::FileIO);
     EXPECT_TRUE(log.fractions.empty());
     EXPECT_TRUE(entries(dir.path).empty());
 }
@@ -809,8 +811,7 @@ TEST(EncodeImageProgress, FullDiskMidwayLeavesTheOldFileNoTemporaryFileAndNoEnd)
         write_bytes(path, "an older picture");
         ProgressLog log;
         EXPECT_EQ(save_with_progress(path, fixture_image(*format, 64, 2000), kLossless, &log,
-                                     *format),
-                  WMP_errFileIO);
+                                     *format).code, ErrorCode::FileIO);
         EXPECT_FALSE(log.fractions.empty()) << "the disk filled before the first band";
         for (double f : log.fractions) EXPECT_LT(f, 1.0);
         EXPECT_EQ(read_bytes(path), "an older picture");
@@ -880,7 +881,7 @@ TEST(EncodeImageRowSupply, RowsArrivingDuringTheEncodeGiveTheSameFile) {
         EncodeRequest request =
             request_for(whole_path, *format, width, height, stride, whole.data(), vals);
         request.float_coding = &kFullPrecisionFloat;
-        ASSERT_EQ(encode_image(request), WMP_errSuccess);
+        ASSERT_EQ(encode_image(request).code, ErrorCode::None);
 
         std::vector<U8> arriving(pixels.size(), 0);
         RowFeeder feeder(&pixels, &arriving, stride, static_cast<U32>(height));
@@ -889,9 +890,9 @@ TEST(EncodeImageRowSupply, RowsArrivingDuringTheEncodeGiveTheSameFile) {
         request.filename = fed_path.c_str();
         request.pixels = arriving.data();
         request.supply = &supply;
-        const ERR err = encode_image(request);
+        const Error err = encode_image(request);
         feeding.join();
-        ASSERT_EQ(err, WMP_errSuccess);
+        ASSERT_EQ(err.code, ErrorCode::None) << err.cause;
         EXPECT_TRUE(read_bytes(dir / "fed.jxr") == read_bytes(dir / "whole.jxr"))
             << first_difference(read_bytes(dir / "fed.jxr"), read_bytes(dir / "whole.jxr"));
         // The encoder did wait for rows that were not there yet.
@@ -920,9 +921,9 @@ TEST(EncodeImageRowSupply, SupplyThatGivesUpLeavesTheOldFileAndNoTemporary) {
     EncodeRequest request =
         request_for(target, format, width, height, stride, arriving.data(), vals);
     request.supply = &supply;
-    const ERR err = encode_image(request);
+    const Error err = encode_image(request);
     feeding.join();
-    EXPECT_LT(err, 0);
+    EXPECT_TRUE(err.failed());
     EXPECT_EQ(read_bytes(target), "the old file");
     EXPECT_EQ(entries(dir.path), std::set<std::string>{"photo.jxr"});
 }
@@ -937,18 +938,21 @@ TEST(EncodeImage, FileSizeLimitIsTheSystemsError) {
         write_bytes(path, "old");
         const TestImage image = busy_image(*format, 256, 256);
         std::vector<U8> pixels = image.pixels;
-        int system_error = 0;
-        ERR err = 0;
+        Error err;
         {
             const FileSizeLimit limit(getpid(), 16 * 1024);
             ASSERT_TRUE(limit.set);
             EncodeRequest request = request_for(path, image.format, image.width, image.height,
                                                 image.stride, pixels.data(), kLossless);
             request.tables = QualityTables::kByDepth;
-            err = encode_image(request, &system_error);
+            err = encode_image(request);
         }
-        EXPECT_EQ(err, WMP_errFileIO) << pixel_format_name(*format);
-        EXPECT_EQ(system_error, EFBIG) << pixel_format_name(*format) << ": " << std::strerror(system_error);
+        EXPECT_EQ(err.code, ErrorCode::FileIO) << pixel_format_name(*format);
+        EXPECT_EQ(err.system_errno, EFBIG)
+            << pixel_format_name(*format) << ": " << std::strerror(err.system_errno);
+        // The message's cause is the system's words for it.
+        EXPECT_EQ(encode_failure_text("limited.jxr", err),
+                  std::string("Could not write 'limited.jxr': ") + std::strerror(EFBIG));
         EXPECT_EQ(read_bytes(path), "old");
         EXPECT_EQ(entries(dir.path), std::set<std::string>{"limited.jxr"});
     }

@@ -31,11 +31,11 @@ TEST(FileBytes, SpecialNamesAreRefusedAtOnceAndSayWhatTheyAre) {
     ASSERT_EQ(names.size(), 5u);
     for (const SpecialName& name : names) {
         FileBytes file;
-        ERR err = 0;
+        Error err;
         const BoundedCall call =
             run_bounded([&] { err = read_file_bytes(name.path.c_str(), &file); }, 20, name.path, {});
         EXPECT_FALSE(call.released) << name.label << ": the read blocked";
-        EXPECT_EQ(err, WMP_errFileIO) << name.label;
+        EXPECT_EQ(err.code, ErrorCode::FileIO) << name.label;
         EXPECT_NE(file.special, SpecialFile::None) << name.label;
         EXPECT_EQ(file.data, nullptr) << name.label;
 
@@ -43,13 +43,10 @@ TEST(FileBytes, SpecialNamesAreRefusedAtOnceAndSayWhatTheyAre) {
         DecodeOptions options;
         options.explain_failure = true;
         DecodedImage out;
-        char* message = nullptr;
-        EXPECT_EQ(decode_jxr(name.path.c_str(), options, &out, &message), WMP_errFileIO)
-            << name.label;
-        ASSERT_NE(message, nullptr) << name.label;
-        EXPECT_NE(std::string(message).find(name.kind), std::string::npos)
-            << name.label << ": " << message;
-        g_free(message);
+        const Error error = decode_jxr(name.path.c_str(), options, &out);
+        EXPECT_EQ(error.code, ErrorCode::FileIO) << name.label;
+        EXPECT_NE(error.cause.find(name.kind), std::string::npos)
+            << name.label << ": " << error.cause;
     }
 }
 
@@ -74,7 +71,7 @@ TEST(FileBytes, KindsAreToldApart) {
 TEST(FileBytes, ReadsAtMostTheSizeTheFileHasWhenOpened) {
     // /proc files are regular and say 0 bytes, whatever they give.
     FileBytes file;
-    ASSERT_EQ(read_file_bytes("/proc/self/status", &file), WMP_errSuccess);
+    ASSERT_FALSE(read_file_bytes("/proc/self/status", &file).failed());
     EXPECT_EQ(file.special, SpecialFile::None);
     EXPECT_EQ(file.size, 0u);
 }
@@ -85,7 +82,7 @@ TEST(FileBytes, BytesStayWhatWasReadWhenTheFileChangesAfterwards) {
     const std::string original = pattern(3 << 20);
     write_bytes(path, original);
     FileBytes file;
-    ASSERT_EQ(read_file_bytes(path.c_str(), &file), WMP_errSuccess);
+    ASSERT_FALSE(read_file_bytes(path.c_str(), &file).failed());
     // Cut short, then grown: the bytes in memory are the file as it was
     // read (a mapping would fault here, or follow the file).
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
@@ -98,12 +95,12 @@ TEST(FileBytes, EmptyAndOrdinaryFilesAreReadWhole) {
     ScratchDir dir;
     write_bytes(dir.file("empty.jxr"), "");
     FileBytes empty;
-    EXPECT_EQ(read_file_bytes(dir.file("empty.jxr").c_str(), &empty), WMP_errSuccess);
+    EXPECT_FALSE(read_file_bytes(dir.file("empty.jxr").c_str(), &empty).failed());
     EXPECT_EQ(empty.size, 0u);
     const std::string bytes = pattern(100003);
     write_bytes(dir.file("some.jxr"), bytes);
     FileBytes some;
-    ASSERT_EQ(read_file_bytes(dir.file("some.jxr").c_str(), &some), WMP_errSuccess);
+    ASSERT_FALSE(read_file_bytes(dir.file("some.jxr").c_str(), &some).failed());
     EXPECT_TRUE(bytes_of(some) == bytes);
 }
 

@@ -337,7 +337,7 @@ TEST_P(FloatEncode, LosslessKeepsEveryValueWithinTheDocumentedPrecision) {
     EncodeRequest request =
         request_for(path, *row.format, w, h, w * row.channels * 4, bytes.data(), lossless);
     request.float_coding = &kFullPrecisionFloat;
-    ASSERT_EQ(encode_image(request), WMP_errSuccess);
+    ASSERT_EQ(encode_image(request).code, ErrorCode::None);
     const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     ASSERT_TRUE(IsEqualGUID(d.format, *row.format));
@@ -366,10 +366,10 @@ TEST(FloatEncode, JxrlibsDefaultCodingDropsWhatOursKeeps) {
     EncodeRequest request =
         request_for(ours, GUID_PKPixelFormat32bppGrayFloat, 16, 16, 64, bytes.data(), lossless);
     request.float_coding = &kFullPrecisionFloat;
-    ASSERT_EQ(encode_image(request), WMP_errSuccess);
+    ASSERT_EQ(encode_image(request).code, ErrorCode::None);
     request.filename = plain.c_str();
     request.float_coding = nullptr;
-    ASSERT_EQ(encode_image(request), WMP_errSuccess);
+    ASSERT_EQ(encode_image(request).code, ErrorCode::None);
     EXPECT_TRUE(within_float_precision(1e-6f, floats_of(decode_own_format(ours))[0]));
     EXPECT_EQ(floats_of(decode_own_format(plain))[0], 0.0f);
 }
@@ -395,7 +395,7 @@ TEST(FloatEncode, LimitedSamplesNeverTripJxrlibsAssert) {
         EncodeRequest request =
             request_for(path, GUID_PKPixelFormat128bppRGBAFloat, w, h, w * 16, bytes.data(), s);
         request.float_coding = &kFullPrecisionFloat;
-        EXPECT_EQ(encode_image(request), WMP_errSuccess)
+        EXPECT_EQ(encode_image(request).code, ErrorCode::None)
             << "quality " << s.quality << ", overlap " << s.overlap;
     }
 }
@@ -411,11 +411,11 @@ TEST(FloatEncode, ChromaSubsamplingIsRefusedAndWritesNothing) {
         EncodeRequest request = request_for(path, GUID_PKPixelFormat128bppRGBAFloat, 32, 32,
                                             32 * 16, floats.data(), subsampled);
         request.float_coding = &kFullPrecisionFloat;
-        EXPECT_LT(encode_image(request), 0);
+        EXPECT_NE(encode_image(request).code, ErrorCode::None);
         request.format = GUID_PKPixelFormat64bppRGBAHalf;
         request.stride = 32 * 8;
         request.pixels = halves.data();
-        EXPECT_LT(encode_image(request), 0);
+        EXPECT_NE(encode_image(request).code, ErrorCode::None);
         EXPECT_TRUE(entries(dir.path).empty()) << "subsampling " << subsampling;
     }
 }
@@ -459,7 +459,7 @@ TEST_P(ExactEncode, LosslessGivesBackEverySample) {
     request.xres = 300;
     request.yres = 150;
     request.float_coding = &kFullPrecisionFloat;
-    ASSERT_EQ(encode_image(request), WMP_errSuccess);
+    ASSERT_EQ(encode_image(request).code, ErrorCode::None);
     const ReferenceImage d = decode_own_format(path);
     ASSERT_EQ(d.err, WMP_errSuccess);
     EXPECT_TRUE(IsEqualGUID(d.format, *row.format));

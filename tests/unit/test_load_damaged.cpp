@@ -26,7 +26,7 @@
 namespace {
 
 struct Report {
-    long err;
+    ErrorCode err;
     I32 width;
     I32 height;
     int has_pixels;
@@ -208,24 +208,24 @@ TEST_P(Damage, NeverCrashesAndFailsCleanly) {
     const Report& r = o.report;
     EXPECT_EQ(r.other_logs, 0);
     EXPECT_FALSE(r.has_message);
-    if (Failed(r.err)) {
+    if (r.err != ErrorCode::None) {
         EXPECT_FALSE(r.has_pixels);
-        EXPECT_NE(r.err, WMP_errOutOfMemory);
+        EXPECT_NE(r.err, ErrorCode::OutOfMemory);
     } else {
         EXPECT_TRUE(r.has_pixels);
     }
     switch (c.result) {
         case Result::Fails:
-            EXPECT_TRUE(Failed(r.err));
+            EXPECT_TRUE(r.err != ErrorCode::None);
             EXPECT_EQ(r.notices, 0);
             break;
         case Result::FailsAfterNotice:
-            EXPECT_TRUE(Failed(r.err));
+            EXPECT_TRUE(r.err != ErrorCode::None);
             // A preview never tells about bit depth.
             EXPECT_EQ(r.notices, preview ? 0 : 1);
             break;
         case Result::TruncatedFile:
-            EXPECT_EQ(r.err, WMP_errFileIO);
+            EXPECT_EQ(r.err, ErrorCode::FileIO);
             EXPECT_EQ(r.notices, 0);
             break;
         case Result::Survives:
@@ -249,7 +249,7 @@ TEST_F(Damaged, DamagedPixelFormatIsRefusedWithItsGuid) {
     std::string path = dir.file("damaged.jxr");
     ASSERT_TRUE(write_file_bytes(path, bytes));
     const DecodedFile d = decode_file(path);
-    EXPECT_EQ(d.err, WMP_errUnsupportedFormat);
+    EXPECT_EQ(d.err, ErrorCode::UnsupportedFormat);
     EXPECT_FALSE(d.has_pixels);
     ASSERT_TRUE(d.has_message);
     EXPECT_EQ(d.message,
@@ -264,12 +264,12 @@ TEST_F(Damaged, AlphaPlaneCutShortIsAReadError) {
     ASSERT_NO_FATAL_FAILURE(fixture_bytes("rgba.jxr", GUID_PKPixelFormat32bppRGBA, 20, 20, &bytes));
     Outcome whole = run(bytes);
     ASSERT_TRUE(whole.reported);
-    EXPECT_EQ(whole.report.err, WMP_errSuccess);
+    EXPECT_EQ(whole.report.err, ErrorCode::None);
     truncate_to(&bytes, bytes.size() - 1);
     Outcome cut = run(bytes);
     ASSERT_FALSE(cut.crashed) << "signal " << cut.signal;
     ASSERT_TRUE(cut.reported);
-    EXPECT_EQ(cut.report.err, WMP_errFileIO);
+    EXPECT_EQ(cut.report.err, ErrorCode::FileIO);
     EXPECT_FALSE(cut.report.has_pixels);
 }
 
@@ -297,7 +297,7 @@ TEST_F(Damaged, AlphaPlaneOfAnotherDepthIsRefused) {
         for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
             ASSERT_TRUE(write_file_bytes(dir.file("damaged.jxr"), bytes));
             const DecodedFile d = decode_file(dir.file("damaged.jxr"), depth);
-            EXPECT_TRUE(Failed(d.err)) << "depth " << int{row.depth};
+            EXPECT_TRUE(d.err != ErrorCode::None) << "depth " << int{row.depth};
             EXPECT_FALSE(d.has_pixels);
         }
     }
@@ -313,7 +313,7 @@ TEST_F(Damaged, MalformedCameraModelIsLeftOutAndThePixelsLoad) {
     ASSERT_TRUE(read_file_bytes(dir.file("meta.jxr"), &bytes));
     Outcome intact = run(bytes);
     ASSERT_TRUE(intact.reported);
-    EXPECT_EQ(intact.report.err, WMP_errSuccess);
+    EXPECT_EQ(intact.report.err, ErrorCode::None);
 
     const std::size_t at = container_value_offset(bytes, WMP_tagCameraModel);
     ASSERT_NE(at, 0u);
@@ -353,7 +353,7 @@ TEST_F(Damaged, MalformedCameraModelIsLeftOutAndThePixelsLoad) {
         Outcome o = run(damaged);
         ASSERT_FALSE(o.crashed) << c.name << ": signal " << o.signal;
         ASSERT_TRUE(o.reported) << c.name;
-        EXPECT_EQ(o.report.err, WMP_errSuccess) << c.name;
+        EXPECT_EQ(o.report.err, ErrorCode::None) << c.name;
         EXPECT_TRUE(o.report.has_pixels) << c.name;
         EXPECT_FALSE(o.report.has_message) << c.name;
         EXPECT_EQ(o.report.width, intact.report.width) << c.name;
@@ -374,7 +374,7 @@ TEST_F(Damaged, OrientationOutOfRangeIsRefusedWithoutAbort) {
         Outcome o = run(bytes, preview);
         ASSERT_FALSE(o.crashed) << "value " << value << " signal " << o.signal;
         ASSERT_TRUE(o.reported);
-        EXPECT_EQ(o.report.err, WMP_errUnsupportedFormat) << value << " preview " << preview;
+        EXPECT_EQ(o.report.err, ErrorCode::UnsupportedFormat) << value << " preview " << preview;
         EXPECT_FALSE(o.report.has_pixels);
         EXPECT_FALSE(o.report.has_message);
         EXPECT_EQ(o.report.notices, 0);
@@ -398,7 +398,7 @@ protected:
 TEST_F(Oversized, RewrittenHeaderOfTheSameSizeStillDecodes) {
     Outcome o = run(sized(GUID_PKPixelFormat24bppRGB, 5, 3));
     ASSERT_TRUE(o.reported);
-    EXPECT_EQ(o.report.err, WMP_errSuccess);
+    EXPECT_EQ(o.report.err, ErrorCode::None);
     EXPECT_EQ(o.report.width, 5);
     EXPECT_EQ(o.report.height, 3);
     ASSERT_EQ(o.report.pixel_bytes, 45u);
@@ -425,9 +425,9 @@ TEST_P(SizeGuard, IsOutOfMemoryBeforeAnyAllocation) {
     ASSERT_FALSE(o.crashed) << "signal " << o.signal;
     ASSERT_TRUE(o.reported);
     if (c.refused_by_jxrlib)
-        EXPECT_TRUE(Failed(o.report.err));
+        EXPECT_TRUE(o.report.err != ErrorCode::None);
     else
-        EXPECT_EQ(o.report.err, WMP_errOutOfMemory);
+        EXPECT_EQ(o.report.err, ErrorCode::OutOfMemory);
     EXPECT_FALSE(o.report.has_pixels);
     EXPECT_FALSE(o.report.has_message);
 }
@@ -457,11 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Explained {
     bool reported = false;
-    long err = 0;
+    ErrorCode err = ErrorCode::None;
     char message[512] = {};
 };
 
-using DecodeFunction = ERR (*)(const char*, const DecodeOptions&, DecodedImage*, char**);
+using DecodeFunction = Error (*)(const char*, const DecodeOptions&, DecodedImage*);
 
 Explained explain(DecodeFunction decode, const std::string& path, bool preview) {
     Explained e;
@@ -470,11 +470,10 @@ Explained explain(DecodeFunction decode, const std::string& path, bool preview) 
     options.explain_failure = true;
     if (preview) options.thumbnail_size = kPreviewSize;
     DecodedImage image;
-    char* message = nullptr;
-    e.err = decode(path.c_str(), options, &image, &message);
+    const Error error = decode(path.c_str(), options, &image);
+    e.err = error.code;
     e.reported = true;
-    if (message != nullptr) g_strlcpy(e.message, message, sizeof e.message);
-    g_free(message);
+    g_strlcpy(e.message, error.cause.c_str(), sizeof e.message);
     return e;
 }
 
@@ -495,7 +494,7 @@ U32 le32_at(const Bytes& f, std::size_t at) {
 struct ExplainedCase {
     std::string name;
     Bytes bytes;
-    ERR err;  // as "file-jxr-load" has always had it
+    ErrorCode err;  // as "file-jxr-load" has always had it
     std::string message;
 };
 
@@ -516,55 +515,55 @@ std::vector<ExplainedCase> explained_cases(const Bytes& good, const Bytes& rgba)
     Bytes far_directory = with(good, [](Bytes* f) { (*f)[5] = 0x7F; });
     const Bytes claims_65536 = claimed_size_file(65536, 65536, true);
     return {
-        {"Empty", {}, WMP_errFileIO, "The file is empty."},
-        {"Png", png, WMP_errUnsupportedFormat,
+        {"Empty", {}, ErrorCode::FileIO, "The file is empty."},
+        {"Png", png, ErrorCode::UnsupportedFormat,
          "The file is not a JPEG XR image (it starts with the bytes 89 50 4E 47)."},
-        {"OneByte", {'x'}, WMP_errFileIO,
+        {"OneByte", {'x'}, ErrorCode::FileIO,
          "The file is not a JPEG XR image (it holds only the byte 78)."},
-        {"ContainerVersion", with(good, [](Bytes* f) { (*f)[3] = 2; }), WMP_errUnsupportedFormat,
+        {"ContainerVersion", with(good, [](Bytes* f) { (*f)[3] = 2; }), ErrorCode::UnsupportedFormat,
          "The file is not a JPEG XR image (it starts with the bytes 49 49 BC 02)."},
-        {"SignatureOnly", {'I', 'I', 0xBC}, WMP_errFileIO,
+        {"SignatureOnly", {'I', 'I', 0xBC}, ErrorCode::FileIO,
          "The file ends after 3 bytes, inside its JPEG XR header."},
-        {"InsideDirectory", Bytes(good.begin(), good.begin() + 60), WMP_errFileIO,
+        {"InsideDirectory", Bytes(good.begin(), good.begin() + 60), ErrorCode::FileIO,
          "The file ends after 60 bytes, inside its JPEG XR header."},
-        {"DirectoryBeyondEnd", far_directory, WMP_errFileIO,
+        {"DirectoryBeyondEnd", far_directory, ErrorCode::FileIO,
          "The file ends after " + thousands(size) + " bytes, but its JPEG XR header points to byte " +
              thousands(le32_at(far_directory, 4)) + "."},
         {"ContainerOnly", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(data)),
-         WMP_errFail,
+         ErrorCode::Failed,
          "The file ends after " + thousands(data) + " bytes, before its image data, which should "
          "begin at byte " + thousands(data) + "."},
         {"HalfTheData", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size / 2)),
-         WMP_errFileIO,
+         ErrorCode::FileIO,
          "The file ends after " + thousands(size / 2 - data) + " of " + thousands(data_bytes) +
              " bytes of image data."},
-        {"AlphaPlaneCut", Bytes(rgba.begin(), rgba.end() - 1), WMP_errFileIO,
+        {"AlphaPlaneCut", Bytes(rgba.begin(), rgba.end() - 1), ErrorCode::FileIO,
          "The file ends after " + thousands(rgba.size() - 1) +
              " bytes, inside its alpha data, which begins at byte " + thousands(alpha) + "."},
         {"OrientationOutOfRange",
          with(good, [](Bytes* f) { (*f)[container_value_offset(*f, WMP_tagTransformation)] = 9; }),
-         WMP_errUnsupportedFormat,
+         ErrorCode::UnsupportedFormat,
          "The file's orientation is 9, which is none of JPEG XR's eight (0 to 7)."},
-        {"CodestreamSignature", with(good, [data](Bytes* f) { (*f)[data] = 0; }), WMP_errFail,
+        {"CodestreamSignature", with(good, [data](Bytes* f) { (*f)[data] = 0; }), ErrorCode::Failed,
          "jxrlib cannot read the file's headers (error -1, failure)."},
         {"ContainerSaysGreyCodestreamRgb",
          with(good, [](Bytes* f) { patch_pixel_format(f, GUID_PKPixelFormat16bppGray); }),
-         WMP_errFail,
+         ErrorCode::Failed,
          "The file's coded image has another colour format or bit depth than its header "
          "declares."},
         // Frequency order and an index table the data does not have.
-        {"CodestreamLayout", with(good, [data](Bytes* f) { (*f)[data + 9] = 0x55; }), WMP_errFail,
+        {"CodestreamLayout", with(good, [data](Bytes* f) { (*f)[data + 9] = 0x55; }), ErrorCode::Failed,
          "jxrlib failed while decoding the image data (error -1, failure)."},
         // An 800 x 600 image in a few tens of kilobytes, with the claims of
         // an attacker's file: "file-jxr-load" keeps its general message
         // for the first and "Out of memory." for the second.
-        {"CodestreamClaims32768", claimed_size_file(32768, 32768, false), WMP_errFail,
+        {"CodestreamClaims32768", claimed_size_file(32768, 32768, false), ErrorCode::Failed,
          "The file's header declares 800 x 600 pixels, but its coded image has 32,768 x 32,768 "
          "pixels."},
-        {"CodestreamTurned", claimed_size_file(600, 800, false), WMP_errFail,
+        {"CodestreamTurned", claimed_size_file(600, 800, false), ErrorCode::Failed,
          "The file's header declares 800 x 600 pixels, but its coded image has 600 x 800 "
          "pixels."},
-        {"Claims65536", claims_65536, WMP_errOutOfMemory,
+        {"Claims65536", claims_65536, ErrorCode::OutOfMemory,
          "The file declares 65,536 x 65,536 pixels, more than its " +
              thousands(claims_65536.size()) + " bytes can hold."},
     };

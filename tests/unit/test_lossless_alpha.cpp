@@ -71,7 +71,7 @@ TEST_P(LosslessAlpha, AlphaQualityHundredKeepsEveryAlphaSample) {
             request_for(path, *row.format, kWidth, kHeight,
                         static_cast<U32>(kWidth) * 4 * row.sample_bytes, pixels.data(), settings);
         request.tables = row.tables;
-        ASSERT_EQ(encode_image(request), WMP_errSuccess);
+        ASSERT_EQ(encode_image(request).code, ErrorCode::None);
         const ReferenceImage decoded = decode_own_format(path);
         ASSERT_EQ(decoded.err, WMP_errSuccess);
         EXPECT_TRUE(alpha_of(decoded.pixels, row.sample_bytes) == written_alpha)

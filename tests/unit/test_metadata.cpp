@@ -20,15 +20,13 @@ namespace {
 using Bytes = std::vector<U8>;
 
 struct Decoded {
-    ERR err;
+    ErrorCode err;
     DecodedImage image;
 };
 
 Decoded decode_file(const std::string& path) {
     Decoded d;
-    char* message = nullptr;
-    d.err = decode_jxr(path.c_str(), DecodeOptions{}, &d.image, &message);
-    g_free(message);
+    d.err = decode_jxr(path.c_str(), DecodeOptions{}, &d.image).code;
     return d;
 }
 
@@ -47,7 +45,7 @@ protected:
 
 TEST_F(Metadata, EverythingWrittenIsReadBack) {
     const Decoded d = decode_file(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     ASSERT_TRUE(d.image.pixels);
     const FileMetadata& m = d.image.metadata;
     EXPECT_EQ(m.icc_profile, spec.metadata.icc_profile);
@@ -73,7 +71,7 @@ TEST_F(Metadata, EverythingWrittenIsReadBack) {
 TEST_F(Metadata, FileWithoutAnyHasNone) {
     ASSERT_EQ(write_fixture(dir.file("plain.jxr"), FixtureSpec{}), WMP_errSuccess);
     const Decoded d = decode_file(dir.file("plain.jxr"));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     const FileMetadata& m = d.image.metadata;
     EXPECT_TRUE(m.icc_profile.empty() && m.xmp.empty() && m.exif.empty() && m.iptc.empty());
     EXPECT_TRUE(m.descriptive.artist.empty() && m.descriptive.caption.empty());
@@ -86,13 +84,13 @@ TEST_P(MetadataDamage, FileOpensWithItsPixelsAndWithoutTheBrokenPart) {
     Bytes bytes;
     ASSERT_TRUE(read_file_bytes(path, &bytes));
     const Decoded intact = decode_file(path);
-    ASSERT_EQ(intact.err, WMP_errSuccess);
+    ASSERT_EQ(intact.err, ErrorCode::None);
     Bytes damaged = bytes;
     GetParam().damage(&damaged);
     ASSERT_NE(damaged, bytes);
     ASSERT_TRUE(write_file_bytes(dir.file("damaged.jxr"), damaged));
     const Decoded d = decode_file(dir.file("damaged.jxr"));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     ASSERT_TRUE(d.image.pixels);
     const std::size_t size = static_cast<std::size_t>(d.image.width) * d.image.height * 3;
     EXPECT_EQ(Bytes(d.image.pixels.get(), d.image.pixels.get() + size),
@@ -108,7 +106,7 @@ TEST_F(Metadata, OversizedXmpIsLeftOut) {
     big.metadata.xmp.assign(kMaxMetadataBlock + 16, ' ');
     ASSERT_EQ(write_fixture(dir.file("big.jxr"), big), WMP_errSuccess);
     const Decoded d = decode_file(dir.file("big.jxr"));
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_TRUE(d.image.metadata.xmp.empty());
     EXPECT_EQ(d.image.metadata.icc_profile, spec.metadata.icc_profile);
 }

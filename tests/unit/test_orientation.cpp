@@ -154,7 +154,7 @@ TEST_P(TaggedFile, IsDeliveredTheWayItAsksToBeShown) {
     spec.pixels = pattern_bytes(packed_row_bytes(*c.format, 3) * 2, 5);
     ASSERT_EQ(write_fixture(dir.file("plain.jxr"), spec), WMP_errSuccess);
     DecodedFile stored = decode_file(dir.file("plain.jxr"));
-    ASSERT_EQ(stored.err, WMP_errSuccess);
+    ASSERT_EQ(stored.err, ErrorCode::None);
     ASSERT_EQ(stored.pixels.size(), 6 * c.delivered_bpp);
 
     for (const Layout& layout : kLayouts) {
@@ -162,7 +162,7 @@ TEST_P(TaggedFile, IsDeliveredTheWayItAsksToBeShown) {
         std::string path = dir.file("o" + std::to_string(layout.orientation) + ".jxr");
         ASSERT_EQ(write_fixture(path, spec), WMP_errSuccess);
         DecodedFile d = decode_file(path);
-        ASSERT_EQ(d.err, WMP_errSuccess) << "orientation " << layout.orientation;
+        ASSERT_EQ(d.err, ErrorCode::None) << "orientation " << layout.orientation;
         EXPECT_EQ(d.width, layout.width);
         EXPECT_EQ(d.height, layout.height);
         EXPECT_EQ(d.pixels, arrange(stored.pixels, c.delivered_bpp, layout))
@@ -225,7 +225,7 @@ TEST_F(OrientationAgainstJxrlib, FlipsMatchTheDecodersOwn) {
         std::vector<U8> reference = jxrlib_flipped(path, &w, &h);
         ASSERT_FALSE(reference.empty());
         DecodedFile d = decode_file(path);
-        ASSERT_EQ(d.err, WMP_errSuccess);
+        ASSERT_EQ(d.err, ErrorCode::None);
         EXPECT_EQ(d.width, w);
         EXPECT_EQ(d.height, h);
         EXPECT_EQ(d.pixels, reference) << "orientation " << o;
@@ -290,12 +290,12 @@ TEST_F(OrientationAgainstJxrlib, RotationsMatchTheTranscodersOwn) {
         std::string turned = dir.file("turned.jxr");
         ASSERT_EQ(transcode(dir.file("plain.jxr"), turned, o, 3, 2), WMP_errSuccess);
         DecodedFile reference = decode_file(turned);
-        ASSERT_EQ(reference.err, WMP_errSuccess);
+        ASSERT_EQ(reference.err, ErrorCode::None);
 
         spec.orientation = o;
         ASSERT_EQ(write_fixture(dir.file("tagged.jxr"), spec), WMP_errSuccess);
         DecodedFile d = decode_file(dir.file("tagged.jxr"));
-        ASSERT_EQ(d.err, WMP_errSuccess);
+        ASSERT_EQ(d.err, ErrorCode::None);
         EXPECT_EQ(d.width, reference.width);
         EXPECT_EQ(d.height, reference.height);
         ASSERT_EQ(d.pixels.size(), reference.pixels.size());
@@ -320,7 +320,7 @@ TEST_F(OrientationAgainstJxrlib, ContainerTagIsHonoured) {
     file[at] = O_RCW_FLIPH;
     ASSERT_TRUE(write_file_bytes(path, file));
     DecodedFile d = decode_file(path);
-    ASSERT_EQ(d.err, WMP_errSuccess);
+    ASSERT_EQ(d.err, ErrorCode::None);
     EXPECT_EQ(d.width, 2);
     EXPECT_EQ(d.height, 3);
     EXPECT_EQ(d.pixels, (std::vector<U8>{0, 3, 1, 4, 2, 5}));

@@ -87,15 +87,16 @@ protected:
         stride = packed_row_bytes(format, kWidth);
         std::vector<U8> whole = pixels;
         ASSERT_EQ(encode_image(request_for(whole_path, format, kWidth, kHeight, stride,
-                                           whole.data())),
-                  WMP_errSuccess);
+                                           whole.data()))
+                      .code,
+                  ErrorCode::None);
         write_bytes(target, "the old file");
     }
 
     // Copies rows [0, rows) into the encoder's buffer, a few at a time, then,
     // once the encoder is done when all rows were fed, leaves the thread's
     // scope; returns what the encoder said.
-    ERR feed(U32 rows, RowPipeline* pipeline) {
+    ErrorCode feed(U32 rows, RowPipeline* pipeline) {
         std::vector<U8> arriving(pixels.size(), 0);
         EncodeRequest request =
             request_for(target, format, kWidth, kHeight, stride, arriving.data());
@@ -103,9 +104,9 @@ protected:
         const RowSupply supply = pipeline->supply();
         request.progress = &progress;
         request.supply = &supply;
-        ERR code = WMP_errSuccess;
+        ErrorCode code = ErrorCode::None;
         {
-            const EncoderThread encoder([&] { code = encode_image(request); }, pipeline);
+            const EncoderThread encoder([&] { code = encode_image(request).code; }, pipeline);
             for (U32 y = 0; y < rows; y += 8) {
                 const U32 n = std::min<U32>(8, rows - y);
                 std::memcpy(arriving.data() + std::size_t{y} * stride,
@@ -131,7 +132,7 @@ protected:
 
 TEST_F(EncoderThreadFeed, AllRowsFedGiveTheFileOfTheWholeBuffer) {
     RowPipeline pipeline;
-    ASSERT_EQ(feed(kHeight, &pipeline), WMP_errSuccess);
+    ASSERT_EQ(feed(kHeight, &pipeline), ErrorCode::None);
     EXPECT_TRUE(read_bytes(target) == read_bytes(whole_path));
     EXPECT_FALSE(pipeline.stopped());
     EXPECT_TRUE(pipeline.wait_finished(std::chrono::milliseconds(0)));
@@ -140,7 +141,7 @@ TEST_F(EncoderThreadFeed, AllRowsFedGiveTheFileOfTheWholeBuffer) {
 
 TEST_F(EncoderThreadFeed, LeavingBeforeTheLastRowEndsTheEncodeAndKeepsTheOldFile) {
     RowPipeline pipeline;
-    EXPECT_LT(feed(kHeight / 2, &pipeline), 0);
+    EXPECT_NE(feed(kHeight / 2, &pipeline), ErrorCode::None);
     EXPECT_TRUE(pipeline.stopped());
     EXPECT_EQ(read_bytes(target), "the old file");
     EXPECT_EQ(entries(dir.path), (std::set<std::string>{"photo.jxr", "whole.jxr"}));

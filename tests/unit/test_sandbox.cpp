@@ -28,7 +28,8 @@
 namespace {
 
 struct Result {
-    ERR err = 0;
+    ErrorCode err = ErrorCode::None;
+    int system_errno = 0;
     DecodedImage image;
     std::string message;  // "" for none
     int headers = 0;      // on_header calls
@@ -37,7 +38,7 @@ struct Result {
 
 void count_header(const DecodedImage&, void* data) { ++static_cast<Result*>(data)->headers; }
 
-using DecodeFunction = ERR (*)(const char*, const DecodeOptions&, DecodedImage*, char**);
+using DecodeFunction = Error (*)(const char*, const DecodeOptions&, DecodedImage*);
 
 Result run(DecodeFunction decode, const std::string& path, DecodeDepth depth,
            bool explain_failure = false) {
@@ -47,12 +48,10 @@ Result run(DecodeFunction decode, const std::string& path, DecodeDepth depth,
     options.explain_failure = explain_failure;
     options.on_header = count_header;
     options.data = &r;
-    char* message = nullptr;
-    r.err = decode(path.c_str(), options, &r.image, &message);
-    if (message != nullptr) {
-        r.message = message;
-        g_free(message);
-    }
+    const Error error = decode(path.c_str(), options, &r.image);
+    r.err = error.code;
+    r.system_errno = error.system_errno;
+    r.message = error.cause;
     if (r.image.pixels) {
         const std::size_t n = static_cast<std::size_t>(r.image.width) * r.image.height *
                               pixel_bytes(r.image.layout);
@@ -152,19 +151,19 @@ TEST_F(SandboxDecode, RefusalsKeepTheirCodesAndMessages) {
     struct Case {
         std::string name;
         std::vector<U8> bytes;
-        ERR expected;  // of both decodes
+        ErrorCode expected;  // of both decodes
     };
     std::vector<Case> cases = {
-        {"empty", {}, WMP_errFileIO},
-        {"text", {'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}, WMP_errUnsupportedFormat},
-        {"cut in the header", std::vector<U8>(bytes.begin(), bytes.begin() + 60), WMP_errFileIO},
-        {"cut in the data", std::vector<U8>(bytes.begin(), bytes.end() - 100), WMP_errFileIO},
+        {"empty", {}, ErrorCode::FileIO},
+        {"text", {'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}, ErrorCode::UnsupportedFormat},
+        {"cut in the header", std::vector<U8>(bytes.begin(), bytes.begin() + 60), ErrorCode::FileIO},
+        {"cut in the data", std::vector<U8>(bytes.begin(), bytes.end() - 100), ErrorCode::FileIO},
     };
     std::vector<U8> unknown = bytes;
     PKPixelFormatGUID made_up = GUID_PKPixelFormat24bppRGB;
     made_up.Data4[7] = 0x77;
     ASSERT_TRUE(patch_pixel_format(&unknown, made_up));
-    cases.push_back({"unknown format", unknown, WMP_errUnsupportedFormat});
+    cases.push_back({"unknown format", unknown, ErrorCode::UnsupportedFormat});
     for (const Case& c : cases) {
         const std::string path = dir / ("refused-" + c.name + ".jxr");
         ASSERT_TRUE(write_file_bytes(path, c.bytes));
@@ -177,10 +176,11 @@ TEST_F(SandboxDecode, RefusalsKeepTheirCodesAndMessages) {
     FixtureSpec cmyk;
     cmyk.format = GUID_PKPixelFormat32bppCMYK;
     const Result refused = run(decode_jxr_sandboxed, write("cmyk.jxr", cmyk), DecodeDepth::Narrow);
-    EXPECT_LT(refused.err, 0);
+    EXPECT_NE(refused.err, ErrorCode::None);
     EXPECT_NE(refused.message.find("CMYK"), std::string::npos) << refused.message;
     const Result missing = run(decode_jxr_sandboxed, dir / "missing.jxr", DecodeDepth::Narrow);
-    EXPECT_EQ(missing.err, WMP_errFileIO);
+    EXPECT_EQ(missing.err, ErrorCode::FileIO);
+    EXPECT_EQ(missing.system_errno, ENOENT);
     EXPECT_EQ(missing.headers, 0);
     expect_no_child_left("refusals");
 }
@@ -197,13 +197,13 @@ TEST_F(SandboxDecode, FilesJxrlibDiesOnEndWithTheGeneralError) {
         ASSERT_TRUE(write_file_bytes(path, f.bytes));
         for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
             const Result r = run(decode_jxr_sandboxed, path, depth);
-            EXPECT_EQ(r.err, WMP_errFail) << f.what;
+            EXPECT_EQ(r.err, ErrorCode::Failed) << f.what;
             EXPECT_EQ(r.image.pixels, nullptr) << f.what;
             EXPECT_EQ(r.message, "") << f.what;
             expect_no_child_left(f.what);
         }
         const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
-        EXPECT_EQ(explained.err, WMP_errFail) << f.what;
+        EXPECT_EQ(explained.err, ErrorCode::Failed) << f.what;
         EXPECT_EQ(explained.message, std::string("The JPEG XR decoder died of signal SIG") +
                                          sigabbrev_np(f.signal) + " on the file's data.")
             << f.what;
@@ -237,10 +237,10 @@ TEST_F(SandboxDecode, AssertionInJxrlibGivesTheSameMessageInEveryLocale) {
             const std::string what = f.what + ", locale " + locale;
             ASSERT_TRUE(write_file_bytes(path, f.bytes));
             const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow);
-            EXPECT_EQ(r.err, WMP_errFail) << what;
+            EXPECT_EQ(r.err, ErrorCode::Failed) << what;
             EXPECT_EQ(r.message, "") << what;
             const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
-            EXPECT_EQ(explained.err, WMP_errFail) << what;
+            EXPECT_EQ(explained.err, ErrorCode::Failed) << what;
             EXPECT_EQ(explained.message,
                       "The JPEG XR decoder died of signal SIGABRT on the file's data.")
                 << what;
@@ -281,14 +281,14 @@ TEST_F(SandboxConfinement, ChildThatDiesOfASignalEndsWithTheGeneralError) {
         const SandboxOverrides hooks(std::string("child_tries=") + c.trial + "\n");
         for (DecodeDepth depth : {DecodeDepth::Narrow, DecodeDepth::Full}) {
             const Result r = run(decode_jxr_sandboxed, path, depth);
-            EXPECT_EQ(r.err, WMP_errFail) << c.trial;
+            EXPECT_EQ(r.err, ErrorCode::Failed) << c.trial;
             EXPECT_EQ(r.headers, 0) << c.trial;
             EXPECT_EQ(r.image.pixels, nullptr) << c.trial;
             EXPECT_EQ(r.message, "") << c.trial;
             expect_no_child_left(c.trial);
         }
         const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
-        EXPECT_EQ(explained.err, WMP_errFail) << c.trial;
+        EXPECT_EQ(explained.err, ErrorCode::Failed) << c.trial;
         EXPECT_EQ(explained.message, c.message) << c.trial;
         expect_no_child_left(c.trial);
     }
@@ -298,18 +298,18 @@ TEST_F(SandboxConfinement, ChildThatDiesOfASignalEndsWithTheGeneralError) {
 // abort()'s: the filter kills the child, and SIGSYS keeps its own message.
 TEST_F(SandboxConfinement, ChildThatMakesACallItsFilterRefusesIsKilled) {
     const std::string path = image(16, 16);
-    ASSERT_EQ(run(decode_jxr_sandboxed, path, DecodeDepth::Narrow).err, WMP_errSuccess);
+    ASSERT_EQ(run(decode_jxr_sandboxed, path, DecodeDepth::Narrow).err, ErrorCode::None);
     for (const char* trial :
          {"open", "socket", "tgkill_other_group", "tgkill_other_signal", "kill"}) {
         // The trial ignores what the call returns: only being killed stops the decode.
         const SandboxOverrides hooks(std::string("child_tries=") + trial + "\n");
         const Result r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow);
-        EXPECT_EQ(r.err, WMP_errFail) << trial;
+        EXPECT_EQ(r.err, ErrorCode::Failed) << trial;
         EXPECT_EQ(r.headers, 0) << trial;
         EXPECT_EQ(r.image.pixels, nullptr) << trial;
         expect_no_child_left(trial);
         const Result explained = run(decode_jxr_sandboxed, path, DecodeDepth::Full, true);
-        EXPECT_EQ(explained.err, WMP_errFail) << trial;
+        EXPECT_EQ(explained.err, ErrorCode::Failed) << trial;
         EXPECT_EQ(explained.message,
                   "The JPEG XR decoder was stopped: it made a system call its sandbox does not "
                   "allow.")
@@ -328,7 +328,7 @@ TEST_F(SandboxConfinement, ChildHoldsNoCapability) {
     ProcessStatus child = confined_status_during(
         process_program(getpid()), [&] { r = run(decode_jxr_sandboxed, path, DecodeDepth::Narrow); },
         &own, getpid());
-    EXPECT_EQ(r.err, WMP_errFail);
+    EXPECT_EQ(r.err, ErrorCode::Failed);
     expect_no_child_left("spinning");
     ASSERT_FALSE(child.empty()) << "no confined child was seen";
     EXPECT_EQ(own["Pid"], std::to_string(getpid()));
@@ -342,11 +342,11 @@ TEST_F(SandboxConfinement, DecodeThatOutlastsItsTimeIsKilled) {
     {
         const SandboxOverrides hooks("wall_seconds=0.002\n");
         const Result r = run(decode_jxr_sandboxed, big, DecodeDepth::Narrow);
-        EXPECT_EQ(r.err, WMP_errFail);
+        EXPECT_EQ(r.err, ErrorCode::Failed);
         EXPECT_EQ(r.image.pixels, nullptr);
         expect_no_child_left("wall clock");
         const Result explained = run(decode_jxr_sandboxed, big, DecodeDepth::Full, true);
-        EXPECT_EQ(explained.err, WMP_errFail);
+        EXPECT_EQ(explained.err, ErrorCode::Failed);
         EXPECT_EQ(explained.message,
                   "Decoding took longer than its limit of 0.002 seconds and was stopped.");
         expect_no_child_left("wall clock, explained");
@@ -356,7 +356,7 @@ TEST_F(SandboxConfinement, DecodeThatOutlastsItsTimeIsKilled) {
         const SandboxOverrides hooks("child_tries=spin\ncpu_seconds=1\nwall_seconds=120\n");
         const auto start = std::chrono::steady_clock::now();
         const Result r = run(decode_jxr_sandboxed, image(8, 8), DecodeDepth::Narrow, true);
-        EXPECT_EQ(r.err, WMP_errFail);
+        EXPECT_EQ(r.err, ErrorCode::Failed);
         EXPECT_LT(seconds_since(start), 60.0) << "the CPU limit did not end the child";
         EXPECT_EQ(r.message, "Decoding took longer than its limit of 1 second and was stopped.");
         expect_no_child_left("CPU");
@@ -367,12 +367,12 @@ TEST_F(SandboxConfinement, MemoryLimitTooSmallForTheImageIsOutOfMemory) {
     const std::string big = image(2000, 2000);  // 12 MB of pixels
     const SandboxOverrides hooks("memory_bytes=1048576\n");
     const Result r = run(decode_jxr_sandboxed, big, DecodeDepth::Narrow);
-    EXPECT_EQ(r.err, WMP_errOutOfMemory);
+    EXPECT_EQ(r.err, ErrorCode::OutOfMemory);
     EXPECT_EQ(r.image.pixels, nullptr);
     expect_no_child_left("memory");
     // Explained or not: the caller's own message for the code.
     const Result explained = run(decode_jxr_sandboxed, big, DecodeDepth::Full, true);
-    EXPECT_EQ(explained.err, WMP_errOutOfMemory);
+    EXPECT_EQ(explained.err, ErrorCode::OutOfMemory);
     EXPECT_EQ(explained.message, "");
     expect_no_child_left("memory, explained");
 }
@@ -399,6 +399,9 @@ TEST(SandboxReply, LayoutsOutOfRangeAreRejected) {
         {"subsampling of the coding", [](Reply* r) { r->coded_subsampling = -1; }},
         {"overlap of the coding", [](Reply* r) { r->coded_overlap = 4; }},
         {"tiling of the coding", [](Reply* r) { r->coded_tiling = 4; }},
+        {"error code",
+         [](Reply* r) { r->code = static_cast<U32>(kLastErrorCode) + 1; }},
+        {"the unused field", [](Reply* r) { r->unused = 1; }},
     };
     for (const Bad& b : bad) {
         Reply r = good;
@@ -551,8 +554,8 @@ TEST_P(SandboxMetadataLimit, BothDecodesKeepAndLeaveOutTheSame) {
         const std::string what = depth == DecodeDepth::Full ? "full" : "narrow";
         const Result sandboxed = run(decode_jxr_sandboxed, path, depth);
         const Result in_process = run(decode_jxr_in_process, path, depth);
-        ASSERT_EQ(in_process.err, WMP_errSuccess) << what;
-        ASSERT_EQ(sandboxed.err, WMP_errSuccess) << what;
+        ASSERT_EQ(in_process.err, ErrorCode::None) << what;
+        ASSERT_EQ(sandboxed.err, ErrorCode::None) << what;
         EXPECT_FALSE(sandboxed.pixels.empty()) << what;
         EXPECT_TRUE(sandboxed.pixels == in_process.pixels) << what << ": the pixels differ";
         expect_same_metadata(sandboxed.image.metadata, in_process.image.metadata, what);

@@ -49,7 +49,7 @@ TEST_P(ShortDescriptive, FileIsWrittenAndOpens) {
     EncodeRequest request =
         request_for(path, GUID_PKPixelFormat24bppRGB, 8, 4, 8 * 3, pixels.data(), settings);
     request.metadata = &metadata;
-    ASSERT_EQ(encode_image(request), WMP_errSuccess);
+    ASSERT_EQ(encode_image(request).code, ErrorCode::None);
     EXPECT_EQ(decode_own_format(path).err, WMP_errSuccess);
 }
 

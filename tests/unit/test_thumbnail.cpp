@@ -100,7 +100,7 @@ struct LogCount {
 };
 
 struct Decoded {
-    ERR err = 0;
+    ErrorCode err = ErrorCode::None;
     DecodedImage image;
     std::string message;
 };
@@ -109,11 +109,10 @@ Decoded decode_preview(const std::string& path, U32 size) {
     Decoded d;
     DecodeOptions options;
     options.thumbnail_size = size;
-    char* message = nullptr;
-    d.err = decode_jxr(path.c_str(), options, &d.image, &message);
-    if (message != nullptr) d.message = message;
-    g_free(message);
-    if (!Failed(d.err)) d.err = shrink_to_thumbnail(size, &d.image);
+    const Error error = decode_jxr(path.c_str(), options, &d.image);
+    d.err = error.code;
+    d.message = error.cause;
+    if (d.err == ErrorCode::None) d.err = shrink_to_thumbnail(size, &d.image).code;
     return d;
 }
 
@@ -132,7 +131,7 @@ std::vector<U8> reference(const std::string& path, bool narrow_load, U32 reducti
     bool bilevel = false;
     if (narrow_load) {
         DecodedFile full = decode_file(path, DecodeDepth::Narrow);
-        EXPECT_EQ(full.err, WMP_errSuccess);
+        EXPECT_EQ(full.err, ErrorCode::None);
         *width = full.width;
         *height = full.height;
         bytes = pixel_bytes(full.layout);
@@ -140,7 +139,7 @@ std::vector<U8> reference(const std::string& path, bool narrow_load, U32 reducti
         pixels = buffer_of(full.pixels);
     } else {
         Decoded full = decode_preview(path, 1u << 30);
-        EXPECT_EQ(full.err, WMP_errSuccess);
+        EXPECT_EQ(full.err, ErrorCode::None);
         EXPECT_EQ(full.image.reduction, 1u);
         *width = full.image.width;
         *height = full.image.height;
@@ -177,7 +176,7 @@ TEST_P(ThumbnailFormat, MatchesTheFullLoadBoxFiltered) {
 
     LogCount logs;
     Decoded d = decode_preview(path, size);
-    ASSERT_EQ(d.err, WMP_errSuccess) << d.message;
+    ASSERT_EQ(d.err, ErrorCode::None) << d.message;
     EXPECT_EQ(logs.count, 0);
     EXPECT_EQ(d.image.full_width, 200);
     EXPECT_EQ(d.image.full_height, 136);
@@ -192,9 +191,7 @@ TEST_P(ThumbnailFormat, MatchesTheFullLoadBoxFiltered) {
     DecodeOptions options;
     options.thumbnail_size = size;
     DecodedImage raw;
-    char* message = nullptr;
-    ASSERT_EQ(decode_jxr(path.c_str(), options, &raw, &message), WMP_errSuccess);
-    g_free(message);
+    ASSERT_EQ(decode_jxr(path.c_str(), options, &raw).code, ErrorCode::None);
     EXPECT_EQ(raw.reduction, c.reduced ? reduction : 1u);
 
     I32 rw = 0, rh = 0;
@@ -280,7 +277,7 @@ TEST_P(ThumbnailOrientation, TurnedAsTheFullLoad) {
 
     LogCount logs;  // also keeps the full load's notice out of the output
     const Decoded d = decode_preview(path, size);
-    ASSERT_EQ(d.err, WMP_errSuccess) << d.message;
+    ASSERT_EQ(d.err, ErrorCode::None) << d.message;
     EXPECT_EQ(logs.count, 0);
     const bool turned = (orientation & 4) != 0;
     const U32 reduction = thumbnail_reduction(200, 136, size);

@@ -21,7 +21,7 @@
 namespace {
 
 struct Decoded {
-    ERR err = -1;
+    ErrorCode err = ErrorCode::Failed;
     DecodedImage image;
     bool mappable = false;  // tone_source_of took it
     ToneSource source;
@@ -30,16 +30,14 @@ struct Decoded {
 void decode_full(const std::string& path, Decoded* out) {
     DecodeOptions options;
     options.depth = DecodeDepth::Full;
-    char* message = nullptr;
-    out->err = decode_jxr_in_process(path.c_str(), options, &out->image, &message);
-    g_free(message);
+    out->err = decode_jxr_in_process(path.c_str(), options, &out->image).code;
 }
 
 void write_and_decode(const ScratchDir& dir, const char* name, const FixtureSpec& spec,
                       Decoded* out) {
     ASSERT_EQ(write_fixture(dir / name, spec), WMP_errSuccess) << name;
     decode_full(dir / name, out);
-    ASSERT_EQ(out->err, WMP_errSuccess) << name;
+    ASSERT_EQ(out->err, ErrorCode::None) << name;
     out->mappable = tone_source_of(out->image, &out->source);
 }
 

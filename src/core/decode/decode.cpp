@@ -2,6 +2,8 @@
 // The decode's steps, from the container scan through jxrlib to the delivered layout.
 #include "core/decode/decode.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -16,6 +18,7 @@
 #include "core/decode/row_conversion.h"
 #include "core/decode/thumbnail.h"
 #include "core/io/file_bytes.h"
+#include "core/jxr/jxr_error.h"
 #include "core/jxr/jxr_holders.h"
 #include "core/jxr/memory_stream.h"
 #include "core/jxr/neutralised_stream.h"
@@ -369,25 +372,36 @@ ERR decode_steps(const U8* bytes, std::size_t size, const DecodeOptions& options
 
 }  // namespace
 
-ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
-                           const PixelSink& sink, DecodedImage* out, char** message) {
+Error decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
+                             const PixelSink& sink, DecodedImage* out) {
     out->pixels.reset();
     out->failure = DecodeFailure{};
-    *message = nullptr;
+    char* message = nullptr;
     ContainerFacts facts;
     DecodeFailure step;
-    const ERR err = decode_steps(bytes, size, options, sink, out, message, &facts, &step);
+    const ERR err = decode_steps(bytes, size, options, sink, out, &message, &facts, &step);
     if (Failed(err)) out->failure = explain_failure(bytes, size, facts, step);
-    return err;
+    // jxrlib's code ends here: from now on the failure is ours.
+    Error error = jxr_error(err);
+    if (message != nullptr) {
+        error.cause = message;
+        g_free(message);
+    }
+    return error;
 }
 
-ERR end_decode(const DecodeOptions& options, ERR err, DecodedImage* out, char** message) {
+Error end_decode(const DecodeOptions& options, Error error, DecodedImage* out) {
     // A size the file cannot hold is no lack of memory, though
     // "file-jxr-load" says "Out of memory." for it as it always has.
-    if (Failed(err) && options.explain_failure && *message == nullptr &&
-        (err != WMP_errOutOfMemory || out->failure.kind == FailureKind::ImplausibleSize))
-        *message = failure_message(out->failure);
-    return err;
+    if (error.failed() && options.explain_failure && error.cause.empty() &&
+        (error.code != ErrorCode::OutOfMemory ||
+         out->failure.kind == FailureKind::ImplausibleSize)) {
+        if (char* text = failure_message(out->failure)) {
+            error.cause = text;
+            g_free(text);
+        }
+    }
+    return error;
 }
 
 namespace {
@@ -416,28 +430,26 @@ struct InProcessSink {
 
 }  // namespace
 
-ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBytes* file) {
+Error begin_decode(const char* filename, DecodedImage* out, FileBytes* file) {
     out->pixels.reset();
     out->failure = DecodeFailure{};
-    *message = nullptr;
-    const ERR err = read_file_bytes(filename, file);
+    Error error = read_file_bytes(filename, file);
     if (file->special != SpecialFile::None) {
         out->failure.kind = FailureKind::NotAFile;
         out->failure.value = static_cast<U32>(file->special);
     }
-    return err;
+    return error;
 }
 
-ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
-                          char** message) {
+Error decode_jxr_in_process(const char* filename, const DecodeOptions& options,
+                            DecodedImage* out) {
     FileBytes file;
-    const ERR err = begin_decode(filename, out, message, &file);
-    if (Failed(err)) return end_decode(options, err, out, message);
+    Error error = begin_decode(filename, out, &file);
+    if (error.failed()) return end_decode(options, std::move(error), out);
     InProcessSink in_process{&options};
     const PixelSink sink = {&InProcessSink::on_header,
                             options.on_progress != nullptr ? &InProcessSink::on_progress : nullptr,
                             &in_process};
     return end_decode(options,
-                      decode_jxr_from_memory(file.data.get(), file.size, options, sink, out, message),
-                      out, message);
+                      decode_jxr_from_memory(file.data.get(), file.size, options, sink, out), out);
 }

@@ -5,6 +5,7 @@
 #include "core/jxr/jxr_holders.h"
 #include "core/jxr/jxrlib.h"
 #include "core/decode/decode_failure.h"
+#include "core/error/error.h"
 #include "core/metadata/metadata_read.h"
 #include "core/settings/export_choices.h"
 
@@ -91,20 +92,22 @@ struct DecodeOptions {
     // up to about 1 (a progress bar's value).
     void (*on_progress)(double done, void* data) = nullptr;
     void* progress_data = nullptr;
-    // A failure's message, when it has no other, says what was found in the
-    // file (failure_message); else the caller picks one by the code. Never
-    // for a lack of memory, but for a size the file cannot hold (-101 too).
+    // A failure's cause, when it has no other, says what was found in the
+    // file (failure_message); else the caller picks a message by the code.
+    // Never for a lack of memory, but for a size the file cannot hold
+    // (ErrorCode::OutOfMemory too).
     bool explain_failure = false;
 };
 
-// Decodes `filename` into `out`. On failure out->pixels is null and *message is null or an unsupported-format text
-// owned by the caller. The plug-in's builds decode in a sandboxed child
-// process (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
+// Decodes `filename` into `out`, whatever its name. On failure out->pixels is null and the error's cause is empty or
+// an unsupported-format text (or what options.explain_failure asks for).
+// The plug-in's builds decode in a sandboxed child process
+// (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
 // and the sanitizers, in this process.
-ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
-               char** message);
+Error decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out);
 
 // The same, always in this process: jxrlib runs with every right the
 // process has.
-ERR decode_jxr_in_process(const char* filename, const DecodeOptions& options, DecodedImage* out,
-                          char** message);
+Error decode_jxr_in_process(const char* filename, const DecodeOptions& options,
+                            DecodedImage* out);
+

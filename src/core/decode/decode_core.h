@@ -6,9 +6,9 @@
 #include "core/decode/decode.h"
 #include "core/io/file_bytes.h"
 
-// What every decode_jxr does first: no pixels and no message in `out` yet,
+// What every decode_jxr does first: no pixels and no failure in `out` yet,
 // then the file's bytes (the open and read errors of read_file_bytes).
-ERR begin_decode(const char* filename, DecodedImage* out, char** message, FileBytes* file);
+Error begin_decode(const char* filename, DecodedImage* out, FileBytes* file);
 
 // The decode's progress comes in whole steps of this many.
 inline constexpr U32 kProgressSteps = 100;
@@ -27,11 +27,11 @@ struct PixelSink {
 };
 
 // decode_jxr on a file's `size` bytes; options.on_header and on_progress
-// are left to the sink, and out->failure is filled, but no message made for
-// it.
-ERR decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
-                           const PixelSink& sink, DecodedImage* out, char** message);
+// are left to the sink, and out->failure is filled, but no cause worded
+// from it (the cause is only an unsupported format's).
+Error decode_jxr_from_memory(const U8* bytes, std::size_t size, const DecodeOptions& options,
+                             const PixelSink& sink, DecodedImage* out);
 
-// What every decode_jxr does last: the message options.explain_failure
-// asks for. Returns `err`.
-ERR end_decode(const DecodeOptions& options, ERR err, DecodedImage* out, char** message);
+// What every decode_jxr does last: the cause options.explain_failure asks
+// for, worded from out->failure. Returns `error` with it.
+Error end_decode(const DecodeOptions& options, Error error, DecodedImage* out);

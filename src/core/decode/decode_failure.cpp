@@ -10,7 +10,7 @@
 namespace {
 
 // jxrlib's names for its codes, in words.
-const char* error_name(ERR code) {
+const char* error_name(std::int32_t code) {
     switch (code) {
         case WMP_errFail: return "failure";
         case WMP_errNotYetImplemented: return "not implemented";
@@ -62,7 +62,7 @@ std::string data_cut_text(const DecodeFailure& f, const char* part, bool count_k
            bytes_count(f.declared) + " of " + part + ".";
 }
 
-std::string code_text(ERR code) {
+std::string code_text(std::int32_t code) {
     return "error " + std::to_string(code) + ", " + error_name(code);
 }
 

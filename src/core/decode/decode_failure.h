@@ -37,7 +37,7 @@ inline constexpr FailureKind kLastDecodingFailure = FailureKind::ImplausibleSize
 
 struct DecodeFailure {
     FailureKind kind = FailureKind::None;
-    ERR code = 0;
+    std::int32_t code = 0;  // jxrlib's number for what it refused, as the message quotes it
     U32 value = 0;
     U32 first_bytes = 0;  // NotJpegXr: up to four bytes, the first in the top byte
     U32 first_count = 0;

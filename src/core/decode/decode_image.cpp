@@ -2,8 +2,8 @@
 // decode_image: the in-process decode with the image handed back through out-parameters.
 #include "core/decode/decode_testing.h"
 
-ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
-                 PKPixelFormatGUID* format, int* black_white, U8** pixels, char** message) {
+Error decode_image(const char* filename, I32* width, I32* height, Float* xres, Float* yres,
+                   PKPixelFormatGUID* format, int* black_white, U8** pixels) {
     *pixels = nullptr;
     DecodedImage image;
     image.width = *width;
@@ -11,7 +11,7 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     image.xres = *xres;
     image.yres = *yres;
     image.black_white = *black_white;
-    const ERR err = decode_jxr_in_process(filename, DecodeOptions{}, &image, message);
+    Error error = decode_jxr_in_process(filename, DecodeOptions{}, &image);
     // The out-parameters get what the decoder reported, as far as it got.
     *width = image.width;
     *height = image.height;
@@ -20,8 +20,7 @@ ERR decode_image(const char* filename, I32* width, I32* height, Float* xres, Flo
     *black_white = image.black_white;
     // An all-zero format: the decoder never got as far as reporting one.
     if (!IsEqualGUID(image.format, PKPixelFormatGUID{})) *format = image.format;
-    if (Failed(err)) return err;
-    *pixels = image.pixels.release();
-    return err;
+    if (!error.failed()) *pixels = image.pixels.release();
+    return error;
 }
 

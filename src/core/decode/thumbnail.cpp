@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/decode/downscale.h"
+#include "core/jxr/jxr_error.h"
 
 U32 thumbnail_reduction(I32 width, I32 height, U32 size) {
     U32 best = 1;
@@ -18,13 +19,13 @@ U32 thumbnail_reduction(I32 width, I32 height, U32 size) {
     return best;
 }
 
-ERR shrink_to_thumbnail(U32 size, DecodedImage* image) {
+Error shrink_to_thumbnail(U32 size, DecodedImage* image) {
     const U32 wanted = thumbnail_reduction(image->full_width, image->full_height, size);
-    if (image->reduction >= wanted) return WMP_errSuccess;
+    if (image->reduction >= wanted) return Error{};
     const U32 factor = wanted / image->reduction;
     const ERR err = box_downscale(factor, pixel_bytes(image->layout), image->layout.bilevel,
                                   &image->width, &image->height, &image->pixels);
-    if (Failed(err)) return err;
+    if (Failed(err)) return jxr_error(err);
     image->reduction = wanted;
-    return WMP_errSuccess;
+    return Error{};
 }

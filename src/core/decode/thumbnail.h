@@ -17,6 +17,6 @@ U32 thumbnail_reduction(I32 width, I32 height, U32 size);
 
 // Box-filters an 8-bit `image` decoded for a preview of `size` (see
 // DecodeOptions::thumbnail_size) down to the reduction jxrlib would have
-// decoded it at, when it came at a larger size. -101 when the smaller
-// buffer cannot be had.
-ERR shrink_to_thumbnail(U32 size, DecodedImage* image);
+// decoded it at, when it came at a larger size. ErrorCode::OutOfMemory when
+// the smaller buffer cannot be had.
+Error shrink_to_thumbnail(U32 size, DecodedImage* image);

@@ -10,9 +10,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
+#include <glib.h>
+#include <glib/gi18n-lib.h>
+
 #include "core/encode/encode.h"
+#include "core/jxr/jxr_error.h"
 #include "core/jxr/jxr_holders.h"
 #include "core/encode/codec_params.h"
 #include "core/io/replace_file.h"
@@ -187,6 +192,24 @@ ERR pad_alpha_plane(PKImageEncode* encoder, const MemoryStream& alpha_plane) {
     return err;
 }
 
+// jxrlib's code, and the errno of the file operation that failed (0 when
+// none did), as our error, worded for the "Could not write" message.
+Error encode_error(ERR err, int system_error) {
+    Error error = jxr_error(err);
+    error.system_errno = system_error;
+    if (system_error != 0)
+        error.cause = g_strerror(system_error);
+    else if (error.code == ErrorCode::OutOfMemory)
+        error.cause = _("out of memory");
+    else {
+        gchar* cause = g_strdup_printf(_("the JPEG XR encoder failed (error %d)"),
+                                       static_cast<int>(err));
+        error.cause = cause;
+        g_free(cause);
+    }
+    return error;
+}
+
 // Everything jxrlib does; all its objects are released when this returns, so
 // the file is closed before the caller commits it.
 ERR encode_to_temp(const EncodeRequest& request, PendingReplace* pending, int* system_error) {
@@ -280,28 +303,23 @@ void code_by_depth(EncodeRequest* request) {
     request->tables = QualityTables::kByDepth;
 }
 
-ERR encode_image(const EncodeRequest& request, int* system_error) {
-    int ignored_error = 0;
-    if (system_error == nullptr) system_error = &ignored_error;
-    *system_error = 0;
+Error encode_image(const EncodeRequest& request) {
     // Banded writing needs at least one row; jxrlib asserts otherwise.
-    if (request.width <= 0 || request.height <= 0) return WMP_errInvalidArgument;
+    if (request.width <= 0 || request.height <= 0) return encode_error(WMP_errInvalidArgument, 0);
     // Both save procedures call this from libgimp's run callback: nothing may escape.
     try {
         const FileSizeSignalIgnored no_signal;
         PendingReplace pending;
         const ReplaceGuard guard{&pending};
-        const ERR err = encode_to_temp(request, &pending, system_error);
-        if (Failed(err)) return err;
-        if (!commit_replace(&pending)) {
-            *system_error = errno;
-            return WMP_errFileIO;
-        }
+        int system_error = 0;
+        const ERR err = encode_to_temp(request, &pending, &system_error);
+        if (Failed(err)) return encode_error(err, system_error);
+        if (!commit_replace(&pending)) return encode_error(WMP_errFileIO, errno);
         report(request.progress, 1.0);
-        return err;
+        return Error{};
     } catch (const std::bad_alloc&) {
-        return WMP_errOutOfMemory;
+        return encode_error(WMP_errOutOfMemory, 0);
     } catch (...) {
-        return WMP_errFail;
+        return encode_error(WMP_errFail, 0);
     }
 }

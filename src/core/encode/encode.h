@@ -2,6 +2,7 @@
 // Writing one pixel buffer as a JPEG XR file.
 #pragma once
 
+#include "core/error/error.h"
 #include "core/jxr/jxrlib.h"
 #include "core/encode/codec_params.h"
 #include "core/encode/float_coding.h"
@@ -60,8 +61,8 @@ void code_by_depth(EncodeRequest* request);
 
 // Encodes into a temporary file beside the target and moves it over the
 // target only when the encoding succeeded, so a failure leaves an existing
-// file as it was. Returns jxrlib's code: -102 when the file cannot be
-// created, -101 when a factory cannot be allocated, else the failing call's.
-// `system_error`, when given, receives the errno of the file operation that
-// failed (0 when the failure was not the file's).
-ERR encode_image(const EncodeRequest& request, int* system_error = nullptr);
+// file as it was. On failure the error's code is FileIO when the file cannot
+// be created or written (with the errno of the file operation that failed),
+// OutOfMemory when a factory cannot be allocated, else the failing call's;
+// its cause says it in words (encode_failure_text).
+Error encode_image(const EncodeRequest& request);

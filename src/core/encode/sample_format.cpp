@@ -57,6 +57,12 @@ const ExportFormat& export_format(SampleDepth depth, ExportLayout layout) {
     return kFormats[1];  // unreachable: the table covers every pair
 }
 
+const ExportFormat& black_white_format() {
+    static const ExportFormat f = {&GUID_PKPixelFormatBlackWhite, "Y' u8", 1, SampleDepth::k8Bit,
+                                   ExportLayout::kGrey};
+    return f;
+}
+
 int32_t coded_subsampling(SampleDepth depth, ExportLayout layout, int32_t subsampling) {
     const bool chroma_halved = subsampling == 1 || subsampling == 2;
     return chroma_halved && is_scrgb(depth) && layout != ExportLayout::kGrey ? 3 : subsampling;

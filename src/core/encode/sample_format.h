@@ -34,6 +34,10 @@ ExportLayout export_layout(bool colour, bool alpha);
 
 const ExportFormat& export_format(SampleDepth depth, ExportLayout layout);
 
+// "file-jxr-save"'s format for a two-colour indexed image: read as one
+// colour index (0 or 1) a byte, packed eight to a byte before coding.
+const ExportFormat& black_white_format();
+
 // Half and float files hold linear scRGB; 8 and 16-bit ones the image's own space.
 inline bool is_scrgb(SampleDepth depth) {
     return depth == SampleDepth::kHalf || depth == SampleDepth::kFloat;

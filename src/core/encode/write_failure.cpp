@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <glib/gi18n-lib.h>
+
 std::string write_failure_text(const char* name, const std::string& cause) {
     gchar* text = g_strdup_printf(_("Could not write '%s': %s"), name, cause.c_str());
     std::string message = text;
@@ -12,11 +13,6 @@ std::string write_failure_text(const char* name, const std::string& cause) {
     return message;
 }
 
-std::string encode_failure_text(const char* name, ERR code, int system_error) {
-    if (system_error != 0) return write_failure_text(name, g_strerror(system_error));
-    if (code == WMP_errOutOfMemory) return write_failure_text(name, _("out of memory"));
-    gchar* cause = g_strdup_printf(_("the JPEG XR encoder failed (error %d)"), static_cast<int>(code));
-    const std::string text = write_failure_text(name, cause);
-    g_free(cause);
-    return text;
+std::string encode_failure_text(const char* name, const Error& error) {
+    return write_failure_text(name, error.cause);
 }

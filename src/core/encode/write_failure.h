@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "core/jxr/jxrlib.h"
+#include "core/error/error.h"
 
 // "Could not write 'NAME': CAUSE". `name` is the file's name as shown to
 // the user.
 std::string write_failure_text(const char* name, const std::string& cause);
 
 // What a failed encode_image says: the system's words for the file
-// operation that failed (`system_error`, an errno), or else what jxrlib's
-// `code` means.
-std::string encode_failure_text(const char* name, ERR code, int system_error);
+// operation that failed, or else what its code means, as its cause has them.
+std::string encode_failure_text(const char* name, const Error& error);

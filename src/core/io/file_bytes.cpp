@@ -28,7 +28,7 @@ SpecialFile special_of(mode_t mode) {
 
 }  // namespace
 
-ERR read_file_bytes(const char* filename, FileBytes* out) {
+Error read_file_bytes(const char* filename, FileBytes* out) {
     out->data.reset();
     out->size = 0;
     out->special = SpecialFile::None;
@@ -38,32 +38,34 @@ ERR read_file_bytes(const char* filename, FileBytes* out) {
     struct stat st;
     if (file.fd < 0) {
         // A socket cannot be opened at all (ENXIO): say what it is all the same.
+        const int failed = errno;
         if (stat(filename, &st) == 0) out->special = special_of(st.st_mode);
-        return WMP_errFileIO;
+        return error_of(ErrorCode::FileIO, failed);
     }
-    if (fstat(file.fd, &st) != 0) return WMP_errFileIO;
+    if (fstat(file.fd, &st) != 0) return error_of(ErrorCode::FileIO, errno);
     out->special = special_of(st.st_mode);
-    if (out->special != SpecialFile::None) return WMP_errFileIO;
+    if (out->special != SpecialFile::None) return error_of(ErrorCode::FileIO);
     // A regular file never blocks; reads wait as usual from here on.
     const int flags = fcntl(file.fd, F_GETFL);
-    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return WMP_errFileIO;
+    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return error_of(ErrorCode::FileIO, errno);
     if (st.st_size < 0 ||
         static_cast<std::uint64_t>(st.st_size) >= std::numeric_limits<std::size_t>::max())
-        return WMP_errOutOfMemory;
+        return error_of(ErrorCode::OutOfMemory);
 
     const auto capacity = static_cast<std::size_t>(st.st_size);
     // One byte at least, so that an empty file still has a buffer to point at.
     std::unique_ptr<U8[]> data(new (std::nothrow) U8[capacity > 0 ? capacity : 1]);
-    if (!data) return WMP_errOutOfMemory;
+    if (!data) return error_of(ErrorCode::OutOfMemory, ENOMEM);
     std::size_t size = 0;
     while (size < capacity) {
         const ssize_t n = read(file.fd, data.get() + size, capacity - size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return WMP_errFileIO;
+        if (n < 0) return error_of(ErrorCode::FileIO, errno);
         if (n == 0) break;  // it shrank meanwhile: decode what there is
         size += static_cast<std::size_t>(n);
     }
     out->data = std::move(data);
     out->size = size;
-    return WMP_errSuccess;
+    return Error{};
 }

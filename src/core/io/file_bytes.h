@@ -2,6 +2,7 @@
 // A whole file in memory, for decoding from memory.
 #pragma once
 
+#include "core/error/error.h"
 #include "core/jxr/jxrlib.h"
 
 // What a name that is not a regular file turned out to be.
@@ -24,7 +25,7 @@ struct FileBytes {
 // the open up) and at most the size fstat gave, so a file that grows is read
 // as it was and one that shrinks comes shorter. Copied, not mapped: pages
 // of a mapping that a shrinking file loses kill whoever touches them. A directory, device, FIFO or
-// socket is refused before any byte is read: -102, with out->special saying
-// which. -102 too when the file cannot be opened or read, -101 when its
-// bytes do not fit in memory.
-ERR read_file_bytes(const char* filename, FileBytes* out);
+// socket is refused before any byte is read: FileIO, with out->special saying
+// which. FileIO too, with the errno, when the file cannot be opened or read;
+// OutOfMemory when its bytes do not fit in memory.
+Error read_file_bytes(const char* filename, FileBytes* out);

@@ -67,7 +67,8 @@ inline PixelBuffer pixels_from(AlignedBuffer buffer) { return PixelBuffer(buffer
 
 // PKAllocAligned adds its alignment to the size unchecked, so a size near
 // the top of size_t would wrap into a small block; no object may exceed
-// PTRDIFF_MAX anyway. -101 for those and for a failed allocation.
+// PTRDIFF_MAX anyway. WMP_errOutOfMemory for those and for a failed
+// allocation.
 inline ERR alloc_aligned(std::size_t size, AlignedBuffer* out) {
     if (size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return WMP_errOutOfMemory;
@@ -75,6 +76,13 @@ inline ERR alloc_aligned(std::size_t size, AlignedBuffer* out) {
     if (Failed(PKAllocAligned(&raw, size, 128)) || raw == nullptr) return WMP_errOutOfMemory;
     out->reset(static_cast<U8*>(raw));
     return WMP_errSuccess;
+}
+
+// The same as a buffer that is null when the memory cannot be had.
+inline AlignedBuffer aligned_buffer(std::size_t size) {
+    AlignedBuffer out;
+    if (Failed(alloc_aligned(size, &out))) out.reset();
+    return out;
 }
 
 // A buffer for `height` rows of `width` pixels of `pixel_bytes` each, as an

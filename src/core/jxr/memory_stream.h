@@ -12,7 +12,8 @@ struct ReadWatch {
 };
 
 // Unlike jxrlib's own memory stream, a read that reaches past the end fails
-// with -102 as its file stream does, so a cut-off file is still refused.
+// with WMP_errFileIO as its file stream does, so a cut-off file is still
+// refused.
 // The bytes, and `watch` when given, must outlive the stream; its Close
 // frees only the stream.
 ERR create_bounded_memory_stream(const U8* bytes, std::size_t size, WMPStream** stream,

@@ -9,6 +9,6 @@
 
 // Wraps `inner`, taking it over: the wrapper's Close closes both. Reads see
 // the tag of each entry starting at a file offset in `entries` as
-// ImageDataDiscard. -101 when the wrapper cannot be allocated (`inner` is
-// then still the caller's).
+// ImageDataDiscard. WMP_errOutOfMemory when the wrapper cannot be allocated
+// (`inner` is then still the caller's).
 ERR wrap_neutralised(WMPStream* inner, const std::vector<U32>& entries, WMPStream** out);

@@ -258,14 +258,16 @@ void run_decoding_child(const ChildSetup& setup) {
     const PixelSink sink = {&ChildSink::on_header,
                             setup.report_progress ? &ChildSink::on_progress : nullptr, &child};
     DecodedImage image;
-    char* message = nullptr;
     errno = 0;
-    ERR err = decode_jxr_from_memory(setup.bytes, setup.size, setup.options, sink, &image, &message);
+    Error error = decode_jxr_from_memory(setup.bytes, setup.size, setup.options, sink, &image);
     // jxrlib turns some failed allocations into a plain failure.
-    if (err == WMP_errFail && errno == ENOMEM) err = WMP_errOutOfMemory;
+    if (error.code == ErrorCode::Failed && errno == ENOMEM)
+        error = error_of(ErrorCode::OutOfMemory, ENOMEM);
     Reply done = reply_from(ReplyKind::Done, image);
-    done.code = err;
-    done.message_for_source = message != nullptr;
+    done.code = static_cast<U32>(error.code);
+    done.system_errno = error.system_errno;
+    // The parent words the cause again from the source format.
+    done.message_for_source = !error.cause.empty();
     // Metadata read before a failure comes with the Done record instead.
     const std::vector<U8> metadata =
         child.header_sent ? std::vector<U8>{} : metadata_bytes(image.metadata);

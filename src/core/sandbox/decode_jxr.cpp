@@ -6,11 +6,10 @@
 #include "core/sandbox/sandbox.h"
 #endif
 
-ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
-               char** message) {
+Error decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out) {
 #if JXR_SANDBOX
-    return decode_jxr_sandboxed(filename, options, out, message);
+    return decode_jxr_sandboxed(filename, options, out);
 #else
-    return decode_jxr_in_process(filename, options, out, message);
+    return decode_jxr_in_process(filename, options, out);
 #endif
 }

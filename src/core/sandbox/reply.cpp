@@ -54,6 +54,7 @@ bool image_from(const Reply& r, DecodedImage* image) {
     if (r.sample > static_cast<U32>(SampleType::Double) || (r.flags & ~kLayoutAll) != 0 ||
         r.channels == 0 || r.channels > 5 ||
         r.failure_kind > static_cast<U32>(kLastDecodingFailure) || r.failure_first_count > 4 ||
+        r.code > static_cast<U32>(kLastErrorCode) || r.unused != 0 ||
         !coded_settings_in_range({r.coded_sample_format, r.coded_subsampling, r.coded_overlap,
                                   r.coded_tiling}))
         return false;

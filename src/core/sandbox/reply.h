@@ -15,7 +15,8 @@ enum class ReplyKind : U32 { Header = 1, Done = 2, Progress = 3 };
 // value, and no padding, so that records compare whole.
 struct Reply {
     U32 kind = 0;
-    I32 code = 0;                    // Done: the decode's result
+    U32 code = 0;                    // Done: the decode's result, an ErrorCode
+    I32 system_errno = 0;            // Done: the errno that came with it
     U32 message_for_source = 0;      // Done: the failure names the source format
     I32 width = 0;                   // as shown
     I32 height = 0;
@@ -44,13 +45,14 @@ struct Reply {
     U32 failure_height = 0;
     U32 failure_declared_width = 0;
     U32 failure_declared_height = 0;
+    U32 unused = 0;                  // keeps the 64-bit fields aligned; always 0
     std::uint64_t buffer_size = 0;   // Header: bytes the decode needs
     std::uint64_t metadata_size = 0; // metadata bytes that follow
     std::uint64_t failure_file_size = 0;
     std::uint64_t failure_begins = 0;
     std::uint64_t failure_declared = 0;
 };
-static_assert(sizeof(Reply) == 28 * 4 + 2 * sizeof(PKPixelFormatGUID) + 5 * 8,
+static_assert(sizeof(Reply) == 30 * 4 + 2 * sizeof(PKPixelFormatGUID) + 5 * 8,
               "a Reply has no padding");
 
 // Every field of `image` but the pixels and the metadata.
@@ -58,7 +60,7 @@ Reply reply_from(ReplyKind kind, const DecodedImage& image);
 
 // The fields back into `image`; false when the layout is not one the
 // decoder can deliver (a sample type or flag out of range), or the failure
-// not one the child can find.
+// or its code not one the child can give.
 bool image_from(const Reply& reply, DecodedImage* image);
 
 // The record that tells the parent the decode has reached `step`.

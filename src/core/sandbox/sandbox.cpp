@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <glib.h>
+
 #include "core/jxr/sizes.h"
 #include "core/io/unique_fd.h"
 #include "core/decode/decode_core.h"
@@ -177,11 +179,11 @@ bool read_metadata_reply(Session* s, const Reply& reply, FileMetadata* metadata)
 
 // The header: checked, the shared memory sized and sealed, the child's
 // limits raised for the image, the host told; then the child may go on.
-ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
-                  std::uint64_t* buffer_size) {
+ErrorCode accept_header(Session* s, const Reply& reply, DecodedImage* header,
+                        std::uint64_t* buffer_size) {
     if (!image_from(reply, header) ||
         !plausible(*header, s->options, false, reply.buffer_size))
-        return WMP_errFail;
+        return ErrorCode::Failed;
     // The child checked the size against the file, as this does once more
     // before any memory is committed for it; and the buffer it asks for
     // must be one that size needs.
@@ -189,16 +191,16 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     const auto full_height = static_cast<std::uint64_t>(header->full_height);
     if (!size_is_plausible(full_width, full_height, s->file_size) ||
         reply.buffer_size > largest_decode_buffer(full_width, full_height))
-        return WMP_errFail;
+        return ErrorCode::Failed;
     if (reply.buffer_size > memory_ceiling() ||
         reply.buffer_size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        return WMP_errOutOfMemory;
-    if (!read_metadata_reply(s, reply, &header->metadata)) return WMP_errFail;
+        return ErrorCode::OutOfMemory;
+    if (!read_metadata_reply(s, reply, &header->metadata)) return ErrorCode::Failed;
     if (ftruncate(s->pixels, static_cast<off_t>(reply.buffer_size)) != 0)
-        return WMP_errOutOfMemory;
+        return ErrorCode::OutOfMemory;
     // Nobody may shrink it under the mapping, which would fault on access.
     if (fcntl(s->pixels, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
-        return WMP_errFail;
+        return ErrorCode::Failed;
 
     const double seconds =
         decode_seconds(s->settings, plausible_pixels(full_width, full_height, s->file_size));
@@ -209,14 +211,14 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
         s->settings.cpu_seconds > 0 ? s->settings.cpu_seconds : static_cast<std::uint64_t>(seconds) + 1;
     if (!raise_soft_limit(s->child.pid, RLIMIT_AS, s->start_size + budget) ||
         !raise_soft_limit(s->child.pid, RLIMIT_CPU, cpu))
-        return WMP_errFail;
+        return ErrorCode::Failed;
     s->cpu_seconds = cpu;
     if (s->settings.wall_seconds <= 0) s->deadline = s->started + seconds;
 
     tell_lost_bit_depth(header->source, s->options);
     if (s->options.on_header != nullptr) s->options.on_header(*header, s->options.data);
     const U8 go = 1;
-    if (send(s->channel, &go, 1, MSG_NOSIGNAL) != 1) return WMP_errFail;
+    if (send(s->channel, &go, 1, MSG_NOSIGNAL) != 1) return ErrorCode::Failed;
     *buffer_size = reply.buffer_size;
     // Mapped and populated here while the child decodes, on another core:
     // the child's writes then find their pages, and the host reads them all.
@@ -225,43 +227,50 @@ ERR accept_header(Session* s, const Reply& reply, DecodedImage* header,
     // 1.13 without), but must never commit what a file merely claims.
     void* mapped = mmap(nullptr, reply.buffer_size, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_POPULATE, s->pixels, 0);
-    if (mapped == MAP_FAILED) return WMP_errOutOfMemory;
+    if (mapped == MAP_FAILED) return ErrorCode::OutOfMemory;
     s->mapped = jxr::PixelBuffer(static_cast<U8*>(mapped), jxr::PixelRelease{reply.buffer_size});
-    return WMP_errSuccess;
+    return ErrorCode::None;
 }
 
 // Talks to the child until it is done; the pixels stay in the shared memory.
-ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffer_size) {
+Error converse(Session* s, DecodedImage* out, std::uint64_t* buffer_size) {
     Reply reply;
-    if (!read_before(s->channel, &reply, sizeof reply, s->deadline)) return WMP_errFail;
+    if (!read_before(s->channel, &reply, sizeof reply, s->deadline)) return error_of(ErrorCode::Failed);
     DecodedImage header;
     const bool has_header = reply.kind == static_cast<U32>(ReplyKind::Header);
     if (has_header) {
-        const ERR err = accept_header(s, reply, &header, buffer_size);
-        if (Failed(err)) return err;
+        const ErrorCode accepted = accept_header(s, reply, &header, buffer_size);
+        if (accepted != ErrorCode::None) return error_of(accepted);
         // Progress only when asked for, each record further than the last.
         U32 step = 0;
         do {
-            if (!read_before(s->channel, &reply, sizeof reply, s->deadline)) return WMP_errFail;
+            if (!read_before(s->channel, &reply, sizeof reply, s->deadline)) return error_of(ErrorCode::Failed);
             if (reply.kind != static_cast<U32>(ReplyKind::Progress)) break;
             if (s->options.on_progress == nullptr || !is_progress_after(reply, step))
-                return WMP_errFail;
+                return error_of(ErrorCode::Failed);
             step = reply.progress;
             s->options.on_progress(static_cast<double>(step) / kProgressSteps,
                                    s->options.progress_data);
         } while (true);
     }
     // A failure is the child's to explain only with a failing code, and for this file.
+    const auto code = static_cast<ErrorCode>(reply.code);
     if (reply.kind != static_cast<U32>(ReplyKind::Done) || !image_from(reply, out) ||
         (out->failure.kind != FailureKind::None &&
-         (reply.code >= 0 || out->failure.file_size != s->file_size)) ||
+         (code == ErrorCode::None || out->failure.file_size != s->file_size)) ||
         (!has_header && !read_metadata_reply(s, reply, &out->metadata)) ||
         (has_header && reply.metadata_size != 0) ||
         !child_exited_cleanly(&s->child, s->channel, s->deadline))
-        return WMP_errFail;
-    if (reply.message_for_source != 0 && reply.code < 0)
-        *message = unsupported_format_message(out->source);
-    if (reply.code < 0) return reply.code;
+        return error_of(ErrorCode::Failed);
+    if (code != ErrorCode::None) {
+        Error error = error_of(code, reply.system_errno);
+        if (reply.message_for_source != 0) {
+            char* text = unsupported_format_message(out->source);
+            error.cause = text;
+            g_free(text);
+        }
+        return error;
+    }
     // Success only after a header, of the file's size it announced, reduced
     // at most to a pixel.
     if (!has_header || !plausible(*out, s->options, true, *buffer_size) ||
@@ -269,9 +278,9 @@ ERR converse(Session* s, DecodedImage* out, char** message, std::uint64_t* buffe
         out->reduction != header.reduction || out->reduction == 0 ||
         static_cast<std::uint64_t>(out->width) * out->height >
             static_cast<std::uint64_t>(header.width) * header.height)
-        return WMP_errFail;
+        return error_of(ErrorCode::Failed);
     out->metadata = std::move(header.metadata);
-    return WMP_errSuccess;
+    return Error{};
 }
 
 // Whether the child's end of the socket is closed: the child is exiting,
@@ -312,26 +321,26 @@ DecodeFailure child_end(Session* s) {
 
 }  // namespace
 
-ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, DecodedImage* out,
-                         char** message) {
+Error decode_jxr_sandboxed(const char* filename, const DecodeOptions& options,
+                           DecodedImage* out) {
     FileBytes file;
-    ERR err = begin_decode(filename, out, message, &file);
-    if (Failed(err)) return end_decode(options, err, out, message);
+    Error error = begin_decode(filename, out, &file);
+    if (error.failed()) return end_decode(options, std::move(error), out);
 
     const SandboxSettings settings = sandbox_settings();
     const UniqueFd pixels(memfd_create("jxr-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     int ends[2];
     if (pixels.fd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return WMP_errFail;
+        return error_of(ErrorCode::Failed, errno);
     UniqueFd ours(ends[0]), theirs(ends[1]);
 
-    if (!prepare_filter()) return WMP_errFail;
+    if (!prepare_filter()) return error_of(ErrorCode::Failed);
     // A fork copies the page tables of every resident private page: free
     // heap pages go back to the system first.
     malloc_trim(0);
     // Measured last: the child starts with what this process has now.
     std::uint64_t start_size = 0;
-    if (!address_space_now(&start_size)) return WMP_errFail;
+    if (!address_space_now(&start_size)) return error_of(ErrorCode::Failed, errno);
     ChildSetup setup;
     setup.bytes = file.data.get();
     setup.size = file.size;
@@ -351,7 +360,8 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
     const double started = now_seconds();
     Child child;
     child.pid = fork();
-    if (child.pid < 0) return errno == ENOMEM ? WMP_errOutOfMemory : WMP_errFail;
+    if (child.pid < 0)
+        return error_of(errno == ENOMEM ? ErrorCode::OutOfMemory : ErrorCode::Failed, errno);
     if (child.pid == 0) run_decoding_child(setup);
     theirs.reset();
 
@@ -368,11 +378,11 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
                     setup.cpu_seconds,
                     {}};
     std::uint64_t buffer_size = 0;
-    err = converse(&session, out, message, &buffer_size);
-    if (Failed(err)) {
+    error = converse(&session, out, &buffer_size);
+    if (error.failed()) {
         const DecodeFailure end = child_end(&session);
         if (end.kind != FailureKind::None) out->failure = end;
-        return end_decode(options, err, out, message);
+        return end_decode(options, std::move(error), out);
     }
 
     out->pixels = std::move(session.mapped);
@@ -382,5 +392,5 @@ ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, Dec
         const std::size_t n = static_cast<std::size_t>(out->width) * out->height;
         for (std::size_t i = 0; i < n; ++i) p[i] &= 1;
     }
-    return WMP_errSuccess;
+    return Error{};
 }

@@ -9,7 +9,8 @@
 // decodes from memory into a shared buffer, which becomes out->pixels with
 // no copy. options.on_header is called here once the child has read the
 // header, while it decodes. A child that dies, runs out of time, breaks its
-// filter or answers nonsense gives -1 (the general message); nothing is left
-// running. Call it before anything starts threads in this process.
-ERR decode_jxr_sandboxed(const char* filename, const DecodeOptions& options, DecodedImage* out,
-                         char** message);
+// filter or answers nonsense gives ErrorCode::Failed (the general message);
+// nothing is left running. Call it before anything starts threads in this
+// process.
+Error decode_jxr_sandboxed(const char* filename, const DecodeOptions& options,
+                           DecodedImage* out);
