@@ -46,11 +46,6 @@ gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* laye
 
 }  // namespace
 
-gchar* image_creation_failure(const char* filename, const DecodedImage& decoded) {
-    return g_strdup_printf("GIMP could not create an image of %d x %d pixels for '%s'.",
-                           decoded.width, decoded.height, gimp_filename_to_utf8(filename));
-}
-
 const gchar* message_for_code(ERR code) {
     switch (code) {
         case WMP_errFileIO: return "Error opening file.";

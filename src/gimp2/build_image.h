@@ -5,20 +5,11 @@
 
 #include <libgimp/gimp.h>
 
-#include <cstdint>
-
 #include "core/decode/decode.h"
 #include "shell/image_layout.h"
 
 // The text a failed load reports for jxrlib's code.
 const gchar* message_for_code(ERR code);
-
-// What a load beyond "file-jxr-load" reports when the host created no
-// image or layer (an allocation handed to libgimp).
-gchar* image_creation_failure(const char* filename, const DecodedImage& decoded);
-
-// The tile cache GEGL may keep while a load moves the pixels.
-inline constexpr uint64_t kLoadTileCacheBytes = static_cast<uint64_t>(16) << 20;
 
 // GEGL is needed only for more than 8 bits and for the CMYK conversion.
 bool needs_gegl(const PixelLayout& layout);

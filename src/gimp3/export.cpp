@@ -26,11 +26,9 @@
 #include "shell/buffer_pixels.h"
 #include "shell/gegl_start.h"
 #include "shell/gobject_ptr.h"
+#include "shell/registration.h"
 
 namespace {
-
-constexpr char kAuthor[] = "The file-jxr authors";
-constexpr char kDate[] = "2013";
 
 ImageComponent component_of(GimpPrecision precision) {
     switch (precision) {
@@ -398,8 +396,8 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
     GimpFileProcedure* file_procedure = GIMP_FILE_PROCEDURE(procedure);
     gimp_file_procedure_set_format_name(file_procedure, "JPEG XR");
-    gimp_file_procedure_set_mime_types(file_procedure, "image/vnd.ms-photo");
-    gimp_file_procedure_set_extensions(file_procedure, "jxr,wdp,hdp");
+    gimp_file_procedure_set_mime_types(file_procedure, kMimeType);
+    gimp_file_procedure_set_extensions(file_procedure, kExtensions);
     GimpExportProcedure* export_procedure = GIMP_EXPORT_PROCEDURE(procedure);
     // Indexed images other than black and white are read as RGB here.
     gimp_export_procedure_set_capabilities(

@@ -48,3 +48,8 @@ std::string babl_format_name(const PixelLayout& layout) {
 bool resolution_is_valid(Float dpi) {
     return dpi >= GIMP_MIN_RESOLUTION && dpi <= GIMP_MAX_RESOLUTION;
 }
+
+gchar* image_creation_failure(const char* name, const DecodedImage& decoded) {
+    return g_strdup_printf("GIMP could not create an image of %d x %d pixels for '%s'.",
+                           decoded.width, decoded.height, name);
+}
