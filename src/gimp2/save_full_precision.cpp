@@ -22,22 +22,22 @@ namespace {
 
 constexpr gint kFullPrecisionArgCount = 11;
 
-ImageComponent component_of(GimpPrecision precision) {
+SampleType component_of(GimpPrecision precision) {
     switch (precision) {
         case GIMP_PRECISION_U8_LINEAR:
-        case GIMP_PRECISION_U8_GAMMA: return ImageComponent::kU8;
+        case GIMP_PRECISION_U8_GAMMA: return SampleType::U8;
         case GIMP_PRECISION_U16_LINEAR:
-        case GIMP_PRECISION_U16_GAMMA: return ImageComponent::kU16;
+        case GIMP_PRECISION_U16_GAMMA: return SampleType::U16;
         case GIMP_PRECISION_U32_LINEAR:
-        case GIMP_PRECISION_U32_GAMMA: return ImageComponent::kU32;
+        case GIMP_PRECISION_U32_GAMMA: return SampleType::U32;
         case GIMP_PRECISION_HALF_LINEAR:
-        case GIMP_PRECISION_HALF_GAMMA: return ImageComponent::kHalf;
+        case GIMP_PRECISION_HALF_GAMMA: return SampleType::Half;
         case GIMP_PRECISION_FLOAT_LINEAR:
-        case GIMP_PRECISION_FLOAT_GAMMA: return ImageComponent::kFloat;
+        case GIMP_PRECISION_FLOAT_GAMMA: return SampleType::Float;
         case GIMP_PRECISION_DOUBLE_LINEAR:
-        case GIMP_PRECISION_DOUBLE_GAMMA: return ImageComponent::kDouble;
+        case GIMP_PRECISION_DOUBLE_GAMMA: return SampleType::Double;
     }
-    return ImageComponent::kFloat;
+    return SampleType::Float;
 }
 
 bool settings_from_args(gint nparams, const GimpParam* param, JxrFullPrecisionVals* vals) {
@@ -147,7 +147,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const bool alpha = type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
     const ExportLayout layout = export_layout(colour, alpha);
 
-    const ImageComponent component = component_of(gimp_image_get_precision(image));
+    const SampleType component = component_of(gimp_image_get_precision(image));
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE: {
             const JxrFullPrecisionVals defaults = vals;
@@ -172,7 +172,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
         default: break;
     }
 
-    SampleDepth depth = SampleDepth::k8Bit;
+    SampleType depth = SampleType::U8;
     if (!choose_sample_depth(vals.sample_format, component, &depth)) {
         set_status(rv, GIMP_PDB_CALLING_ERROR);
         return;
@@ -209,7 +209,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
         return;
     }
     copy.release();
-    if (depth == SampleDepth::kFloat)
+    if (depth == SampleType::Float)
         limit_float_samples(reinterpret_cast<float*>(pixels.get()),
                             row * static_cast<std::size_t>(height) / sizeof(float));
 
@@ -222,7 +222,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     FileMetadata metadata;
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,
-                            depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
+                            depth == SampleType::Half || depth == SampleType::Float, &metadata);
     const EncodeProgress bar{show_encode_progress, nullptr};
     int system_error = 0;
     const ERR code = encode_image(filename, width, height, static_cast<U32>(row),

@@ -70,7 +70,7 @@ bool read_pixels_as_written(gint32 image, gint32 drawable_id, const PKPixelForma
         const bool colour = !IsEqualGUID(format, GUID_PKPixelFormat8bppGray);
         const bool alpha = IsEqualGUID(format, GUID_PKPixelFormat32bppRGBA);
         return read_drawable_pixels(image, drawable_id,
-                                    export_format(SampleDepth::k8Bit, export_layout(colour, alpha)),
+                                    export_format(SampleType::U8, export_layout(colour, alpha)),
                                     pixels, stride);
     }
 #pragma GCC diagnostic push

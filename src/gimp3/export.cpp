@@ -30,28 +30,28 @@
 
 namespace {
 
-ImageComponent component_of(GimpPrecision precision) {
+SampleType component_of(GimpPrecision precision) {
     switch (precision) {
         case GIMP_PRECISION_U8_LINEAR:
         case GIMP_PRECISION_U8_NON_LINEAR:
-        case GIMP_PRECISION_U8_PERCEPTUAL: return ImageComponent::kU8;
+        case GIMP_PRECISION_U8_PERCEPTUAL: return SampleType::U8;
         case GIMP_PRECISION_U16_LINEAR:
         case GIMP_PRECISION_U16_NON_LINEAR:
-        case GIMP_PRECISION_U16_PERCEPTUAL: return ImageComponent::kU16;
+        case GIMP_PRECISION_U16_PERCEPTUAL: return SampleType::U16;
         case GIMP_PRECISION_U32_LINEAR:
         case GIMP_PRECISION_U32_NON_LINEAR:
-        case GIMP_PRECISION_U32_PERCEPTUAL: return ImageComponent::kU32;
+        case GIMP_PRECISION_U32_PERCEPTUAL: return SampleType::U32;
         case GIMP_PRECISION_HALF_LINEAR:
         case GIMP_PRECISION_HALF_NON_LINEAR:
-        case GIMP_PRECISION_HALF_PERCEPTUAL: return ImageComponent::kHalf;
+        case GIMP_PRECISION_HALF_PERCEPTUAL: return SampleType::Half;
         case GIMP_PRECISION_FLOAT_LINEAR:
         case GIMP_PRECISION_FLOAT_NON_LINEAR:
-        case GIMP_PRECISION_FLOAT_PERCEPTUAL: return ImageComponent::kFloat;
+        case GIMP_PRECISION_FLOAT_PERCEPTUAL: return SampleType::Float;
         case GIMP_PRECISION_DOUBLE_LINEAR:
         case GIMP_PRECISION_DOUBLE_NON_LINEAR:
-        case GIMP_PRECISION_DOUBLE_PERCEPTUAL: return ImageComponent::kDouble;
+        case GIMP_PRECISION_DOUBLE_PERCEPTUAL: return SampleType::Double;
     }
-    return ImageComponent::kFloat;
+    return SampleType::Float;
 }
 
 
@@ -84,7 +84,7 @@ struct WrittenFormat {
     const PKPixelFormatGUID* guid;
     const ExportFormat* read;  // null for black/white: the colour indices are read
     U32 bytes_per_pixel;       // of the buffer read
-    SampleDepth depth;
+    SampleType depth;
     int polarity;
 };
 
@@ -96,8 +96,8 @@ WrittenFormat choose_format(GimpImage* image, GimpDrawable* drawable, int32_t sa
     // an explicit format writes it as the colour image it shows.
     if (base == GIMP_INDEXED && !alpha && sample_format == 0 &&
         bilevel_palette_polarity(image, &polarity))
-        return {&GUID_PKPixelFormatBlackWhite, nullptr, 1, SampleDepth::k8Bit, polarity};
-    SampleDepth depth = SampleDepth::k8Bit;
+        return {&GUID_PKPixelFormatBlackWhite, nullptr, 1, SampleType::U8, polarity};
+    SampleType depth = SampleType::U8;
     choose_sample_depth(sample_format, component_of(gimp_image_get_precision(image)), &depth);
     const ExportFormat& f = export_format(depth, export_layout(base != GIMP_GRAY, alpha));
     return {f.guid, &f, f.bytes_per_pixel, depth, 0};
@@ -341,7 +341,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
                     pipeline.stop();
                     break;
                 }
-                if (format.depth == SampleDepth::kFloat)
+                if (format.depth == SampleType::Float)
                     limit_float_samples(
                         reinterpret_cast<float*>(pixels.get() + static_cast<std::size_t>(y) * row),
                         static_cast<std::size_t>(n) * row / sizeof(float));
@@ -409,17 +409,23 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
         nullptr, nullptr, nullptr);
 
     const QualityTexts texts = quality_texts_for_any_depth();
-    gimp_procedure_add_int_argument(procedure, "quality", "_Quality",
-                                    texts.quality_tooltip.c_str(), 0, 100,
-                                    kDefaultSaveVals.quality, G_PARAM_READWRITE);
-    gimp_procedure_add_int_argument(procedure, "alpha-quality", "Alpha q_uality",
-                                    texts.alpha_quality_tooltip.c_str(), 0, 100,
-                                    kDefaultSaveVals.alpha_quality, G_PARAM_READWRITE);
-    for (const ExportChoiceList* list : kExportChoiceLists)
-        gimp_procedure_add_choice_argument(procedure, list->name, list->nick, list->tooltip,
-                                           choice_of(*list),
-                                           export_choice_nick(*list, list->default_id),
+    const struct {
+        const ExportScale& scale;
+        const char* label;
+        const std::string& tooltip;
+    } scales[] = {{kQualityScale, "_Quality", texts.quality_tooltip},
+                  {kAlphaQualityScale, "Alpha q_uality", texts.alpha_quality_tooltip}};
+    for (const auto& s : scales)
+        gimp_procedure_add_int_argument(procedure, s.scale.name, s.label, s.tooltip.c_str(),
+                                        s.scale.min, s.scale.max, s.scale.default_value,
+                                        G_PARAM_READWRITE);
+    for (const ChoiceArgument& argument : kChoiceArguments) {
+        const ExportChoiceList& list = *argument.list;
+        gimp_procedure_add_choice_argument(procedure, list.name, argument.label, list.tooltip,
+                                           choice_of(list),
+                                           export_choice_nick(list, list.default_id),
                                            G_PARAM_READWRITE);
+    }
 
     // exiv2 cannot write JPEG XR: the plug-in writes these itself.
     gimp_export_procedure_set_support_exif(export_procedure, TRUE);

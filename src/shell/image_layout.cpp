@@ -21,6 +21,8 @@ GimpPrecision precision_for(const PixelLayout& layout) {
             return layout.linear ? GIMP_PRECISION_U8_LINEAR : JXR_CURVED(U8);
         case SampleType::U16:
             return layout.linear ? GIMP_PRECISION_U16_LINEAR : JXR_CURVED(U16);
+        case SampleType::U32:
+            return layout.linear ? GIMP_PRECISION_U32_LINEAR : JXR_CURVED(U32);
         case SampleType::Half:
             return layout.linear ? GIMP_PRECISION_HALF_LINEAR : JXR_CURVED(HALF);
         case SampleType::Float:
@@ -38,6 +40,7 @@ std::string babl_format_name(const PixelLayout& layout) {
     switch (layout.sample) {
         case SampleType::U8: return name + " u8";
         case SampleType::U16: return name + " u16";
+        case SampleType::U32: return name + " u32";
         case SampleType::Half: return name + " half";
         case SampleType::Float: return name + " float";
         case SampleType::Double: return name + " double";

@@ -4,6 +4,7 @@
 
 #include "core/jxr/jxr_holders.h"
 #include "core/jxr/jxrlib.h"
+#include "core/jxr/sample_type.h"
 #include "core/decode/decode_failure.h"
 #include "core/metadata/metadata_read.h"
 #include "core/settings/export_choices.h"
@@ -24,8 +25,6 @@ enum class DecodeDepth {
     Narrow,  // the four 8-bit layouts a GIMP 2 layer takes, as "file-jxr-load" delivers
     Full,    // every value the file holds, in the sample type that holds it exactly
 };
-
-enum class SampleType { U8, U16, Half, Float, Double };
 
 // The delivered pixels: `channels` samples of `sample` per pixel, colour
 // first, alpha (straight, never premultiplied) last when there is one.

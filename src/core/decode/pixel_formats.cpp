@@ -160,6 +160,7 @@ U32 sample_bytes(SampleType sample) {
         case ST::U8: return 1;
         case ST::U16:
         case ST::Half: return 2;
+        case ST::U32:
         case ST::Float: return 4;
         case ST::Double: return 8;
     }

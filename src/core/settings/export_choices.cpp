@@ -41,26 +41,30 @@ constexpr std::size_t count_of(const ExportChoice (&)[N]) {
 
 }  // namespace
 
+const ExportScale kQualityScale = {"quality", 0, 100, kDefaultSaveVals.quality};
+const ExportScale kAlphaQualityScale = {"alpha-quality", 0, 100, kDefaultSaveVals.alpha_quality};
+
+bool export_scale_has(const ExportScale& scale, int32_t value) {
+    return value >= scale.min && value <= scale.max;
+}
+
 const ExportChoiceList kOverlapChoices = {
-    "overlap", "O_verlap",
+    "overlap",
     "Higher levels reduce block artifacts but may introduce blurring and increase decoding "
     "time.",
     kOverlap, count_of(kOverlap), kDefaultSaveVals.overlap};
 const ExportChoiceList kSubsamplingChoices = {
-    "subsampling", "Chroma su_bsampling", "4:4:4 usually provides best size/quality tradeoff.",
+    "subsampling", "4:4:4 usually provides best size/quality tradeoff.",
     kSubsampling, count_of(kSubsampling), kDefaultSaveVals.subsampling};
 const ExportChoiceList kTilingChoices = {
-    "tiling", "_Tiling",
+    "tiling",
     "Tiling optimizes the image for region decoding and is otherwise not needed.", kTiling,
     count_of(kTiling), kDefaultSaveVals.tiling};
 const ExportChoiceList kSampleFormatChoices = {
-    "sample-format", "Sample _format",
+    "sample-format",
     "Half and float files hold linear scRGB, values beyond 0 to 1 included; 8-bit and 16-bit "
     "files keep the image's own color space.",
     kSampleFormat, count_of(kSampleFormat), kDefaultFullPrecisionVals.sample_format};
-
-const ExportChoiceList* const kExportChoiceLists[4] = {&kOverlapChoices, &kSubsamplingChoices,
-                                                       &kTilingChoices, &kSampleFormatChoices};
 
 const char* export_choice_nick(const ExportChoiceList& list, int32_t id) {
     for (std::size_t i = 0; i < list.count; ++i)
@@ -146,8 +150,8 @@ QualityTexts texts_ending(const std::string& hint, const std::string& image_end,
 
 }  // namespace
 
-QualityTexts quality_texts(SampleDepth depth) {
-    if (depth != SampleDepth::kFloat)
+QualityTexts quality_texts(SampleType depth) {
+    if (depth != SampleType::Float)
         return texts_ending("A value of 100 guarantees lossless compression.",
                             "Choose 100 to compress the image losslessly.",
                             "Choose 100 to compress the alpha channel losslessly.");
