@@ -287,7 +287,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
 
     // The image as the user sees it holds the profile, the metadata and the comment.
     FileMetadata metadata;
-    collect_export3_metadata(image, config, width, height, is_scrgb(format.depth), &metadata);
+    collect_export_metadata(image, config, width, height, is_scrgb(format.depth), &metadata);
 
     gchar* path = g_file_get_path(file);
     const std::string filename = path ? path : "";

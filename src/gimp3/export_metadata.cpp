@@ -71,8 +71,8 @@ bool flag(GimpProcedureConfig* config, const char* name) {
 
 }  // namespace
 
-void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gint width,
-                              gint height, bool scrgb_samples, FileMetadata* out) {
+void collect_export_metadata(GimpImage* image, GimpProcedureConfig* config, gint width,
+                             gint height, bool scrgb_samples, FileMetadata* out) {
     *out = FileMetadata{};
     MetadataChoice choice;
     choice.exif = flag(config, "include-exif");

@@ -103,9 +103,10 @@ struct DecodeOptions {
 
 // Decodes `filename` into `out`. Failures as for decode_image; on failure
 // out->pixels is null and *message is null or an unsupported-format text
-// owned by the caller. The plug-in's builds decode in a sandboxed child
-// process (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
-// and the sanitizers, in this process.
+// owned by the caller. Each program says where this runs jxrlib, with
+// jxr_decode_in in its CMake target: the plug-in in a sandboxed child
+// process (core/sandbox/sandbox.h), the variants for valgrind and the
+// builds with JXR_SANDBOX off in this process.
 ERR decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out,
                char** message);
 
