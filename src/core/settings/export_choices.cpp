@@ -72,6 +72,10 @@ const char* export_choice_nick(const ExportChoiceList& list, int32_t id) {
     return nullptr;
 }
 
+bool export_choice_has(const ExportChoiceList& list, int32_t id) {
+    return export_choice_nick(list, id) != nullptr;
+}
+
 namespace {
 
 const ExportChoiceList* const kCodedLists[4] = {&kSampleFormatChoices, &kSubsamplingChoices,
@@ -87,7 +91,7 @@ int32_t* coded_field(CodedSettings* s, std::size_t i) {
 bool coded_settings_in_range(const CodedSettings& settings) {
     CodedSettings s = settings;
     for (std::size_t i = 0; i < 4; ++i)
-        if (export_choice_nick(*kCodedLists[i], *coded_field(&s, i)) == nullptr) return false;
+        if (!export_choice_has(*kCodedLists[i], *coded_field(&s, i))) return false;
     return true;
 }
 

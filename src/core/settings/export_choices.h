@@ -49,6 +49,9 @@ extern const ExportChoiceList kSampleFormatChoices;
 // The nick of `id` in `list`, or null for an id it does not have.
 const char* export_choice_nick(const ExportChoiceList& list, int32_t id);
 
+// Whether `list` has `id`: the range of its setting.
+bool export_choice_has(const ExportChoiceList& list, int32_t id);
+
 // The settings a JPEG XR file was coded with, as the ids of the export's
 // choices: what an export of an image opened from it starts from.
 struct CodedSettings {

@@ -8,7 +8,7 @@
 bool full_precision_vals_in_range(const JxrFullPrecisionVals& vals) {
     const auto flag = [](int32_t v) { return v == 0 || v == 1; };
     return save_vals_in_range(vals.codec) &&
-           export_choice_nick(kSampleFormatChoices, vals.sample_format) != nullptr &&
+           export_choice_has(kSampleFormatChoices, vals.sample_format) &&
            flag(vals.save_exif) && flag(vals.save_xmp) && flag(vals.save_profile);
 }
 

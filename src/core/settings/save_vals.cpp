@@ -8,9 +8,9 @@
 bool save_vals_in_range(const JxrSaveVals& vals) {
     return export_scale_has(kQualityScale, vals.quality) &&
            export_scale_has(kAlphaQualityScale, vals.alpha_quality) &&
-           export_choice_nick(kOverlapChoices, vals.overlap) != nullptr &&
-           export_choice_nick(kSubsamplingChoices, vals.subsampling) != nullptr &&
-           export_choice_nick(kTilingChoices, vals.tiling) != nullptr;
+           export_choice_has(kOverlapChoices, vals.overlap) &&
+           export_choice_has(kSubsamplingChoices, vals.subsampling) &&
+           export_choice_has(kTilingChoices, vals.tiling);
 }
 
 bool save_vals_from_store(const void* data, std::size_t size, JxrSaveVals* vals) {
