@@ -48,11 +48,6 @@ gint32 new_image(const char* filename, const DecodedImage& decoded, gint32* laye
 
 }  // namespace
 
-gchar* image_creation_failure(const char* filename, const DecodedImage& decoded) {
-    return g_strdup_printf(_("GIMP could not create an image of %d x %d pixels for '%s'."),
-                           decoded.width, decoded.height, gimp_filename_to_utf8(filename));
-}
-
 const gchar* message_for_code(ErrorCode code) {
     switch (code) {
         case ErrorCode::FileIO: return "Error opening file.";

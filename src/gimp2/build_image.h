@@ -5,8 +5,6 @@
 
 #include <libgimp/gimp.h>
 
-#include <cstdint>
-
 #include "core/decode/decode.h"
 #include "shell/image_layout.h"
 
@@ -16,13 +14,6 @@ const gchar* message_for_code(ErrorCode code);
 // What a failed load reports: the cause the decode found, else the text for
 // its code; in new memory, which the return values keep.
 gchar* load_failure_text(const Error& error);
-
-// What a load beyond "file-jxr-load" reports when the host created no
-// image or layer (an allocation handed to libgimp).
-gchar* image_creation_failure(const char* filename, const DecodedImage& decoded);
-
-// The tile cache GEGL may keep while a load moves the pixels.
-inline constexpr uint64_t kLoadTileCacheBytes = static_cast<uint64_t>(16) << 20;
 
 // GEGL is needed only for more than 8 bits and for the CMYK conversion.
 bool needs_gegl(const PixelLayout& layout);

@@ -15,12 +15,12 @@
 #include "shell/gegl_start.h"
 #include "shell/gobject_ptr.h"
 #include "shell/hdr_filter_pixels.h"
+#include "shell/registration.h"
 #include "shell/tone_map_controls.h"
 
 namespace {
 
-constexpr char kAuthor[] = "The file-jxr authors";
-constexpr char kDate[] = "2027";
+constexpr char kHdrFilterDate[] = "2027";
 
 const GimpParamDef kFilterArgs[] = {
     {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
@@ -273,7 +273,7 @@ void filter(gint nparams, const GimpParam* param, const ReturnValues& rv) {
 
 void install_hdr_filter() {
     gimp_install_procedure(kHdrFilterProcedure, kHdrFilterBlurb, kHdrFilterHelp, kAuthor,
-                           kAuthor, kDate, kHdrFilterMenuLabel, "RGB*, GRAY*", GIMP_PLUGIN,
+                           kAuthor, kHdrFilterDate, kHdrFilterMenuLabel, "RGB*, GRAY*", GIMP_PLUGIN,
                            kFilterArgCount, 0, kFilterArgs, nullptr);
     gimp_plugin_menu_register(kHdrFilterProcedure, kHdrFilterMenuPath);
 }

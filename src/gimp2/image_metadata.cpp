@@ -15,15 +15,7 @@
 
 namespace {
 
-constexpr char kCommentParasite[] = "gimp-comment";
-
-
-// As GIMP's loaders attach it: persistent, its text with the NUL.
-void attach_comment(gint32 image, const std::string& comment) {
-    if (comment.empty()) return;
-    ParasitePtr parasite(gimp_parasite_new(kCommentParasite, GIMP_PARASITE_PERSISTENT,
-                                           static_cast<guint32>(comment.size() + 1),
-                                           comment.c_str()));
+void attach(gint32 image, const ParasitePtr& parasite) {
     if (parasite) gimp_image_attach_parasite(image, parasite.get());
 }
 
@@ -36,28 +28,19 @@ std::optional<std::string> image_comment(gint32 image) {
     return valid_utf8(text.substr(0, text.find('\0')));
 }
 
-MetadataPtr metadata_for(const FileMetadata& d) {
-    if (!has_file_metadata(d)) return nullptr;
-    MetadataPtr metadata(gimp_metadata_new());
-    if (!metadata) return nullptr;
-    fill_metadata(metadata.get(), d);
-    return metadata;
-}
-
 }  // namespace
 
 void attach_profile_and_metadata(gint32 image, const FileMetadata& d, SampleCurve curve) {
     if (ProfilePtr profile = profile_for_image(d.icc_profile, gimp_image_base_type(image), curve))
         gimp_image_set_color_profile(image, profile.get());
-    MetadataPtr metadata = metadata_for(d);
+    MetadataPtr metadata = metadata_from_file(d);
     if (!metadata) return;
     gimp_image_set_metadata(image, metadata.get());
-    attach_comment(image, file_comment(metadata.get(), d.descriptive));
+    attach(image, comment_parasite(file_comment(metadata.get(), d.descriptive)));
 }
 
 void attach_file_comment(gint32 image, const FileMetadata& d) {
-    if (MetadataPtr metadata = metadata_for(d))
-        attach_comment(image, file_comment(metadata.get(), d.descriptive));
+    attach(image, file_comment_parasite(d));
 }
 
 void collect_export_metadata(gint32 image, const MetadataChoice& choice, gint width, gint height,

@@ -2,14 +2,14 @@
 // The loads: GEGL started beside the decode, the image built, and the bit-depth notice.
 #include "gimp2/load_image.h"
 
+#include "shell/gegl_start.h"
+
 #include <gegl.h>
 #include <glib/gi18n-lib.h>
 
 #include <string>
-#include <thread>
 
 #include "core/jxr/jxr_holders.h"
-#include "shell/gegl_start.h"
 #include "gimp2/image_metadata.h"
 #include "gimp2/return_values.h"
 #include "shell/cmyk.h"
@@ -24,26 +24,6 @@ const char kBitDepthNotice[] =
     "GIMP. In order to load this image it needs to be converted to a lower bit depth first. "
     "Information will be lost because of this conversion.";
 
-// Starts GEGL in a thread of its own while jxrlib decodes, once the header
-// says it will be needed. Its tile cache is kept small: it would otherwise
-// hold a second copy of every tile set, up to the host's own cache size.
-struct GeglStart {
-    std::thread thread;
-    bool started = false;
-
-    static void on_header(const DecodedImage& header, void* self) {
-        auto* start = static_cast<GeglStart*>(self);
-        if (!needs_gegl(header.layout) || start->started) return;
-        prepare_gegl_environment();
-        start->thread = std::thread([] { start_gegl(kLoadTileCacheBytes); });
-        start->started = true;
-    }
-    void wait() {
-        if (thread.joinable()) thread.join();
-    }
-    ~GeglStart() { wait(); }
-};
-
 // The host's progress bar follows the decode.
 void show_progress(double done, void*) { gimp_progress_update(done); }
 
@@ -54,7 +34,9 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
                                                 GIMP_PDB_EXECUTION_ERROR);
     gimp_progress_init_printf(_("Loading '%s'"), gimp_filename_to_utf8(filename));
 
+    // 8-bit layouts go in through pixel regions, with no GEGL.
     GeglStart gegl;
+    gegl.wanted = &needs_gegl;
     DecodeOptions options;
     options.depth = depth;
     options.on_header = &GeglStart::on_header;
@@ -85,7 +67,7 @@ void run_load(const GimpParam* param, gint* nreturn_vals, GimpParam** return_val
         if (depth == DecodeDepth::Narrow)
             set_error(rv, GIMP_PDB_EXECUTION_ERROR, message_for_code(ErrorCode::Failed));
         else
-            set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(filename, decoded));
+            set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(gimp_filename_to_utf8(filename), decoded));
         gimp_progress_end();
         return;
     }

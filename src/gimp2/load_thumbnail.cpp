@@ -52,7 +52,7 @@ void load_thumbnail(const GimpParam* param, gint* nreturn_vals, GimpParam** retu
 
     const gint32 image = build_image_8bit(filename, decoded);
     if (image == -1) {
-        set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(filename, decoded));
+        set_error(rv, GIMP_PDB_EXECUTION_ERROR, image_creation_failure(gimp_filename_to_utf8(filename), decoded));
         return;
     }
     // The comment costs a parse of the metadata, no GEGL.

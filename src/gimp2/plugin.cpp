@@ -14,11 +14,10 @@
 #include "gimp2/save_full_precision.h"
 #include "gimp2/save_image.h"
 #include "shell/catalogs.h"
+#include "shell/registration.h"
 
 namespace {
 
-constexpr char kAuthor[] = "The file-jxr authors";
-constexpr char kDate[] = "2013";
 constexpr char kMenuLabel[] = N_("JPEG XR image");
 constexpr char kFullPrecisionMenuLabel[] = N_("JPEG XR image (full precision)");
 // The host picks the handler with the lowest number on its own (by
@@ -26,9 +25,6 @@ constexpr char kFullPrecisionMenuLabel[] = N_("JPEG XR image (full precision)");
 // or from the file-type list, so "file-jxr-save" (0) stays the handler of
 // Export to and of names ending in .jxr.
 constexpr gint kFullPrecisionPriority = 100;
-constexpr char kMimeType[] = "image/vnd.ms-photo";
-// "II" followed by the single byte 0xBC, the start of every JPEG XR file.
-constexpr char kMagic[] = "0,string,II\xBC";
 
 const GimpParamDef kLoadArgs[] = {
     {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
@@ -117,7 +113,7 @@ void query() {
                            G_N_ELEMENTS(kLoadArgs), G_N_ELEMENTS(kLoadReturnValues), kLoadArgs,
                            kLoadReturnValues);
     gimp_register_file_handler_mime(kLoadProcedure, kMimeType);
-    gimp_register_magic_load_handler(kLoadProcedure, "jxr,wdp,hdp", "", kMagic);
+    gimp_register_magic_load_handler(kLoadProcedure, kExtensions, "", kMagic);
 
     gimp_install_procedure(kLoadFullPrecisionProcedure, N_("Loads JPEG XR images at full precision"),
                            N_("Loads JPEG XR image files keeping every value they hold: 16-bit "
@@ -127,7 +123,7 @@ void query() {
                            G_N_ELEMENTS(kLoadArgs), G_N_ELEMENTS(kLoadReturnValues), kLoadArgs,
                            kLoadReturnValues);
     gimp_register_file_handler_mime(kLoadFullPrecisionProcedure, kMimeType);
-    gimp_register_magic_load_handler(kLoadFullPrecisionProcedure, "jxr,wdp,hdp", "", kMagic);
+    gimp_register_magic_load_handler(kLoadFullPrecisionProcedure, kExtensions, "", kMagic);
     gimp_register_file_handler_priority(kLoadFullPrecisionProcedure, kFullPrecisionPriority);
 
     // The Open dialog's previews, which would otherwise load the whole file.
@@ -153,7 +149,7 @@ void query() {
                            kFullPrecisionSaveArgs, nullptr);
     // The only export for .wdp and .hdp names, so GIMP asks nothing there;
     // for .jxr, "file-jxr-save" comes first.
-    gimp_register_save_handler(kFullPrecisionSaveProcedure, "jxr,wdp,hdp", "");
+    gimp_register_save_handler(kFullPrecisionSaveProcedure, kExtensions, "");
     gimp_register_file_handler_mime(kFullPrecisionSaveProcedure, kMimeType);
     gimp_register_file_handler_priority(kFullPrecisionSaveProcedure, kFullPrecisionPriority);
 

@@ -31,26 +31,27 @@ void attach(GtkWidget* table, GtkWidget* child, guint left, guint top) {
     gtk_widget_show(child);
 }
 
-GtkObject* add_quality_scale(GtkWidget* table, gint row, const gchar* text, gint32 value,
-                             const gchar* tooltip) {
-    return gimp_scale_entry_new(GTK_TABLE(table), 0, row, text, 125, 0, value, 0.0, 100.0, 1.0,
-                                10.0, 0, TRUE, 0.0, 0.0, tooltip, kQualityHelpId);
+GtkObject* add_quality_scale(GtkWidget* table, gint row, const gchar* text,
+                             const ExportScale& scale, gint32 value, const gchar* tooltip) {
+    return gimp_scale_entry_new(GTK_TABLE(table), 0, row, text, 125, 0, value, scale.min,
+                                scale.max, 1.0, 10.0, 0, TRUE, 0.0, 0.0, tooltip,
+                                kQualityHelpId);
 }
 
-// One row of a table: a mnemonic label and a combo box of `items`.
-template <std::size_t N>
-void add_combo_row(GtkWidget* table, guint row, const gchar* text,
-                   const gchar* const (&items)[N], gint32 active, const gchar* tooltip,
-                   gboolean sensitive, GtkWidget** label_out, GtkWidget** combo_out) {
+// One row of a table: a mnemonic label and a combo box of the list's items.
+void add_combo_row(GtkWidget* table, guint row, const gchar* text, const ExportChoiceList& list,
+                   gint32 active, gboolean sensitive, GtkWidget** label_out,
+                   GtkWidget** combo_out) {
     GtkWidget* label = gtk_label_new_with_mnemonic(text);
     gtk_misc_set_alignment(GTK_MISC(label), 0.0, 0.5);
     gtk_widget_set_sensitive(label, sensitive);
     attach(table, label, 0, row);
 
     GtkWidget* combo = gtk_combo_box_new_text();
-    for (const gchar* item : items) gtk_combo_box_append_text(GTK_COMBO_BOX(combo), _(item));
+    for (std::size_t i = 0; i < list.count; ++i)
+        gtk_combo_box_append_text(GTK_COMBO_BOX(combo), _(list.items[i].label));
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
-    gtk_widget_set_tooltip_text(combo, tooltip);
+    gtk_widget_set_tooltip_text(combo, _(list.tooltip));
     gtk_widget_set_sensitive(combo, sensitive);
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), combo);
     attach(table, combo, 1, row);
@@ -59,17 +60,9 @@ void add_combo_row(GtkWidget* table, guint row, const gchar* text,
     *combo_out = combo;
 }
 
-const gchar* const kOverlapItems[4] = {N_("Auto"), N_("None"), N_("One level"),
-                                       N_("Two level")};
-const gchar* const kSubsamplingItems[4] = {N_("Y-only"), "4:2:0", "4:2:2", "4:4:4"};
-const gchar* const kTilingItems[4] = {N_("None"), "256 x 256", "512 x 512", "1024 x 1024"};
-const gchar* const kSampleFormatItems[5] = {N_("As the image"), N_("8-bit"),
-                                            N_("16-bit integer"), N_("Half float"),
-                                            N_("Float")};
-
 // The depth the sample format combo box stands for.
-SampleDepth chosen_depth(const JxrSaveWidgets& w) {
-    SampleDepth depth = SampleDepth::k8Bit;
+SampleType chosen_depth(const JxrSaveWidgets& w) {
+    SampleType depth = SampleType::U8;
     if (w.sample_format_combo)
         choose_sample_depth(gtk_combo_box_get_active(GTK_COMBO_BOX(w.sample_format_combo)),
                             w.component, &depth);
@@ -89,7 +82,7 @@ void subsampling_row_sensitivity(GtkCellLayout*, GtkCellRenderer* cell, GtkTreeM
 
 // What the texts say and the subsampling offered, for the sample format chosen.
 void follow_sample_format(JxrSaveWidgets* w) {
-    const SampleDepth depth = chosen_depth(*w);
+    const SampleType depth = chosen_depth(*w);
     const QualityTexts texts = quality_texts(depth);
     gtk_label_set_text(GTK_LABEL(w->hint_label), texts.hint.c_str());
     const struct {
@@ -127,7 +120,7 @@ void read_back(const JxrSaveWidgets& w, JxrSaveVals* vals) {
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
                          JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
                          gboolean has_alpha, gboolean is_colour, const gchar* warning,
-                         ImageComponent component);
+                         SampleType component);
 
 GtkWidget* add_check(GtkWidget* box, const gchar* text, int32_t active) {
     GtkWidget* check = gtk_check_button_new_with_mnemonic(text);
@@ -144,11 +137,12 @@ int32_t is_checked(GtkWidget* check) {
 // "_Load Defaults": puts every control back to the default settings (the
 // sample format and the check boxes to the dialog's defaults).
 void load_defaults_clicked(JxrSaveWidgets* w, GtkWidget*) {
-    gtk_adjustment_set_value(GTK_ADJUSTMENT(w->quality_adj), kDefaultSaveVals.quality);
-    gtk_adjustment_set_value(GTK_ADJUSTMENT(w->alpha_quality_adj), kDefaultSaveVals.alpha_quality);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(w->overlap_combo), kDefaultSaveVals.overlap);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(w->subsampling_combo), kDefaultSaveVals.subsampling);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(w->tiling_combo), kDefaultSaveVals.tiling);
+    gtk_adjustment_set_value(GTK_ADJUSTMENT(w->quality_adj), kQualityScale.default_value);
+    gtk_adjustment_set_value(GTK_ADJUSTMENT(w->alpha_quality_adj),
+                             kAlphaQualityScale.default_value);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w->overlap_combo), kOverlapChoices.default_id);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w->subsampling_combo), kSubsamplingChoices.default_id);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w->tiling_combo), kTilingChoices.default_id);
     if (w->defaults == nullptr) return;
     const JxrFullPrecisionVals& d = *w->defaults;
     if (w->sample_format_combo)
@@ -173,12 +167,12 @@ void set_save_dialog_hook(SaveDialogHook hook, gpointer data) {
 gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour,
                      const gchar* warning) {
     return run_save_dialog("JPEG XR", vals, nullptr, nullptr, nullptr, has_alpha, is_colour,
-                           warning, ImageComponent::kU8);
+                           warning, SampleType::U8);
 }
 
 gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals,
                                     const JxrFullPrecisionVals& defaults, gboolean has_alpha,
-                                    gboolean is_colour, ImageComponent component) {
+                                    gboolean is_colour, SampleType component) {
     return run_save_dialog(_("JPEG XR (full precision)"), &vals->codec, &vals->sample_format, vals,
                            &defaults, has_alpha, is_colour, nullptr, component);
 }
@@ -188,13 +182,13 @@ namespace {
 gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* sample_format,
                          JxrFullPrecisionVals* metadata, const JxrFullPrecisionVals* defaults,
                          gboolean has_alpha, gboolean is_colour, const gchar* warning,
-                         ImageComponent component) {
+                         SampleType component) {
     JxrSaveWidgets w{};
     w.defaults = defaults;
     w.component = component;
     w.is_colour = is_colour;
     // "file-jxr-save" writes 8-bit samples: its texts are those.
-    const QualityTexts texts = quality_texts(SampleDepth::k8Bit);
+    const QualityTexts texts = quality_texts(SampleType::U8);
 
     w.dialog = gimp_export_dialog_new(format_name, "file-jxr", nullptr);
     gtk_window_set_resizable(GTK_WINDOW(w.dialog), FALSE);
@@ -209,16 +203,14 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     gtk_box_pack_start(GTK_BOX(w.main_box), w.scale_table, FALSE, FALSE, 0);
     gtk_widget_show(w.scale_table);
 
-    w.quality_adj = add_quality_scale(w.scale_table, 0, _("_Quality:"), vals->quality,
-                                      texts.quality_tooltip.c_str());
+    w.quality_adj = add_quality_scale(w.scale_table, 0, _("_Quality:"), kQualityScale,
+                                      vals->quality, texts.quality_tooltip.c_str());
     w.alpha_quality_adj = add_quality_scale(w.scale_table, 1, _("A_lpha quality:"),
-                                            vals->alpha_quality,
+                                            kAlphaQualityScale, vals->alpha_quality,
                                             texts.alpha_quality_tooltip.c_str());
     gimp_scale_entry_set_sensitive(w.alpha_quality_adj, has_alpha);
     if (sample_format) {
-        add_combo_row(w.scale_table, 2, _("_Sample format:"), kSampleFormatItems, *sample_format,
-                      _("Half and float files hold linear scRGB, values beyond 0 to 1 included; "
-                        "8-bit and 16-bit files keep the image's own color space."),
+        add_combo_row(w.scale_table, 2, _("_Sample format:"), kSampleFormatChoices, *sample_format,
                       TRUE, &w.sample_format_label, &w.sample_format_combo);
     }
 
@@ -253,16 +245,12 @@ gboolean run_save_dialog(const gchar* format_name, JxrSaveVals* vals, int32_t* s
     gtk_container_add(GTK_CONTAINER(w.frame), w.options_table);
     gtk_widget_show(w.options_table);
 
-    add_combo_row(w.options_table, 0, _("_Overlap:"), kOverlapItems, vals->overlap,
-                  _("Higher levels reduce block artifacts but may introduce blurring and increase "
-                    "decoding time."),
-                  TRUE, &w.overlap_label, &w.overlap_combo);
-    add_combo_row(w.options_table, 1, _("Chroma _subsampling:"), kSubsamplingItems,
-                  vals->subsampling, _("4:4:4 usually provides best size/quality tradeoff."),
-                  is_colour, &w.subsampling_label, &w.subsampling_combo);
-    add_combo_row(w.options_table, 2, _("_Tiling:"), kTilingItems, vals->tiling,
-                  _("Tiling optimizes the image for region decoding and is otherwise not needed."),
-                  TRUE, &w.tiling_label, &w.tiling_combo);
+    add_combo_row(w.options_table, 0, _("_Overlap:"), kOverlapChoices, vals->overlap, TRUE,
+                  &w.overlap_label, &w.overlap_combo);
+    add_combo_row(w.options_table, 1, _("Chroma _subsampling:"), kSubsamplingChoices,
+                  vals->subsampling, is_colour, &w.subsampling_label, &w.subsampling_combo);
+    add_combo_row(w.options_table, 2, _("_Tiling:"), kTilingChoices, vals->tiling, TRUE,
+                  &w.tiling_label, &w.tiling_combo);
     if (sample_format) {
         GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w.subsampling_combo));
         if (cells)

@@ -23,4 +23,4 @@ gboolean save_dialog(JxrSaveVals* vals, gboolean has_alpha, gboolean is_colour,
 gboolean full_precision_save_dialog(JxrFullPrecisionVals* vals,
                                     const JxrFullPrecisionVals& defaults, gboolean has_alpha,
                                     gboolean is_colour,
-                                    ImageComponent component = ImageComponent::kU8);
+                                    SampleType component = SampleType::U8);

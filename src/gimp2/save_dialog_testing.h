@@ -35,7 +35,7 @@ struct JxrSaveWidgets {
     GtkWidget* button_table;
     GtkWidget* defaults_button;
     const JxrFullPrecisionVals* defaults;  // what Load Defaults puts back; null in "file-jxr-save"
-    ImageComponent component;              // what "As the image" means
+    SampleType component;              // what "As the image" means
     gboolean is_colour;                    // its chroma can be subsampled
 };
 

@@ -134,7 +134,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const bool alpha = type == GIMP_RGBA_IMAGE || type == GIMP_GRAYA_IMAGE;
     const ExportLayout layout = export_layout(colour, alpha);
 
-    const ImageComponent component = component_of(gimp_image_get_precision(image));
+    const SampleType component = component_of(gimp_image_get_precision(image));
     switch (run_mode) {
         case GIMP_RUN_INTERACTIVE: {
             const JxrFullPrecisionVals defaults = vals;
@@ -159,7 +159,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
         default: break;
     }
 
-    SampleDepth depth = SampleDepth::k8Bit;
+    SampleType depth = SampleType::U8;
     if (!choose_sample_depth(vals.sample_format, component, &depth)) {
         set_status(rv, GIMP_PDB_CALLING_ERROR);
         return;
@@ -195,7 +195,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
         return;
     }
     copy.release();
-    if (depth == SampleDepth::kFloat)
+    if (depth == SampleType::Float)
         limit_float_samples(reinterpret_cast<float*>(pixels.get()),
                             row * static_cast<std::size_t>(height) / sizeof(float));
 
@@ -208,7 +208,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     FileMetadata metadata;
     // Half and float samples are scRGB: they carry no profile.
     collect_export_metadata(param[1].data.d_image, choice, width, height,
-                            depth == SampleDepth::kHalf || depth == SampleDepth::kFloat, &metadata);
+                            depth == SampleType::Half || depth == SampleType::Float, &metadata);
     request.filename = filename;
     request.settings = vals.codec;
     code_by_depth(&request);

@@ -28,7 +28,7 @@ struct FormatChoice {
 };
 
 const ExportFormat* eight_bit(ExportLayout layout) {
-    return &export_format(SampleDepth::k8Bit, layout);
+    return &export_format(SampleType::U8, layout);
 }
 
 FormatChoice choose_save_format(gint32 image, gint32 drawable, int* polarity) {

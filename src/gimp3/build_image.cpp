@@ -19,9 +19,9 @@ void set_bilevel_colormap(GimpImage* image, int black_white) {
 }
 
 void set_creation_error(GFile* file, const DecodedImage& decoded, GError** error) {
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                _("GIMP could not create an image of %d x %d pixels for '%s'."), decoded.width,
-                decoded.height, gimp_file_get_utf8_name(file));
+    gchar* message = image_creation_failure(gimp_file_get_utf8_name(file), decoded);
+    g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, message);
+    g_free(message);
 }
 
 }  // namespace

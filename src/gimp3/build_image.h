@@ -5,14 +5,7 @@
 
 #include <libgimp/gimp.h>
 
-#include <cstdint>
-
 #include "core/decode/decode.h"
-
-// The tile cache GEGL may keep while a load moves the pixels: it would
-// otherwise hold a second copy of every tile set, up to the host's own
-// cache size.
-inline constexpr uint64_t kLoadTileCacheBytes = static_cast<uint64_t>(16) << 20;
 
 // A new image with one "Background" layer holding the pixels, at the
 // precision of their layout, with `profile` (may be null) as its colour

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The decode with GEGL starting beside it, then the preview's shrink and the CMYK conversion.
-
-// <thread> before jxrlib's macros.
-#include <thread>
+#include "shell/gegl_start.h"
 
 #include "gimp3/decode_file.h"
 
@@ -10,28 +8,6 @@
 #include "gimp3/build_image.h"
 #include "gimp3/load_message.h"
 #include "shell/cmyk.h"
-#include "shell/gegl_start.h"
-
-namespace {
-
-// GEGL starts in a thread of its own while the child decodes: the child is
-// forked before any thread exists, and the header arrives only after that.
-struct GeglStart {
-    std::thread thread;
-
-    static void on_header(const DecodedImage&, void* self) {
-        auto* start = static_cast<GeglStart*>(self);
-        if (start->thread.joinable()) return;
-        prepare_gegl_environment();
-        start->thread = std::thread([] { start_gegl(kLoadTileCacheBytes); });
-    }
-    void wait() {
-        if (thread.joinable()) thread.join();
-    }
-    ~GeglStart() { wait(); }
-};
-
-}  // namespace
 
 GError* decode_for_image(GFile* file, const char* path, DecodeOptions options,
                          DecodedImage* out) {

@@ -25,11 +25,10 @@
 #include "shell/gegl_start.h"
 #include "shell/gobject_ptr.h"
 #include "shell/image_component.h"
+#include "shell/registration.h"
 
 namespace {
 
-constexpr char kAuthor[] = "The file-jxr authors";
-constexpr char kDate[] = "2013";
 
 struct ProgressShown {
     ~ProgressShown() { gimp_progress_end(); }
@@ -92,7 +91,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
 
     // The image as the user sees it holds the profile, the metadata and the comment.
     FileMetadata metadata;
-    collect_export3_metadata(image, config, width, height, is_scrgb(format.depth), &metadata);
+    collect_export_metadata(image, config, width, height, is_scrgb(format.depth), &metadata);
 
     gchar* path = g_file_get_path(file);
     const std::string filename = path ? path : "";
@@ -149,8 +148,8 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
     GimpFileProcedure* file_procedure = GIMP_FILE_PROCEDURE(procedure);
     gimp_file_procedure_set_format_name(file_procedure, "JPEG XR");
-    gimp_file_procedure_set_mime_types(file_procedure, "image/vnd.ms-photo");
-    gimp_file_procedure_set_extensions(file_procedure, "jxr,wdp,hdp");
+    gimp_file_procedure_set_mime_types(file_procedure, kMimeType);
+    gimp_file_procedure_set_extensions(file_procedure, kExtensions);
     GimpExportProcedure* export_procedure = GIMP_EXPORT_PROCEDURE(procedure);
     // Indexed images other than black and white are read as RGB here.
     gimp_export_procedure_set_capabilities(
@@ -162,17 +161,23 @@ GimpProcedure* create_export_procedure(GimpPlugIn* plug_in, const gchar* name) {
         nullptr, nullptr, nullptr);
 
     const QualityTexts texts = quality_texts_for_any_depth();
-    gimp_procedure_add_int_argument(procedure, "quality", _("_Quality"),
-                                    texts.quality_tooltip.c_str(), 0, 100,
-                                    kDefaultSaveVals.quality, G_PARAM_READWRITE);
-    gimp_procedure_add_int_argument(procedure, "alpha-quality", _("Alpha q_uality"),
-                                    texts.alpha_quality_tooltip.c_str(), 0, 100,
-                                    kDefaultSaveVals.alpha_quality, G_PARAM_READWRITE);
-    for (const ExportChoiceList* list : kExportChoiceLists)
-        gimp_procedure_add_choice_argument(procedure, list->name, _(list->nick), _(list->tooltip),
-                                           choice_of(*list),
-                                           export_choice_nick(*list, list->default_id),
+    const struct {
+        const ExportScale& scale;
+        const char* label;
+        const std::string& tooltip;
+    } scales[] = {{kQualityScale, _("_Quality"), texts.quality_tooltip},
+                  {kAlphaQualityScale, _("Alpha q_uality"), texts.alpha_quality_tooltip}};
+    for (const auto& s : scales)
+        gimp_procedure_add_int_argument(procedure, s.scale.name, s.label, s.tooltip.c_str(),
+                                        s.scale.min, s.scale.max, s.scale.default_value,
+                                        G_PARAM_READWRITE);
+    for (const ChoiceArgument& argument : kChoiceArguments) {
+        const ExportChoiceList& list = *argument.list;
+        gimp_procedure_add_choice_argument(procedure, list.name, _(argument.label), _(list.tooltip),
+                                           choice_of(list),
+                                           export_choice_nick(list, list.default_id),
                                            G_PARAM_READWRITE);
+    }
 
     // exiv2 cannot write JPEG XR: the plug-in writes these itself.
     gimp_export_procedure_set_support_exif(export_procedure, TRUE);

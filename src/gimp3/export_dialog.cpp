@@ -15,7 +15,7 @@ namespace {
 // The rows that follow the sample format chosen.
 struct FormatRows {
     GimpProcedureConfig* config;
-    ImageComponent component;
+    SampleType component;
     bool is_colour;
     GimpChoice* subsampling;
     GtkWidget* quality;
@@ -23,7 +23,7 @@ struct FormatRows {
     GtkWidget* hint;
 };
 
-void offer_subsampling(GimpChoice* choice, SampleDepth depth) {
+void offer_subsampling(GimpChoice* choice, SampleType depth) {
     for (std::size_t i = 0; i < kSubsamplingChoices.count; ++i) {
         const ExportChoice& item = kSubsamplingChoices.items[i];
         gimp_choice_set_sensitive(
@@ -33,7 +33,7 @@ void offer_subsampling(GimpChoice* choice, SampleDepth depth) {
 
 void follow_sample_format(GObject*, GParamSpec*, gpointer data) {
     const auto* rows = static_cast<const FormatRows*>(data);
-    SampleDepth depth = SampleDepth::k8Bit;
+    SampleType depth = SampleType::U8;
     choose_sample_depth(
         gimp_procedure_config_get_choice_id(rows->config, kSampleFormatChoices.name),
         rows->component, &depth);
@@ -55,7 +55,7 @@ void follow_sample_format(GObject*, GParamSpec*, gpointer data) {
 }  // namespace
 
 bool run_export_dialog(GimpProcedure* procedure, GimpProcedureConfig* config, GimpImage* image,
-                       bool has_alpha, bool is_colour, ImageComponent component) {
+                       bool has_alpha, bool is_colour, SampleType component) {
     // Only here: gimp_ui_init ends the process where there is no display.
     gimp_ui_init("file-jxr");
     GtkWidget* dialog =
@@ -66,10 +66,13 @@ bool run_export_dialog(GimpProcedure* procedure, GimpProcedureConfig* config, Gi
     FormatRows rows{config, component, is_colour,
                     gimp_param_spec_choice_get_choice(g_object_class_find_property(
                         G_OBJECT_GET_CLASS(config), kSubsamplingChoices.name)),
-                    gimp_procedure_dialog_get_widget(pd, "quality", GIMP_TYPE_SCALE_ENTRY),
-                    gimp_procedure_dialog_get_widget(pd, "alpha-quality", GIMP_TYPE_SCALE_ENTRY),
+                    gimp_procedure_dialog_get_widget(pd, kQualityScale.name,
+                                                     GIMP_TYPE_SCALE_ENTRY),
+                    gimp_procedure_dialog_get_widget(pd, kAlphaQualityScale.name,
+                                                     GIMP_TYPE_SCALE_ENTRY),
                     gimp_procedure_dialog_get_label(pd, "lossless-hint", "", FALSE, FALSE)};
-    gimp_procedure_dialog_set_sensitive(pd, "alpha-quality", has_alpha, nullptr, nullptr, FALSE);
+    gimp_procedure_dialog_set_sensitive(pd, kAlphaQualityScale.name, has_alpha, nullptr, nullptr,
+                                        FALSE);
     gimp_procedure_dialog_set_sensitive(pd, kSubsamplingChoices.name, is_colour, nullptr, nullptr,
                                         FALSE);
     gtk_label_set_xalign(GTK_LABEL(rows.hint), 0.0);
@@ -79,8 +82,8 @@ bool run_export_dialog(GimpProcedure* procedure, GimpProcedureConfig* config, Gi
                                    kSubsamplingChoices.name, kTilingChoices.name, nullptr);
     gimp_procedure_dialog_fill_expander(pd, "advanced", "advanced-title", FALSE, "advanced-box");
 
-    gimp_procedure_dialog_fill(pd, "quality", "alpha-quality", kSampleFormatChoices.name,
-                               "lossless-hint", "advanced", nullptr);
+    gimp_procedure_dialog_fill(pd, kQualityScale.name, kAlphaQualityScale.name,
+                               kSampleFormatChoices.name, "lossless-hint", "advanced", nullptr);
     follow_sample_format(nullptr, nullptr, &rows);
     const gulong handler =
         g_signal_connect(config, (std::string("notify::") + kSampleFormatChoices.name).c_str(),
@@ -88,7 +91,7 @@ bool run_export_dialog(GimpProcedure* procedure, GimpProcedureConfig* config, Gi
     const bool accepted = gimp_procedure_dialog_run(pd) != FALSE;
     g_signal_handler_disconnect(config, handler);
     // The choice belongs to the procedure's argument, which outlives the dialog.
-    offer_subsampling(rows.subsampling, SampleDepth::k8Bit);
+    offer_subsampling(rows.subsampling, SampleType::U8);
     gtk_widget_destroy(dialog);
     return accepted;
 }

@@ -13,7 +13,7 @@ struct WrittenFormat {
     const PKPixelFormatGUID* guid;
     const ExportFormat* read;  // null for black/white: the colour indices are read
     U32 bytes_per_pixel;       // of the buffer read
-    SampleDepth depth;
+    SampleType depth;
     int polarity;
 };
 

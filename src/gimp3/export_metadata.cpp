@@ -8,14 +8,14 @@
 
 #include "shell/export_metadata.h"
 #include "shell/gobject_ptr.h"
+#include "shell/load_metadata.h"
 #include "shell/metadata_tags.h"
+#include "shell/registration.h"
 
 namespace {
 
-constexpr char kMimeType[] = "image/vnd.ms-photo";
-
 bool image_has_comment(GimpImage* image) {
-    GimpParasite* parasite = gimp_image_get_parasite(image, "gimp-comment");
+    GimpParasite* parasite = gimp_image_get_parasite(image, kCommentParasite);
     if (parasite == nullptr) return false;
     gimp_parasite_free(parasite);
     return true;
@@ -72,8 +72,8 @@ bool flag(GimpProcedureConfig* config, const char* name) {
 
 }  // namespace
 
-void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gint width,
-                              gint height, bool scrgb_samples, FileMetadata* out) {
+void collect_export_metadata(GimpImage* image, GimpProcedureConfig* config, gint width,
+                             gint height, bool scrgb_samples, FileMetadata* out) {
     *out = FileMetadata{};
     MetadataChoice choice;
     choice.exif = flag(config, "include-exif");

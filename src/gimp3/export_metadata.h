@@ -11,5 +11,5 @@
 // and its metadata as gimp_image_metadata_save_prepare stamps it, filtered
 // by the config's "include-exif", "include-xmp", "include-iptc",
 // "include-color-profile" and "include-comment" (with "gimp-comment").
-void collect_export3_metadata(GimpImage* image, GimpProcedureConfig* config, gint width,
-                              gint height, bool scrgb_samples, FileMetadata* out);
+void collect_export_metadata(GimpImage* image, GimpProcedureConfig* config, gint width,
+                             gint height, bool scrgb_samples, FileMetadata* out);

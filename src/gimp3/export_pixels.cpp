@@ -67,7 +67,7 @@ bool write_pixels(GimpImage* image, GimpDrawable* drawable, GeglBuffer* buffer,
                 pipeline.stop();
                 break;
             }
-            if (format.depth == SampleDepth::kFloat)
+            if (format.depth == SampleType::Float)
                 limit_float_samples(
                     reinterpret_cast<float*>(request.pixels + static_cast<std::size_t>(y) * row),
                     static_cast<std::size_t>(n) * row / sizeof(float));

@@ -17,9 +17,6 @@
 
 namespace {
 
-// "II" followed by the single byte 0xBC, the start of every JPEG XR file.
-constexpr char kMagic[] = "0,string,II\xBC";
-
 // The host's progress bar follows the decode.
 void show_progress(double done, void*) noexcept { gimp_progress_update(done); }
 
@@ -119,7 +116,7 @@ GimpProcedure* create_load_procedure(GimpPlugIn* plug_in, const gchar* name) {
     gimp_procedure_set_attribution(procedure, kAuthor, kAuthor, kDate);
     // No MIME type: with one, libgimp would read the file with exiv2 in this
     // process, outside the sandbox, before the load runs.
-    gimp_file_procedure_set_extensions(GIMP_FILE_PROCEDURE(procedure), "jxr,wdp,hdp");
+    gimp_file_procedure_set_extensions(GIMP_FILE_PROCEDURE(procedure), kExtensions);
     gimp_file_procedure_set_magics(GIMP_FILE_PROCEDURE(procedure), kMagic);
     gimp_load_procedure_set_thumbnail_loader(GIMP_LOAD_PROCEDURE(procedure),
                                              kLoadThumbnailProcedure);

@@ -10,14 +10,7 @@
 
 namespace {
 
-constexpr char kCommentParasite[] = "gimp-comment";
-
-// As GIMP's loaders attach it: persistent, its text with the NUL.
-void attach_comment(GimpImage* image, const std::string& comment) {
-    if (comment.empty()) return;
-    ParasitePtr parasite(gimp_parasite_new(kCommentParasite, GIMP_PARASITE_PERSISTENT,
-                                           static_cast<guint32>(comment.size() + 1),
-                                           comment.c_str()));
+void attach(GimpImage* image, const ParasitePtr& parasite) {
     if (parasite) gimp_image_attach_parasite(image, parasite.get());
 }
 
@@ -33,13 +26,9 @@ void attach_file_metadata(GimpImage* image, GimpMetadata* received, const FileMe
     if (has_tag(received, "Exif.Image.Orientation"))
         gexiv2_metadata_try_set_tag_long(exiv2(received), "Exif.Image.Orientation", 1, nullptr);
     gimp_image_set_metadata(image, received);
-    attach_comment(image, file_comment(received, file.descriptive));
+    attach(image, comment_parasite(file_comment(received, file.descriptive)));
 }
 
 void attach_file_comment(GimpImage* image, const FileMetadata& file) {
-    if (!has_file_metadata(file)) return;
-    MetadataPtr metadata(gimp_metadata_new());
-    if (!metadata) return;
-    fill_metadata(metadata.get(), file);
-    attach_comment(image, file_comment(metadata.get(), file.descriptive));
+    attach(image, file_comment_parasite(file));
 }

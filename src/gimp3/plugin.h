@@ -4,12 +4,11 @@
 
 #include <libgimp/gimp.h>
 
+#include "shell/registration.h"
+
 inline constexpr char kLoadProcedure[] = "file-jxr-load";
 inline constexpr char kLoadThumbnailProcedure[] = "file-jxr-load-thumb";
 inline constexpr char kExportProcedure[] = "file-jxr-export";
-
-inline constexpr char kAuthor[] = "The file-jxr authors";
-inline constexpr char kDate[] = "2013";
 
 // The plug-in's GType, for gimp_main.
 GType jxr_plug_in_get_type();

@@ -9,6 +9,7 @@
 
 #include "core/metadata/iptc_iim.h"
 #include "shell/metadata_tags.h"
+#include "shell/registration.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void gather_export_metadata(GimpMetadata* metadata, const std::optional<std::str
     }
     if (xmp) {
         // jxrlib rewrites only the element form of dc:format.
-        set_tag(m, "Xmp.dc.format", "image/vnd.ms-photo");
+        set_tag(m, "Xmp.dc.format", kMimeType);
         const std::string packet = xmp_packet(m);
         out->xmp.assign(packet.begin(), packet.end());
         f.caption = tag_text(metadata, "Xmp.dc.title");

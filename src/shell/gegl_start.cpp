@@ -4,10 +4,17 @@
 
 #include <gegl.h>
 
+#include "core/decode/decode.h"
+
 namespace {
 
 // A folder that holds no GEGL modules.
 constexpr char kNoGeglModules[] = "/nonexistent/file-jxr/no-gegl-modules";
+
+gpointer start_for_load(gpointer) {
+    start_gegl(kLoadTileCacheBytes);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -34,3 +41,17 @@ void start_gegl(uint64_t cache_bytes) {
     }
     g_object_set(gegl_config(), "tile-cache-size", static_cast<guint64>(cache_bytes), nullptr);
 }
+
+void GeglStart::on_header(const DecodedImage& header, void* self) {
+    auto* start = static_cast<GeglStart*>(self);
+    if (start->thread != nullptr || (start->wanted && !start->wanted(header.layout))) return;
+    prepare_gegl_environment();
+    start->thread = g_thread_new("gegl-start", start_for_load, nullptr);
+}
+
+void GeglStart::wait() {
+    if (thread != nullptr) g_thread_join(thread);
+    thread = nullptr;
+}
+
+GeglStart::~GeglStart() { wait(); }

@@ -16,6 +16,7 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 using ProfilePtr = GObjectPtr<GimpColorProfile>;
 using TransformPtr = GObjectPtr<GimpColorTransform>;
+using MetadataPtr = GObjectPtr<GimpMetadata>;
 
 struct ParasiteFree {
     void operator()(GimpParasite* p) const { gimp_parasite_free(p); }

@@ -12,20 +12,20 @@
 #define JXR_CURVED_CASES(type) case GIMP_PRECISION_##type##_GAMMA
 #endif
 
-ImageComponent component_of(GimpPrecision precision) {
+SampleType component_of(GimpPrecision precision) {
     switch (precision) {
         case GIMP_PRECISION_U8_LINEAR:
-        JXR_CURVED_CASES(U8) : return ImageComponent::kU8;
+        JXR_CURVED_CASES(U8) : return SampleType::U8;
         case GIMP_PRECISION_U16_LINEAR:
-        JXR_CURVED_CASES(U16) : return ImageComponent::kU16;
+        JXR_CURVED_CASES(U16) : return SampleType::U16;
         case GIMP_PRECISION_U32_LINEAR:
-        JXR_CURVED_CASES(U32) : return ImageComponent::kU32;
+        JXR_CURVED_CASES(U32) : return SampleType::U32;
         case GIMP_PRECISION_HALF_LINEAR:
-        JXR_CURVED_CASES(HALF) : return ImageComponent::kHalf;
+        JXR_CURVED_CASES(HALF) : return SampleType::Half;
         case GIMP_PRECISION_FLOAT_LINEAR:
-        JXR_CURVED_CASES(FLOAT) : return ImageComponent::kFloat;
+        JXR_CURVED_CASES(FLOAT) : return SampleType::Float;
         case GIMP_PRECISION_DOUBLE_LINEAR:
-        JXR_CURVED_CASES(DOUBLE) : return ImageComponent::kDouble;
+        JXR_CURVED_CASES(DOUBLE) : return SampleType::Double;
     }
-    return ImageComponent::kFloat;
+    return SampleType::Float;
 }

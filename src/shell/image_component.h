@@ -8,4 +8,4 @@
 #include "core/encode/sample_format.h"
 
 // Linear or curved alike.
-ImageComponent component_of(GimpPrecision precision);
+SampleType component_of(GimpPrecision precision);

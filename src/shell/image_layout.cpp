@@ -22,6 +22,8 @@ GimpPrecision precision_for(const PixelLayout& layout) {
             return layout.linear ? GIMP_PRECISION_U8_LINEAR : JXR_CURVED(U8);
         case SampleType::U16:
             return layout.linear ? GIMP_PRECISION_U16_LINEAR : JXR_CURVED(U16);
+        case SampleType::U32:
+            return layout.linear ? GIMP_PRECISION_U32_LINEAR : JXR_CURVED(U32);
         case SampleType::Half:
             return layout.linear ? GIMP_PRECISION_HALF_LINEAR : JXR_CURVED(HALF);
         case SampleType::Float:
@@ -39,6 +41,7 @@ std::string babl_format_name(const PixelLayout& layout) {
     switch (layout.sample) {
         case SampleType::U8: return name + " u8";
         case SampleType::U16: return name + " u16";
+        case SampleType::U32: return name + " u32";
         case SampleType::Half: return name + " half";
         case SampleType::Float: return name + " float";
         case SampleType::Double: return name + " double";
@@ -48,4 +51,9 @@ std::string babl_format_name(const PixelLayout& layout) {
 
 bool resolution_is_valid(float dpi) {
     return dpi >= GIMP_MIN_RESOLUTION && dpi <= GIMP_MAX_RESOLUTION;
+}
+
+gchar* image_creation_failure(const char* name, const DecodedImage& decoded) {
+    return g_strdup_printf(_("GIMP could not create an image of %d x %d pixels for '%s'."),
+                           decoded.width, decoded.height, name);
 }

@@ -24,5 +24,9 @@ GimpPrecision precision_for(const PixelLayout& layout);
 // linear samples into a gamma image (or the reverse) would change them.
 std::string babl_format_name(const PixelLayout& layout);
 
+// What a load reports when the host created no image or layer for the
+// pixels of the file shown as `name` (a new allocation, for g_free).
+gchar* image_creation_failure(const char* name, const DecodedImage& decoded);
+
 // Whether the host takes `dpi` as an image's resolution.
 bool resolution_is_valid(float dpi);

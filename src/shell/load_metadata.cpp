@@ -98,6 +98,25 @@ std::string file_comment(GimpMetadata* m, const DescriptiveFields& f) {
     return {};
 }
 
+ParasitePtr comment_parasite(const std::string& comment) {
+    if (comment.empty()) return nullptr;
+    return ParasitePtr(gimp_parasite_new(kCommentParasite, GIMP_PARASITE_PERSISTENT,
+                                         static_cast<guint32>(comment.size() + 1),
+                                         comment.c_str()));
+}
+
+MetadataPtr metadata_from_file(const FileMetadata& file) {
+    if (!has_file_metadata(file)) return nullptr;
+    MetadataPtr metadata(gimp_metadata_new());
+    if (metadata) fill_metadata(metadata.get(), file);
+    return metadata;
+}
+
+ParasitePtr file_comment_parasite(const FileMetadata& file) {
+    const MetadataPtr metadata = metadata_from_file(file);
+    return metadata ? comment_parasite(file_comment(metadata.get(), file.descriptive)) : nullptr;
+}
+
 ParasitePtr coded_settings_parasite(const CodedSettings& coded) {
     const std::string text = coded_settings_text(coded);
     return ParasitePtr(gimp_parasite_new(kCodedSettingsParasite, GIMP_PARASITE_PERSISTENT,

@@ -36,10 +36,25 @@ bool has_file_metadata(const FileMetadata& metadata);
 // exiv2 cannot take is left out.
 void fill_metadata(GimpMetadata* metadata, const FileMetadata& file);
 
+// A new GimpMetadata filled with the file's fields; null where the file
+// holds none (or libgimp made no object).
+MetadataPtr metadata_from_file(const FileMetadata& file);
+
 // What GIMP's loaders take as the image's comment: the UserComment, else
 // the ImageDescription (the file's own field before one that exiv2 made
 // from XMP), else the XMP description. Blank ones count as none: "".
 std::string file_comment(GimpMetadata* metadata, const DescriptiveFields& fields);
+
+// The name of the parasite that holds an image's comment.
+inline constexpr char kCommentParasite[] = "gimp-comment";
+
+// `comment` as GIMP's loaders attach it: persistent, its text with the
+// NUL. Null for an empty one, which no image gets.
+ParasitePtr comment_parasite(const std::string& comment);
+
+// The comment parasite of the file's comment alone, taken as file_comment
+// takes it from the file's metadata; null where it has none.
+ParasitePtr file_comment_parasite(const FileMetadata& file);
 
 // The parasite that records how the file was coded (kCodedSettingsParasite):
 // persistent, as GIMP's JPEG loader keeps "jpeg-settings".

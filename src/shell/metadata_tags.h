@@ -13,7 +13,6 @@
 #include "core/metadata/file_metadata.h"
 #include "shell/gobject_ptr.h"
 
-using MetadataPtr = GObjectPtr<GimpMetadata>;
 using Exiv2Ptr = GObjectPtr<GExiv2Metadata>;
 
 inline GExiv2Metadata* exiv2(GimpMetadata* m) { return GEXIV2_METADATA(m); }

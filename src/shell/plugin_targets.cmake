@@ -14,6 +14,7 @@ function(jxr_add_plugin)
                         PkgConfig::GEXIV2 Threads::Threads)
 
   add_executable(file-jxr main.cpp)
-  target_link_libraries(file-jxr PRIVATE jxrplugin jxrdecode)
+  target_link_libraries(file-jxr PRIVATE jxrplugin)
+  jxr_decode_in(file-jxr SANDBOX)
   set_target_properties(file-jxr PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()

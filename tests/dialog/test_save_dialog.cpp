@@ -131,7 +131,7 @@ gboolean run_dialog(JxrSaveVals* vals, Flags flags, const Script& script) {
 // The same for the dialog of "file-jxr-save-full-precision", for an image of `component`.
 gboolean run_full_precision_dialog(JxrFullPrecisionVals* vals, Flags flags, const Script& script,
                                    const JxrFullPrecisionVals& defaults = kDefaultFullPrecisionVals,
-                                   ImageComponent component = ImageComponent::kU8) {
+                                   SampleType component = SampleType::U8) {
     return run_dialog_with(
         [&] {
             return full_precision_save_dialog(vals, defaults, flags.has_alpha, flags.is_colour,
@@ -1150,7 +1150,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, FullPrecisionDialogChoice, ::testing::ValuesIn
 // follow the format chosen: "As the image" is the image's own depth.
 struct FormatRow {
     const char* label;
-    ImageComponent component;
+    SampleType component;
     gint sample_format;
     bool lossless;   // the hint and tooltips promise it
     bool subsampled; // 4:2:0 stays chosen
@@ -1158,13 +1158,13 @@ struct FormatRow {
 PRINTS_AS_LABEL(FormatRow)
 
 const FormatRow kFormats[] = {
-    {"u8_as_the_image", ImageComponent::kU8, 0, true, true},
-    {"u16_as_the_image", ImageComponent::kU16, 0, true, true},
-    {"half_as_the_image", ImageComponent::kHalf, 0, true, false},
-    {"double_as_the_image", ImageComponent::kDouble, 0, false, false},
-    {"u8_as_float", ImageComponent::kU8, 4, false, false},
-    {"float_as_16_bit", ImageComponent::kFloat, 2, true, true},
-    {"u32_as_half", ImageComponent::kU32, 3, true, false},
+    {"u8_as_the_image", SampleType::U8, 0, true, true},
+    {"u16_as_the_image", SampleType::U16, 0, true, true},
+    {"half_as_the_image", SampleType::Half, 0, true, false},
+    {"double_as_the_image", SampleType::Double, 0, false, false},
+    {"u8_as_float", SampleType::U8, 4, false, false},
+    {"float_as_16_bit", SampleType::Float, 2, true, true},
+    {"u32_as_half", SampleType::U32, 3, true, false},
 };
 
 class FullPrecisionDialogFormat : public SaveDialog,

@@ -111,17 +111,17 @@ TEST(CodedSettingsText, OtherTextsLeaveTheRecord) {
 TEST(CodedSubsampling, IsWhatJxrlibsEncoderTakes) {
     const struct {
         const PKPixelFormatGUID* format;
-        SampleDepth depth;
+        SampleType depth;
         ExportLayout layout;
     } kFormats[] = {
-        {&GUID_PKPixelFormat24bppRGB, SampleDepth::k8Bit, ExportLayout::kRgb},
-        {&GUID_PKPixelFormat64bppRGBA, SampleDepth::k16Bit, ExportLayout::kRgba},
-        {&GUID_PKPixelFormat48bppRGBHalf, SampleDepth::kHalf, ExportLayout::kRgb},
-        {&GUID_PKPixelFormat64bppRGBAHalf, SampleDepth::kHalf, ExportLayout::kRgba},
-        {&GUID_PKPixelFormat128bppRGBFloat, SampleDepth::kFloat, ExportLayout::kRgb},
-        {&GUID_PKPixelFormat128bppRGBAFloat, SampleDepth::kFloat, ExportLayout::kRgba},
-        {&GUID_PKPixelFormat16bppGrayHalf, SampleDepth::kHalf, ExportLayout::kGrey},
-        {&GUID_PKPixelFormat32bppGrayFloat, SampleDepth::kFloat, ExportLayout::kGrey},
+        {&GUID_PKPixelFormat24bppRGB, SampleType::U8, ExportLayout::kRgb},
+        {&GUID_PKPixelFormat64bppRGBA, SampleType::U16, ExportLayout::kRgba},
+        {&GUID_PKPixelFormat48bppRGBHalf, SampleType::Half, ExportLayout::kRgb},
+        {&GUID_PKPixelFormat64bppRGBAHalf, SampleType::Half, ExportLayout::kRgba},
+        {&GUID_PKPixelFormat128bppRGBFloat, SampleType::Float, ExportLayout::kRgb},
+        {&GUID_PKPixelFormat128bppRGBAFloat, SampleType::Float, ExportLayout::kRgba},
+        {&GUID_PKPixelFormat16bppGrayHalf, SampleType::Half, ExportLayout::kGrey},
+        {&GUID_PKPixelFormat32bppGrayFloat, SampleType::Float, ExportLayout::kGrey},
     };
     ScratchDir dir;
     for (const auto& f : kFormats) {
@@ -150,10 +150,10 @@ TEST(CodedSubsampling, IsWhatJxrlibsEncoderTakes) {
 
 TEST(QualityTexts, PromiseLosslessOnlyWhereItIs) {
     const std::string bits = std::to_string(kFullPrecisionFloat.mantissa_bits) + " of";
-    for (const SampleDepth depth :
-         {SampleDepth::k8Bit, SampleDepth::k16Bit, SampleDepth::kHalf, SampleDepth::kFloat}) {
+    for (const SampleType depth :
+         {SampleType::U8, SampleType::U16, SampleType::Half, SampleType::Float}) {
         const QualityTexts t = quality_texts(depth);
-        const bool lossless = depth != SampleDepth::kFloat;
+        const bool lossless = depth != SampleType::Float;
         for (const std::string& text : {t.hint, t.quality_tooltip, t.alpha_quality_tooltip}) {
             EXPECT_EQ(text.find("lossless") != std::string::npos, lossless) << text;
             EXPECT_EQ(text.find(bits) != std::string::npos, !lossless) << text;

@@ -132,67 +132,67 @@ TEST(FullPrecisionStore, DefaultsAreThoseOfTheSaveProcedureAndAsTheImage) {
 
 struct DepthCase {
     int32_t sample_format;
-    ImageComponent component;
-    SampleDepth depth;
+    SampleType component;
+    SampleType depth;
 };
 
 const DepthCase kDepthCases[] = {
-    {0, ImageComponent::kU8, SampleDepth::k8Bit},
-    {0, ImageComponent::kU16, SampleDepth::k16Bit},
-    {0, ImageComponent::kU32, SampleDepth::k16Bit},
-    {0, ImageComponent::kHalf, SampleDepth::kHalf},
-    {0, ImageComponent::kFloat, SampleDepth::kFloat},
-    {0, ImageComponent::kDouble, SampleDepth::kFloat},
-    {1, ImageComponent::kDouble, SampleDepth::k8Bit},
-    {2, ImageComponent::kU8, SampleDepth::k16Bit},
-    {3, ImageComponent::kU16, SampleDepth::kHalf},
-    {4, ImageComponent::kU8, SampleDepth::kFloat},
-    {3, ImageComponent::kFloat, SampleDepth::kHalf},
+    {0, SampleType::U8, SampleType::U8},
+    {0, SampleType::U16, SampleType::U16},
+    {0, SampleType::U32, SampleType::U16},
+    {0, SampleType::Half, SampleType::Half},
+    {0, SampleType::Float, SampleType::Float},
+    {0, SampleType::Double, SampleType::Float},
+    {1, SampleType::Double, SampleType::U8},
+    {2, SampleType::U8, SampleType::U16},
+    {3, SampleType::U16, SampleType::Half},
+    {4, SampleType::U8, SampleType::Float},
+    {3, SampleType::Float, SampleType::Half},
 };
 
 TEST(SampleFormat, EachChoiceAndEachComponentGiveTheirDepth) {
     for (const DepthCase& c : kDepthCases) {
-        SampleDepth depth = SampleDepth::k8Bit;
+        SampleType depth = SampleType::U8;
         ASSERT_TRUE(choose_sample_depth(c.sample_format, c.component, &depth))
             << "sample format " << c.sample_format;
         EXPECT_EQ(depth, c.depth) << "sample format " << c.sample_format << ", component "
                                   << static_cast<int>(c.component);
     }
-    SampleDepth depth = SampleDepth::kHalf;
+    SampleType depth = SampleType::Half;
     for (int32_t bad : {-1, 5, std::numeric_limits<int32_t>::min()}) {
-        EXPECT_FALSE(choose_sample_depth(bad, ImageComponent::kU8, &depth)) << bad;
+        EXPECT_FALSE(choose_sample_depth(bad, SampleType::U8, &depth)) << bad;
     }
-    EXPECT_EQ(depth, SampleDepth::kHalf);
+    EXPECT_EQ(depth, SampleType::Half);
 }
 
 struct FormatCase {
-    SampleDepth depth;
+    SampleType depth;
     ExportLayout layout;
     const PKPixelFormatGUID* guid;
     const char* babl;
 };
 
 const FormatCase kFormatCases[] = {
-    {SampleDepth::k8Bit, ExportLayout::kRgb, &GUID_PKPixelFormat24bppRGB, "R'G'B' u8"},
-    {SampleDepth::k8Bit, ExportLayout::kRgba, &GUID_PKPixelFormat32bppRGBA, "R'G'B'A u8"},
-    {SampleDepth::k8Bit, ExportLayout::kGrey, &GUID_PKPixelFormat8bppGray, "Y' u8"},
-    {SampleDepth::k16Bit, ExportLayout::kRgb, &GUID_PKPixelFormat48bppRGB, "R'G'B' u16"},
-    {SampleDepth::k16Bit, ExportLayout::kRgba, &GUID_PKPixelFormat64bppRGBA, "R'G'B'A u16"},
-    {SampleDepth::k16Bit, ExportLayout::kGrey, &GUID_PKPixelFormat16bppGray, "Y' u16"},
-    {SampleDepth::kHalf, ExportLayout::kRgb, &GUID_PKPixelFormat48bppRGBHalf, "RGB half"},
-    {SampleDepth::kHalf, ExportLayout::kRgba, &GUID_PKPixelFormat64bppRGBAHalf, "RGBA half"},
-    {SampleDepth::kHalf, ExportLayout::kGrey, &GUID_PKPixelFormat16bppGrayHalf, "Y half"},
-    {SampleDepth::kFloat, ExportLayout::kRgb, &GUID_PKPixelFormat128bppRGBFloat, "RGBA float"},
-    {SampleDepth::kFloat, ExportLayout::kRgba, &GUID_PKPixelFormat128bppRGBAFloat, "RGBA float"},
-    {SampleDepth::kFloat, ExportLayout::kGrey, &GUID_PKPixelFormat32bppGrayFloat, "Y float"},
+    {SampleType::U8, ExportLayout::kRgb, &GUID_PKPixelFormat24bppRGB, "R'G'B' u8"},
+    {SampleType::U8, ExportLayout::kRgba, &GUID_PKPixelFormat32bppRGBA, "R'G'B'A u8"},
+    {SampleType::U8, ExportLayout::kGrey, &GUID_PKPixelFormat8bppGray, "Y' u8"},
+    {SampleType::U16, ExportLayout::kRgb, &GUID_PKPixelFormat48bppRGB, "R'G'B' u16"},
+    {SampleType::U16, ExportLayout::kRgba, &GUID_PKPixelFormat64bppRGBA, "R'G'B'A u16"},
+    {SampleType::U16, ExportLayout::kGrey, &GUID_PKPixelFormat16bppGray, "Y' u16"},
+    {SampleType::Half, ExportLayout::kRgb, &GUID_PKPixelFormat48bppRGBHalf, "RGB half"},
+    {SampleType::Half, ExportLayout::kRgba, &GUID_PKPixelFormat64bppRGBAHalf, "RGBA half"},
+    {SampleType::Half, ExportLayout::kGrey, &GUID_PKPixelFormat16bppGrayHalf, "Y half"},
+    {SampleType::Float, ExportLayout::kRgb, &GUID_PKPixelFormat128bppRGBFloat, "RGBA float"},
+    {SampleType::Float, ExportLayout::kRgba, &GUID_PKPixelFormat128bppRGBAFloat, "RGBA float"},
+    {SampleType::Float, ExportLayout::kGrey, &GUID_PKPixelFormat32bppGrayFloat, "Y float"},
 };
 
 // The entry of every depth and layout that is written as `guid`; null when
 // none is, and a failure when more than one is.
 const ExportFormat* written_as(const PKPixelFormatGUID& guid) {
     const ExportFormat* found = nullptr;
-    for (SampleDepth depth :
-         {SampleDepth::k8Bit, SampleDepth::k16Bit, SampleDepth::kHalf, SampleDepth::kFloat})
+    for (SampleType depth :
+         {SampleType::U8, SampleType::U16, SampleType::Half, SampleType::Float})
         for (ExportLayout layout : {ExportLayout::kGrey, ExportLayout::kRgb, ExportLayout::kRgba}) {
             const ExportFormat& f = export_format(depth, layout);
             if (!IsEqualGUID(*f.guid, guid)) continue;
@@ -224,8 +224,8 @@ TEST(SampleFormat, GreyWithAlphaIsWrittenAsRgba) {
     EXPECT_EQ(export_layout(true, true), ExportLayout::kRgba);
     EXPECT_EQ(export_layout(true, false), ExportLayout::kRgb);
     EXPECT_EQ(export_layout(false, false), ExportLayout::kGrey);
-    EXPECT_TRUE(is_scrgb(SampleDepth::kHalf) && is_scrgb(SampleDepth::kFloat));
-    EXPECT_FALSE(is_scrgb(SampleDepth::k8Bit) || is_scrgb(SampleDepth::k16Bit));
+    EXPECT_TRUE(is_scrgb(SampleType::Half) && is_scrgb(SampleType::Float));
+    EXPECT_FALSE(is_scrgb(SampleType::U8) || is_scrgb(SampleType::U16));
 }
 
 // ---- float samples ----------------------------------------------------------

@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/io/little_endian.h"
+
 namespace {
-
-U32 le32(const U8* b) {
-    return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) << 8 | static_cast<U32>(b[2]) << 16 |
-           static_cast<U32>(b[3]) << 24;
-}
-
-U32 le16(const U8* b) { return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) << 8; }
 
 // Whether `count` bytes of coded data from `offset` lie within the file's
 // `size` bytes. jxrlib's own encoder records the alpha plane's byte count,

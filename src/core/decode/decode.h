@@ -4,6 +4,7 @@
 
 #include "core/jxr/jxr_holders.h"
 #include "core/jxr/jxrlib.h"
+#include "core/jxr/sample_type.h"
 #include "core/decode/decode_failure.h"
 #include "core/error/error.h"
 #include "core/metadata/metadata_read.h"
@@ -20,8 +21,6 @@ enum class DecodeDepth {
     Narrow,  // the four 8-bit layouts a GIMP 2 layer takes, as "file-jxr-load" delivers
     Full,    // every value the file holds, in the sample type that holds it exactly
 };
-
-enum class SampleType { U8, U16, Half, Float, Double };
 
 // The delivered pixels: `channels` samples of `sample` per pixel, colour
 // first, alpha (straight, never premultiplied) last when there is one.
@@ -99,11 +98,12 @@ struct DecodeOptions {
     bool explain_failure = false;
 };
 
-// Decodes `filename` into `out`, whatever its name. On failure out->pixels is null and the error's cause is empty or
-// an unsupported-format text (or what options.explain_failure asks for).
-// The plug-in's builds decode in a sandboxed child process
-// (core/sandbox/sandbox.h); those made with JXR_SANDBOX off, for valgrind
-// and the sanitizers, in this process.
+// Decodes `filename` into `out`, whatever its name. On failure out->pixels
+// is null and the error's cause is empty or an unsupported-format text (or
+// what options.explain_failure asks for). Each program says where this runs
+// jxrlib, with jxr_decode_in in its CMake target: the plug-in in a sandboxed
+// child process (core/sandbox/sandbox.h), the variants for valgrind and the
+// builds with JXR_SANDBOX off in this process.
 Error decode_jxr(const char* filename, const DecodeOptions& options, DecodedImage* out);
 
 // The same, always in this process: jxrlib runs with every right the

@@ -17,7 +17,7 @@ ERR choose_layout(const PKPixelFormatGUID& source, const DecodeOptions& options,
         full || (thumbnail && !choice->own_format) ? precise_plan_for(source) : nullptr;
     ERR err = WMP_errSuccess;
     if (choice->plan != nullptr)
-        choice->target = choice->plan->decode_as;
+        choice->target = choice->plan->source;
     else
         err = choose_target_format(source, &choice->target);
     if (Failed(err)) return err;

@@ -10,94 +10,96 @@ ERR lookup_pixel_info(const PKPixelFormatGUID& format, PKPixelInfo* info) {
 
 namespace {
 
-constexpr PixelLayout layout_of(SampleType sample, U32 channels, bool alpha, bool grey,
-                                bool linear, bool cmyk = false) {
+enum class Colour { Rgb, Grey, Cmyk };
+enum class Alpha { None, Straight };
+enum class Curve { Srgb, Linear };
+
+// The channels follow from the colour and the alpha.
+constexpr PixelLayout layout_of(SampleType sample, Colour colour, Alpha alpha, Curve curve) {
     PixelLayout l;
     l.sample = sample;
-    l.channels = channels;
-    l.alpha = alpha;
-    l.grey = grey;
-    l.linear = linear;
-    l.cmyk = cmyk;
+    l.alpha = alpha == Alpha::Straight;
+    l.grey = colour == Colour::Grey;
+    l.cmyk = colour == Colour::Cmyk;
+    l.linear = curve == Curve::Linear;
+    l.channels = (l.grey ? 1 : l.cmyk ? 4 : 3) + (l.alpha ? 1 : 0);
     return l;
 }
 
 using ST = SampleType;
 using RC = RowConversion;
-constexpr bool kLinear = true;
-constexpr bool kGamma = false;
 
 // The formats whose values need more than the narrow layouts hold, or that
 // those cannot take at all. Formats not listed here and not refused load
 // exactly as the narrow path loads them.
 const PrecisePlan kPrecisePlans[] = {
     // 8-bit samples the narrow path has no conversion for.
-    {&GUID_PKPixelFormat32bppRGB, &GUID_PKPixelFormat32bppRGB, RC::KeepFirst, 4, false,
-     layout_of(ST::U8, 3, false, false, kGamma)},
-    {&GUID_PKPixelFormat32bppPRGBA, &GUID_PKPixelFormat32bppPRGBA, RC::None, 4, true,
-     layout_of(ST::U8, 4, true, false, kGamma)},
-    {&GUID_PKPixelFormat32bppPBGRA, &GUID_PKPixelFormat32bppPBGRA, RC::SwapRedBlue, 4, true,
-     layout_of(ST::U8, 4, true, false, kGamma)},
+    {&GUID_PKPixelFormat32bppRGB, RC::KeepFirst, 4, false,
+     layout_of(ST::U8, Colour::Rgb, Alpha::None, Curve::Srgb)},
+    {&GUID_PKPixelFormat32bppPRGBA, RC::None, 4, true,
+     layout_of(ST::U8, Colour::Rgb, Alpha::Straight, Curve::Srgb)},
+    {&GUID_PKPixelFormat32bppPBGRA, RC::SwapRedBlue, 4, true,
+     layout_of(ST::U8, Colour::Rgb, Alpha::Straight, Curve::Srgb)},
     // 16-bit integers, on the same curve as 8-bit.
-    {&GUID_PKPixelFormat48bppRGB, &GUID_PKPixelFormat48bppRGB, RC::None, 3, false,
-     layout_of(ST::U16, 3, false, false, kGamma)},
-    {&GUID_PKPixelFormat64bppRGBA, &GUID_PKPixelFormat64bppRGBA, RC::None, 4, false,
-     layout_of(ST::U16, 4, true, false, kGamma)},
-    {&GUID_PKPixelFormat64bppPRGBA, &GUID_PKPixelFormat64bppPRGBA, RC::None, 4, true,
-     layout_of(ST::U16, 4, true, false, kGamma)},
-    {&GUID_PKPixelFormat16bppGray, &GUID_PKPixelFormat16bppGray, RC::None, 1, false,
-     layout_of(ST::U16, 1, false, true, kGamma)},
-    {&GUID_PKPixelFormat32bppRGB101010, &GUID_PKPixelFormat32bppRGB101010, RC::Rgb101010ToU16, 1,
-     false, layout_of(ST::U16, 3, false, false, kGamma)},
+    {&GUID_PKPixelFormat48bppRGB, RC::None, 3, false,
+     layout_of(ST::U16, Colour::Rgb, Alpha::None, Curve::Srgb)},
+    {&GUID_PKPixelFormat64bppRGBA, RC::None, 4, false,
+     layout_of(ST::U16, Colour::Rgb, Alpha::Straight, Curve::Srgb)},
+    {&GUID_PKPixelFormat64bppPRGBA, RC::None, 4, true,
+     layout_of(ST::U16, Colour::Rgb, Alpha::Straight, Curve::Srgb)},
+    {&GUID_PKPixelFormat16bppGray, RC::None, 1, false,
+     layout_of(ST::U16, Colour::Grey, Alpha::None, Curve::Srgb)},
+    {&GUID_PKPixelFormat32bppRGB101010, RC::Rgb101010ToU16, 1, false,
+     layout_of(ST::U16, Colour::Rgb, Alpha::None, Curve::Srgb)},
     // Half floats, linear.
-    {&GUID_PKPixelFormat48bppRGBHalf, &GUID_PKPixelFormat48bppRGBHalf, RC::None, 3, false,
-     layout_of(ST::Half, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat64bppRGBHalf, &GUID_PKPixelFormat64bppRGBHalf, RC::KeepFirst, 4, false,
-     layout_of(ST::Half, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat64bppRGBAHalf, &GUID_PKPixelFormat64bppRGBAHalf, RC::None, 4, false,
-     layout_of(ST::Half, 4, true, false, kLinear)},
-    {&GUID_PKPixelFormat16bppGrayHalf, &GUID_PKPixelFormat16bppGrayHalf, RC::None, 1, false,
-     layout_of(ST::Half, 1, false, true, kLinear)},
+    {&GUID_PKPixelFormat48bppRGBHalf, RC::None, 3, false,
+     layout_of(ST::Half, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat64bppRGBHalf, RC::KeepFirst, 4, false,
+     layout_of(ST::Half, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat64bppRGBAHalf, RC::None, 4, false,
+     layout_of(ST::Half, Colour::Rgb, Alpha::Straight, Curve::Linear)},
+    {&GUID_PKPixelFormat16bppGrayHalf, RC::None, 1, false,
+     layout_of(ST::Half, Colour::Grey, Alpha::None, Curve::Linear)},
     // Floats, linear.
-    {&GUID_PKPixelFormat96bppRGBFloat, &GUID_PKPixelFormat96bppRGBFloat, RC::None, 3, false,
-     layout_of(ST::Float, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat128bppRGBFloat, &GUID_PKPixelFormat128bppRGBFloat, RC::KeepFirst, 4, false,
-     layout_of(ST::Float, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat128bppRGBAFloat, &GUID_PKPixelFormat128bppRGBAFloat, RC::None, 4, false,
-     layout_of(ST::Float, 4, true, false, kLinear)},
-    {&GUID_PKPixelFormat128bppPRGBAFloat, &GUID_PKPixelFormat128bppPRGBAFloat, RC::None, 4, true,
-     layout_of(ST::Float, 4, true, false, kLinear)},
-    {&GUID_PKPixelFormat32bppGrayFloat, &GUID_PKPixelFormat32bppGrayFloat, RC::None, 1, false,
-     layout_of(ST::Float, 1, false, true, kLinear)},
+    {&GUID_PKPixelFormat96bppRGBFloat, RC::None, 3, false,
+     layout_of(ST::Float, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat128bppRGBFloat, RC::KeepFirst, 4, false,
+     layout_of(ST::Float, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat128bppRGBAFloat, RC::None, 4, false,
+     layout_of(ST::Float, Colour::Rgb, Alpha::Straight, Curve::Linear)},
+    {&GUID_PKPixelFormat128bppPRGBAFloat, RC::None, 4, true,
+     layout_of(ST::Float, Colour::Rgb, Alpha::Straight, Curve::Linear)},
+    {&GUID_PKPixelFormat32bppGrayFloat, RC::None, 1, false,
+     layout_of(ST::Float, Colour::Grey, Alpha::None, Curve::Linear)},
     // s2.13 fixed point: every value is a float.
-    {&GUID_PKPixelFormat48bppRGBFixedPoint, &GUID_PKPixelFormat48bppRGBFixedPoint,
-     RC::Fixed16ToFloat, 3, false, layout_of(ST::Float, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat64bppRGBFixedPoint, &GUID_PKPixelFormat64bppRGBFixedPoint,
-     RC::Fixed16ToFloat, 4, false, layout_of(ST::Float, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat64bppRGBAFixedPoint, &GUID_PKPixelFormat64bppRGBAFixedPoint,
-     RC::Fixed16ToFloat, 4, false, layout_of(ST::Float, 4, true, false, kLinear)},
-    {&GUID_PKPixelFormat16bppGrayFixedPoint, &GUID_PKPixelFormat16bppGrayFixedPoint,
-     RC::Fixed16ToFloat, 1, false, layout_of(ST::Float, 1, false, true, kLinear)},
+    {&GUID_PKPixelFormat48bppRGBFixedPoint, RC::Fixed16ToFloat, 3, false,
+     layout_of(ST::Float, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat64bppRGBFixedPoint, RC::Fixed16ToFloat, 4, false,
+     layout_of(ST::Float, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat64bppRGBAFixedPoint, RC::Fixed16ToFloat, 4, false,
+     layout_of(ST::Float, Colour::Rgb, Alpha::Straight, Curve::Linear)},
+    {&GUID_PKPixelFormat16bppGrayFixedPoint, RC::Fixed16ToFloat, 1, false,
+     layout_of(ST::Float, Colour::Grey, Alpha::None, Curve::Linear)},
     // s7.24 fixed point: 31 significant bits, more than a float's 24.
-    {&GUID_PKPixelFormat96bppRGBFixedPoint, &GUID_PKPixelFormat96bppRGBFixedPoint,
-     RC::Fixed32ToDouble, 3, false, layout_of(ST::Double, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat128bppRGBFixedPoint, &GUID_PKPixelFormat128bppRGBFixedPoint,
-     RC::Fixed32ToDouble, 4, false, layout_of(ST::Double, 3, false, false, kLinear)},
-    {&GUID_PKPixelFormat128bppRGBAFixedPoint, &GUID_PKPixelFormat128bppRGBAFixedPoint,
-     RC::Fixed32ToDouble, 4, false, layout_of(ST::Double, 4, true, false, kLinear)},
-    {&GUID_PKPixelFormat32bppGrayFixedPoint, &GUID_PKPixelFormat32bppGrayFixedPoint,
-     RC::Fixed32ToDouble, 1, false, layout_of(ST::Double, 1, false, true, kLinear)},
-    {&GUID_PKPixelFormat32bppRGBE, &GUID_PKPixelFormat32bppRGBE, RC::RgbeToFloat, 4, false,
-     layout_of(ST::Float, 3, false, false, kLinear)},
+    {&GUID_PKPixelFormat96bppRGBFixedPoint, RC::Fixed32ToDouble, 3, false,
+     layout_of(ST::Double, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat128bppRGBFixedPoint, RC::Fixed32ToDouble, 4, false,
+     layout_of(ST::Double, Colour::Rgb, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat128bppRGBAFixedPoint, RC::Fixed32ToDouble, 4, false,
+     layout_of(ST::Double, Colour::Rgb, Alpha::Straight, Curve::Linear)},
+    {&GUID_PKPixelFormat32bppGrayFixedPoint, RC::Fixed32ToDouble, 1, false,
+     layout_of(ST::Double, Colour::Grey, Alpha::None, Curve::Linear)},
+    {&GUID_PKPixelFormat32bppRGBE, RC::RgbeToFloat, 4, false,
+     layout_of(ST::Float, Colour::Rgb, Alpha::None, Curve::Linear)},
     // CMYK ink amounts, converted to RGB by the host's colour engine.
-    {&GUID_PKPixelFormat32bppCMYK, &GUID_PKPixelFormat32bppCMYK, RC::None, 4, false,
-     layout_of(ST::U8, 4, false, false, kGamma, true)},
-    {&GUID_PKPixelFormat40bppCMYKAlpha, &GUID_PKPixelFormat40bppCMYKAlpha, RC::None, 5, false,
-     layout_of(ST::U8, 5, true, false, kGamma, true)},
-    {&GUID_PKPixelFormat64bppCMYK, &GUID_PKPixelFormat64bppCMYK, RC::None, 4, false,
-     layout_of(ST::U16, 4, false, false, kGamma, true)},
-    {&GUID_PKPixelFormat80bppCMYKAlpha, &GUID_PKPixelFormat80bppCMYKAlpha, RC::None, 5, false,
-     layout_of(ST::U16, 5, true, false, kGamma, true)},
+    {&GUID_PKPixelFormat32bppCMYK, RC::None, 4, false,
+     layout_of(ST::U8, Colour::Cmyk, Alpha::None, Curve::Srgb)},
+    {&GUID_PKPixelFormat40bppCMYKAlpha, RC::None, 5, false,
+     layout_of(ST::U8, Colour::Cmyk, Alpha::Straight, Curve::Srgb)},
+    {&GUID_PKPixelFormat64bppCMYK, RC::None, 4, false,
+     layout_of(ST::U16, Colour::Cmyk, Alpha::None, Curve::Srgb)},
+    {&GUID_PKPixelFormat80bppCMYKAlpha, RC::None, 5, false,
+     layout_of(ST::U16, Colour::Cmyk, Alpha::Straight, Curve::Srgb)},
 };
 
 }  // namespace
@@ -110,15 +112,15 @@ const PrecisePlan* precise_plan_for(const PKPixelFormatGUID& source) {
 
 PixelLayout narrow_layout(const PKPixelFormatGUID& target) {
     if (IsEqualGUID(target, GUID_PKPixelFormat32bppRGBA))
-        return layout_of(ST::U8, 4, true, false, kGamma);
+        return layout_of(ST::U8, Colour::Rgb, Alpha::Straight, Curve::Srgb);
     if (IsEqualGUID(target, GUID_PKPixelFormat8bppGray))
-        return layout_of(ST::U8, 1, false, true, kGamma);
+        return layout_of(ST::U8, Colour::Grey, Alpha::None, Curve::Srgb);
     if (IsEqualGUID(target, GUID_PKPixelFormatBlackWhite)) {
-        PixelLayout l = layout_of(ST::U8, 1, false, true, kGamma);
+        PixelLayout l = layout_of(ST::U8, Colour::Grey, Alpha::None, Curve::Srgb);
         l.bilevel = true;
         return l;
     }
-    return layout_of(ST::U8, 3, false, false, kGamma);
+    return layout_of(ST::U8, Colour::Rgb, Alpha::None, Curve::Srgb);
 }
 
 std::size_t sample_word_bytes(BITDEPTH_BITS depth) {
@@ -161,6 +163,7 @@ U32 sample_bytes(SampleType sample) {
         case ST::U8: return 1;
         case ST::U16:
         case ST::Half: return 2;
+        case ST::U32:
         case ST::Float: return 4;
         case ST::Double: return 8;
     }

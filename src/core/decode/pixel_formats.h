@@ -12,7 +12,8 @@
 // jxrlib's description of `format`; its error for a format it does not know.
 ERR lookup_pixel_info(const PKPixelFormatGUID& format, PKPixelInfo* info);
 
-// How a row decoded in `decode_as` becomes a row of the delivered layout.
+// How a row decoded in the file's own format becomes a row of the
+// delivered layout.
 enum class RowConversion {
     None,
     KeepFirst,        // the first channels of each pixel, samples as they are (pad dropped)
@@ -23,12 +24,12 @@ enum class RowConversion {
     Rgb101010ToU16,   // 10-bit samples packed in 32 bits to the full 16-bit range
 };
 
-// What the full-precision path does with one source format.
+// What the full-precision path does with one source format: jxrlib
+// decodes it as it is, and the rows are converted here.
 struct PrecisePlan {
     const PKPixelFormatGUID* source;
-    const PKPixelFormatGUID* decode_as;  // what jxrlib's converter delivers
     RowConversion conversion;
-    U32 in_channels;  // samples per pixel of decode_as
+    U32 in_channels;  // samples per pixel of the source format
     bool premultiplied;
     PixelLayout layout;
 };

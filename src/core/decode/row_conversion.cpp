@@ -157,6 +157,7 @@ void narrow_row(const PixelLayout& layout, U8* row, std::size_t width) {
         switch (layout.sample) {
             case ST::U8: row[i] = *at; continue;
             case ST::U16: row[i] = static_cast<U8>(load_at<U16>(at) >> 8); continue;
+            case ST::U32: row[i] = static_cast<U8>(load_at<U32>(at) >> 24); continue;
             case ST::Half: v = half_to_float(load_at<U16>(at)); break;
             case ST::Float: v = load_at<float>(at); break;
             case ST::Double: v = load_at<double>(at); break;

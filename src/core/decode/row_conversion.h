@@ -8,7 +8,7 @@
 
 #include "core/decode/pixel_formats.h"
 
-// Converts one decoded row of `plan.decode_as` into `plan.layout`.
+// Converts one row decoded in `plan.source` into `plan.layout`.
 void convert_row(const PrecisePlan& plan, U8* row, std::size_t width);
 
 // Straight alpha from premultiplied samples; a zero alpha gives zero colour.

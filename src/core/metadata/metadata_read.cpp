@@ -4,11 +4,10 @@
 
 #include <glib.h>
 
+#include "core/io/little_endian.h"
 #include "core/metadata/tiff_ifd.h"
 
 namespace {
-
-U32 le16(const U8* b) { return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) << 8; }
 
 // The stream's length; 0 when it cannot be known (then nothing is read).
 std::uint64_t stream_size(WMPStream* stream) {
@@ -142,7 +141,7 @@ bool ifd_walk_ends(const ByteSource& source, U32 at, int depth) {
         const U32 type = le16(e + 2);
         if (type == 0 || type > 12) return true;  // jxrlib fails out here
         if (tag == kTagExifIfd || tag == kTagGpsIfd || tag == kTagInteropIfd) {
-            const U32 child = le16(e + 8) | le16(e + 10) << 16;
+            const U32 child = le32(e + 8);
             if (!ifd_walk_ends(source, child, depth + 1)) return false;
         }
     }

@@ -6,14 +6,10 @@
 
 #include <algorithm>
 
+#include "core/io/little_endian.h"
 #include "core/metadata/tiff_ifd.h"
 
 namespace {
-
-U32 le32(const U8* b) {
-    return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) << 8 | static_cast<U32>(b[2]) << 16 |
-           static_cast<U32>(b[3]) << 24;
-}
 
 // jxrlib copies what it is given: the pointers need only live through the call.
 void set_text(DPKPROPVARIANT* var, std::string* text) {

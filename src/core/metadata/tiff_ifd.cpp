@@ -4,10 +4,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "core/io/little_endian.h"
 
-U32 le16(const U8* b) { return static_cast<U32>(b[0]) | static_cast<U32>(b[1]) << 8; }
-U32 le32(const U8* b) { return le16(b) | le16(b + 2) << 16; }
+namespace {
 
 void put16(std::vector<U8>* out, std::size_t at, U32 v) {
     (*out)[at] = static_cast<U8>(v);

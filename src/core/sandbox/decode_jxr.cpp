@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Which decode the plug-in's decode_jxr is; built once per kind of binary.
+// Which decode a program's decode_jxr is: built once for each place it can
+// run in, and picked by each program's jxr_decode_in.
 #include "core/decode/decode.h"
 
 #if JXR_SANDBOX

@@ -44,31 +44,39 @@ constexpr std::size_t count_of(const ExportChoice (&)[N]) {
 
 }  // namespace
 
+const ExportScale kQualityScale = {"quality", 0, 100, kDefaultSaveVals.quality};
+const ExportScale kAlphaQualityScale = {"alpha-quality", 0, 100, kDefaultSaveVals.alpha_quality};
+
+bool export_scale_has(const ExportScale& scale, int32_t value) {
+    return value >= scale.min && value <= scale.max;
+}
+
 const ExportChoiceList kOverlapChoices = {
-    "overlap", N_("O_verlap"),
+    "overlap",
     N_("Higher levels reduce block artifacts but may introduce blurring and increase decoding "
        "time."),
     kOverlap, count_of(kOverlap), kDefaultSaveVals.overlap};
 const ExportChoiceList kSubsamplingChoices = {
-    "subsampling", N_("Chroma su_bsampling"), N_("4:4:4 usually provides best size/quality tradeoff."),
+    "subsampling", N_("4:4:4 usually provides best size/quality tradeoff."),
     kSubsampling, count_of(kSubsampling), kDefaultSaveVals.subsampling};
 const ExportChoiceList kTilingChoices = {
-    "tiling", N_("_Tiling"),
+    "tiling",
     N_("Tiling optimizes the image for region decoding and is otherwise not needed."), kTiling,
     count_of(kTiling), kDefaultSaveVals.tiling};
 const ExportChoiceList kSampleFormatChoices = {
-    "sample-format", N_("Sample _format"),
+    "sample-format",
     N_("Half and float files hold linear scRGB, values beyond 0 to 1 included; 8-bit and 16-bit "
        "files keep the image's own color space."),
     kSampleFormat, count_of(kSampleFormat), kDefaultFullPrecisionVals.sample_format};
-
-const ExportChoiceList* const kExportChoiceLists[4] = {&kOverlapChoices, &kSubsamplingChoices,
-                                                       &kTilingChoices, &kSampleFormatChoices};
 
 const char* export_choice_nick(const ExportChoiceList& list, int32_t id) {
     for (std::size_t i = 0; i < list.count; ++i)
         if (list.items[i].id == id) return list.items[i].nick;
     return nullptr;
+}
+
+bool export_choice_has(const ExportChoiceList& list, int32_t id) {
+    return export_choice_nick(list, id) != nullptr;
 }
 
 namespace {
@@ -86,7 +94,7 @@ int32_t* coded_field(CodedSettings* s, std::size_t i) {
 bool coded_settings_in_range(const CodedSettings& settings) {
     CodedSettings s = settings;
     for (std::size_t i = 0; i < 4; ++i)
-        if (export_choice_nick(*kCodedLists[i], *coded_field(&s, i)) == nullptr) return false;
+        if (!export_choice_has(*kCodedLists[i], *coded_field(&s, i))) return false;
     return true;
 }
 
@@ -159,8 +167,8 @@ QualityTexts texts_ending(const std::string& hint, const std::string& image_end,
 
 }  // namespace
 
-QualityTexts quality_texts(SampleDepth depth) {
-    if (depth != SampleDepth::kFloat)
+QualityTexts quality_texts(SampleType depth) {
+    if (depth != SampleType::Float)
         return texts_ending(_("A value of 100 guarantees lossless compression."),
                             _("Choose 100 to compress the image losslessly."),
                             _("Choose 100 to compress the alpha channel losslessly."));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The export settings that are choices, as GIMP 3's arguments name them:
-// each nick's id is the number GIMP 2.10's arguments take for it, so both
-// shells read the same settings.
+// The export settings, each with its name, range, default and tooltip, as
+// both shells' dialogs and arguments take them: the choices as GIMP 3's
+// arguments name them, each nick's id the number GIMP 2.10's arguments take
+// for it. The labels are each dialog's own.
 #pragma once
 
 #include <cstddef>
@@ -13,28 +14,43 @@
 struct ExportChoice {
     const char* nick;   // the argument's value in scripts
     int32_t id;         // the 2.10 argument's number
-    const char* label;  // what the dialog shows
+    const char* label;  // what both dialogs show for it
 };
 
+// The ids run from 0 to count - 1.
 struct ExportChoiceList {
     const char* name;     // the argument's name
-    const char* nick;     // its label in the dialog
-    const char* tooltip;
+    const char* tooltip;  // what both dialogs show over it
     const ExportChoice* items;
     std::size_t count;
     int32_t default_id;
 };
+
+// The two quality settings (their tooltips follow the samples written:
+// quality_texts).
+struct ExportScale {
+    const char* name;  // the argument's name
+    int32_t min;
+    int32_t max;  // lossless
+    int32_t default_value;
+};
+
+extern const ExportScale kQualityScale;
+extern const ExportScale kAlphaQualityScale;
+
+// Whether `value` lies within the scale.
+bool export_scale_has(const ExportScale& scale, int32_t value);
 
 extern const ExportChoiceList kOverlapChoices;
 extern const ExportChoiceList kSubsamplingChoices;
 extern const ExportChoiceList kTilingChoices;
 extern const ExportChoiceList kSampleFormatChoices;
 
-// The choice lists in the order the export takes its arguments.
-extern const ExportChoiceList* const kExportChoiceLists[4];
-
 // The nick of `id` in `list`, or null for an id it does not have.
 const char* export_choice_nick(const ExportChoiceList& list, int32_t id);
+
+// Whether `list` has `id`: the range of its setting.
+bool export_choice_has(const ExportChoiceList& list, int32_t id);
 
 // The settings a JPEG XR file was coded with, as the ids of the export's
 // choices: what an export of an image opened from it starts from.
@@ -65,5 +81,5 @@ struct QualityTexts {
     std::string quality_tooltip;
     std::string alpha_quality_tooltip;
 };
-QualityTexts quality_texts(SampleDepth depth);
+QualityTexts quality_texts(SampleType depth);
 QualityTexts quality_texts_for_any_depth();

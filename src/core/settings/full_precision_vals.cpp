@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "core/settings/export_choices.h"
+
 bool full_precision_vals_in_range(const JxrFullPrecisionVals& vals) {
     const auto flag = [](int32_t v) { return v == 0 || v == 1; };
-    return save_vals_in_range(vals.codec) && vals.sample_format >= 0 &&
-           vals.sample_format <= kLastSampleFormat && flag(vals.save_exif) &&
-           flag(vals.save_xmp) && flag(vals.save_profile);
+    return save_vals_in_range(vals.codec) &&
+           export_choice_has(kSampleFormatChoices, vals.sample_format) &&
+           flag(vals.save_exif) && flag(vals.save_xmp) && flag(vals.save_profile);
 }
 
 bool full_precision_vals_from_store(const void* data, std::size_t size,

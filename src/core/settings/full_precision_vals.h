@@ -18,7 +18,6 @@ struct JxrFullPrecisionVals {
     int32_t save_profile = 1;
 };
 
-inline constexpr int32_t kLastSampleFormat = 4;
 inline constexpr JxrFullPrecisionVals kDefaultFullPrecisionVals{kDefaultSaveVals, 0, 1, 1, 1};
 inline constexpr char kFullPrecisionStoreId[] = "file-jxr-save-full-precision";
 

@@ -4,16 +4,14 @@
 
 #include <cstring>
 
-namespace {
-
-bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-
-}  // namespace
+#include "core/settings/export_choices.h"
 
 bool save_vals_in_range(const JxrSaveVals& vals) {
-    return within(vals.quality, 0, 100) && within(vals.alpha_quality, 0, 100) &&
-           within(vals.overlap, 0, 3) && within(vals.subsampling, 0, 3) &&
-           within(vals.tiling, 0, 3);
+    return export_scale_has(kQualityScale, vals.quality) &&
+           export_scale_has(kAlphaQualityScale, vals.alpha_quality) &&
+           export_choice_has(kOverlapChoices, vals.overlap) &&
+           export_choice_has(kSubsamplingChoices, vals.subsampling) &&
+           export_choice_has(kTilingChoices, vals.tiling);
 }
 
 bool save_vals_from_store(const void* data, std::size_t size, JxrSaveVals* vals) {
