@@ -2,6 +2,8 @@
 // The layer types, precision and babl format a decoded layout maps to.
 #include "shell/image_layout.h"
 
+#include <glib/gi18n-lib.h>
+
 // GIMP 3 names the sRGB-curve precisions "non-linear", 2.10 "gamma" (the
 // same values).
 #if GIMP_CHECK_VERSION(2, 99, 0)
