@@ -52,7 +52,8 @@ sub fixed_parts {
 }
 # Whether the code's strings can make up `part`: it is one stretch of a
 # string, or strings joined where one ends and the next begins.
-my $corpus = "\0" . join("\0", @literals) . "\0";
+# A format's placeholders end one stretch and begin the next.
+my $corpus = "\0" . join("\0", map { s/%[-.0-9l]*[sdfuxX]/\0/gr } @literals) . "\0";
 sub printable {
     my ($part, $at, $tried) = @_;
     $at //= 0;
