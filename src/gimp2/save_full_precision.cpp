@@ -182,8 +182,7 @@ void save_full_precision(gint nparams, const GimpParam* param, gint* nreturn_val
     const gint height = gimp_drawable_height(drawable);
     jxr::AlignedBuffer pixels;
     EncodeRequest request;
-    if (!start_export_request(image, *format.guid, width, height, format.bytes_per_pixel, &pixels,
-                              &request)) {
+    if (!start_export_request(image, format, width, height, &pixels, &request)) {
         fail_with(rv, write_failure_text(name, _("out of memory")));
         return;
     }

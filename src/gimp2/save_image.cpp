@@ -219,8 +219,7 @@ void save_image(gint nparams, const GimpParam* param, gint* nreturn_vals,
     const gint height = gimp_drawable_height(drawable_id);
     jxr::AlignedBuffer pixels;
     EncodeRequest request;
-    if (!start_export_request(image, *format.guid, width, height, format.bytes_per_pixel, &pixels,
-                              &request)) {
+    if (!start_export_request(image, format, width, height, &pixels, &request)) {
         set_error(rv, GIMP_PDB_EXECUTION_ERROR, "Out of memory.");
         return;
     }

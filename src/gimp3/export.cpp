@@ -85,7 +85,7 @@ GimpValueArray* export_image(GimpProcedure* procedure, GimpRunMode run_mode, Gim
     const ProgressShown progress;
     jxr::AlignedBuffer pixels;
     EncodeRequest request;
-    if (!start_export_request(image, *format.guid, width, height, format.bytes_per_pixel, &pixels,
+    if (!start_export_request(image, *format.written, width, height, &pixels,
                               &request))
         return write_failure(procedure, file, _("out of memory"));
 

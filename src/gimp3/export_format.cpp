@@ -31,9 +31,9 @@ WrittenFormat choose_format(GimpImage* image, GimpDrawable* drawable, int32_t sa
     // an explicit format writes it as the colour image it shows.
     if (base == GIMP_INDEXED && !alpha && sample_format == 0 &&
         bilevel_palette_polarity(image, &polarity))
-        return {&GUID_PKPixelFormatBlackWhite, nullptr, 1, SampleType::U8, polarity};
+        return {&black_white_format(), nullptr, SampleType::U8, polarity};
     SampleType depth = SampleType::U8;
     choose_sample_depth(sample_format, component_of(gimp_image_get_precision(image)), &depth);
     const ExportFormat& f = export_format(depth, export_layout(base != GIMP_GRAY, alpha));
-    return {f.guid, &f, f.bytes_per_pixel, depth, 0};
+    return {&f, &f, depth, 0};
 }

@@ -10,9 +10,8 @@
 
 // The pixel format an image is written in, and how its rows are read.
 struct WrittenFormat {
-    const PKPixelFormatGUID* guid;
-    const ExportFormat* read;  // null for black/white: the colour indices are read
-    U32 bytes_per_pixel;       // of the buffer read
+    const ExportFormat* written;  // the buffer's too: one byte a pixel for black/white
+    const ExportFormat* read;     // null for black/white: the colour indices are read
     SampleType depth;
     int polarity;
 };

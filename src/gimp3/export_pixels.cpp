@@ -28,9 +28,9 @@ Error write_bilevel(GimpDrawable* drawable, GeglBuffer* buffer, EncodeRequest re
     const GeglRectangle whole = {0, 0, request.width, request.height};
     gegl_buffer_get(buffer, &whole, 1.0, gimp_drawable_get_format(drawable), request.pixels,
                     static_cast<gint>(request.stride), GEGL_ABYSS_NONE);
-    pack_bilevel(request.pixels, static_cast<U32>(request.width),
-                 static_cast<U32>(request.height));
-    request.stride = (static_cast<U32>(request.width) + 7) / 8;
+    pack_bilevel(request.pixels, static_cast<std::uint32_t>(request.width),
+                 static_cast<std::uint32_t>(request.height));
+    request.stride = (static_cast<std::uint32_t>(request.width) + 7) / 8;
     const EncodeProgress bar{show_progress, nullptr};
     request.progress = &bar;
     return encode_image(request);
@@ -71,7 +71,7 @@ bool write_pixels(GimpImage* image, GimpDrawable* drawable, GeglBuffer* buffer,
                 limit_float_samples(
                     reinterpret_cast<float*>(request.pixels + static_cast<std::size_t>(y) * row),
                     static_cast<std::size_t>(n) * row / sizeof(float));
-            pipeline.rows_are_read(static_cast<U32>(y + n));
+            pipeline.rows_are_read(static_cast<std::uint32_t>(y + n));
             gimp_progress_update(pipeline.fraction());
         }
         while (!pipeline.wait_finished(std::chrono::milliseconds(100)))
