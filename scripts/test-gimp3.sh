@@ -27,7 +27,8 @@ out=${JXR_TEST3_OUT:-$here/build-test3-$release}
 rm -rf "$out"
 mkdir -p "$out"
 status=0
-"$here/scripts/in-root.sh" "$release" --copy-in-git "$here" src --copy-out out "$out" -- sh -c '
+"$here/scripts/in-root.sh" "$release" --copy-in-git "$here" src --copy-out out "$out" \
+    --env "JXR_TEST_SHUFFLE=${JXR_TEST_SHUFFLE-2027}" -- sh -c '
     status=0
     (cd src && ./scripts/test.sh "$@") || status=$?
     mkdir -p out

@@ -17,6 +17,11 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${JXR_TEST_BUILD_DIR:-$here/build-test}
+# The host sessions run their cases shuffled, so that no case leans on
+# another having run first; the seed is in each host's log. Another seed:
+# JXR_TEST_SHUFFLE=N; the order of definition: JXR_TEST_SHUFFLE= (empty).
+JXR_TEST_SHUFFLE=${JXR_TEST_SHUFFLE-2027}
+export JXR_TEST_SHUFFLE
 
 native_suite() {
     # shellcheck disable=SC2046 # one package per word

@@ -16,14 +16,16 @@ struct ControlText {
     const char* tooltip;  // the argument's description and the control's tooltip
 };
 
+// The mnemonics keep clear of the buttons GIMP 3 puts in every procedure
+// dialog (Help, Reset, Cancel, Open, Load Saved Settings, Save Settings).
 inline constexpr ControlText kSdrWhiteControl = {
-    "sdr-white", N_("_SDR white (nits)"),
+    "sdr-white", N_("SDR _white (nits)"),
     N_("The \"SDR content brightness\" the picture was shown at: this many nits become display "
        "white")};
 inline constexpr ControlText kExposureControl = {
     "exposure", N_("_Exposure (stops)"), N_("Brightens (above 0) or darkens the picture before the tone curve")};
 inline constexpr ControlText kToneCurveControl = {
-    "tone-curve", N_("Tone _curve"), N_("How the highlights are brought down to display white")};
+    "tone-curve", N_("_Tone curve"), N_("How the highlights are brought down to display white")};
 inline constexpr ControlText kPeakControl = {
     "peak", N_("_Peak (nits)"),
     N_("The brightness that becomes display white; 0: automatic, from the brightest pixels")};

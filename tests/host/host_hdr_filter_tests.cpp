@@ -360,7 +360,7 @@ TEST(DisplayHdrFilter, DialogValuesMapStoreAndServeTheNextRuns) {
     {
         const FilterImage img(kRgba, GIMP_PRECISION_HALF_LINEAR, values, kRampWidth, kRampHeight);
         const std::vector<float> before = read_linear(img.layer, 4);
-        DialogAnswer helper("hdr-filter", {"shot", "key=alt+s", "type=120", "key=Tab", "shot",
+        DialogAnswer helper("hdr-filter", {"shot", "key=alt+w", "type=120", "key=Tab", "shot",
                                            "key=Return"},
                             kTitle);
         ASSERT_TRUE(helper.started()) << helper.start_error();
@@ -389,7 +389,7 @@ TEST(DisplayHdrFilter, DialogValuesMapStoreAndServeTheNextRuns) {
     {
         const FilterImage img(kGray, GIMP_PRECISION_FLOAT_LINEAR, hdr_values_of(1));
         const std::vector<float> before = read_linear(img.layer, 1);
-        DialogAnswer helper("hdr-filter-cancel", {"key=alt+s", "type=300", "key=Tab", "key=Escape"},
+        DialogAnswer helper("hdr-filter-cancel", {"key=alt+w", "type=300", "key=Tab", "key=Escape"},
                             kTitle);
         ASSERT_TRUE(helper.started()) << helper.start_error();
         const PdbCall call = run_filter(GIMP_RUN_INTERACTIVE, img.image, img.layer, ToneMapSettings{});
