@@ -338,7 +338,7 @@ ERR run_encode_image(const std::string& path, const Image& image,
 ERR run_one_call_encode(const std::string& path, const Image& image) {
     PendingReplace pending;
     if (!begin_replace(path.c_str(), &pending)) return WMP_errFileIO;
-    ERR err = one_call_encode(request_for(pending.temp_path, image));
+    ERR err = one_call_encode(request_for(pending.write_path, image));
     if (!Failed(err) && !commit_replace(&pending)) err = WMP_errFileIO;
     abandon_replace(&pending);
     return err;
@@ -616,10 +616,14 @@ public:
     std::map<std::string, double> median_ms;
     std::map<std::string, double> min_ms;
     std::map<std::string, double> single_ms;
+    std::vector<std::string> failed;  // the cases a run of which failed
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && run_failed(run, 0) &&
+                (failed.empty() || failed.back() != name))
+                failed.push_back(name);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 median_ms[name] = run.GetAdjustedRealTime();
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
@@ -1135,5 +1139,8 @@ int main(int argc, char** argv) {
                     "process after a warm-up on a tiny file; an encode's source pixels are\n"
                     "resident before it starts, so its peak is what it needs beyond them.\n");
     benchmark::Shutdown();
-    return 0;
+    // A case that failed leaves its ratios n/a: say so, and fail.
+    for (const std::string& name : reporter.failed)
+        std::fprintf(stderr, "jxr_bench: %s failed\n", name.c_str());
+    return reporter.failed.empty() ? 0 : 1;
 }
