@@ -43,6 +43,34 @@ run_in_display() { # none|xvfb COMMAND...
     esac
 }
 
+# Makes TOP's work and cache folders and points the cases and the plug-in
+# at them, at LIVE (the results folder) and at FILTER (the cases to run).
+export_case_env() { # TOP LIVE FILTER
+    mkdir -p "$1/work" "$1/cache"
+    # The host keeps previews and failed previews there: each session starts
+    # with none.
+    export XDG_CACHE_HOME=$1/cache
+    export JXR_TEST_RESULTS=$2
+    # The plug-in's sandbox reads its test limits and trials from there
+    # (sandbox/settings.h).
+    export JXR_TEST_SANDBOX_FILE=$1/sandbox-settings
+    export JXR_TEST_WORKDIR=$1/work
+    export JXR_TEST_FILTER=$3
+    # The host's messages (g_message of a plug-in, say) also go into a log
+    # the cases can read.
+    export JXR_TEST_HOST_LOG=$2/host-stderr.log
+}
+
+# Copies the results of session SESSION, whose host ended with STATUS, from
+# LIVE to RESULTS; fails when the driver did not finish.
+collect_results() { # SESSION STATUS LIVE RESULTS
+    cp -r "$3"/. "$4"/
+    if [ ! -f "$4/DONE" ]; then
+        echo "the host session '$1' ended (status $2) before the driver finished"
+        return 1
+    fi
+}
+
 # How many of the result files in RESULTS begin with VERDICT (PASS, FAIL, SKIP).
 count_verdicts() { # RESULTS VERDICT
     grep -l "^$2" "$1"/*.result 2>/dev/null | wc -l
