@@ -24,17 +24,9 @@ set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
 unprivileged=0 gimprc_lines=() host_env=() interface=0
 while [ $# -gt 0 ]; do
+    session_option "$@"
+    [ "$taken" -gt 0 ] && { shift "$taken"; continue; }
     case $1 in
-        --session) session=$2; shift 2 ;;
-        --display) display=$2; shift 2 ;;
-        --filter) filter=$2; shift 2 ;;
-        --plugin) plugin=$2; shift 2 ;;
-        --driver) driver=$2; shift 2 ;;
-        --results) results=$2; shift 2 ;;
-        --wrapper) wrapper=$2; shift 2 ;;
-        --unprivileged) unprivileged=1; shift ;;
-        --interface) interface=1; shift ;;
-        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --env) host_env+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac

@@ -3,6 +3,26 @@
 # take alike, sourced by them (bash).
 # shellcheck shell=bash
 
+# Takes the option $1 (its value in $2) when every session script has it:
+# sets its variable and `taken` to how many words it took; else taken=0.
+taken=0
+session_option() { # OPTION [VALUE]
+    taken=2
+    case $1 in
+        --session) session=$2 ;;
+        --display) display=$2 ;;
+        --filter) filter=$2 ;;
+        --plugin) plugin=$2 ;;
+        --driver) driver=$2 ;;
+        --results) results=$2 ;;
+        --wrapper) wrapper=$2 ;;
+        --gimprc) gimprc_lines+=("$2") ;;
+        --unprivileged) unprivileged=1; taken=1 ;;
+        --interface) interface=1; taken=1 ;;
+        *) taken=0 ;;
+    esac
+}
+
 # Replaces the installed plug-in PLUGIN by the launcher that WRAPPER prints
 # for the real binary, moved to TOP/file-jxr.real; the wrapper's logs go to
 # LIVE, the results folder.

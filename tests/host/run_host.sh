@@ -16,18 +16,10 @@ set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
 unprivileged=0 gimprc_lines=() interface=0 locale=C.UTF-8
 while [ $# -gt 0 ]; do
+    session_option "$@"
+    [ "$taken" -gt 0 ] && { shift "$taken"; continue; }
     case $1 in
-        --session) session=$2; shift 2 ;;
-        --display) display=$2; shift 2 ;;
-        --filter) filter=$2; shift 2 ;;
-        --plugin) plugin=$2; shift 2 ;;
-        --driver) driver=$2; shift 2 ;;
-        --results) results=$2; shift 2 ;;
-        --wrapper) wrapper=$2; shift 2 ;;
         --cmyk-profile) cmyk_profile=$2; shift 2 ;;
-        --unprivileged) unprivileged=1; shift ;;
-        --interface) interface=1; shift ;;
-        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --locale) locale=$2; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
