@@ -29,26 +29,8 @@ done
 title="^$title\$"
 log=$1
 shift
+. "$(dirname "$0")/../host/dialog_window.sh"
 say() { echo "dialog_answer: $*" >>"$log"; }
-find_window() { xdotool search --name "$title" 2>/dev/null | head -n 1; }
-gone() {
-    n=100
-    while [ "$n" -gt 0 ]; do
-        [ -z "$(find_window)" ] && return 0
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
-}
-
-click() {
-    x=${1%,*} y=${1#*,}
-    if [ "$y" -lt 0 ]; then
-        eval "$(xdotool getwindowgeometry --shell "$id")"
-        y=$((HEIGHT + y))
-    fi
-    xdotool mousemove --window "$id" "$x" "$y" click 1
-}
 
 # Tooltips follow the pointer's motion: it comes from beside the point.
 hover() {
@@ -60,13 +42,7 @@ hover() {
 steps() {
     id=$(timeout "$wait" xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1)
     [ -n "$id" ] || { say "no dialog appeared"; return 1; }
-    # No window manager: the window takes the keyboard only once mapped.
-    n=20
-    until timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null; do
-        n=$((n - 1))
-        [ "$n" -gt 0 ] || { say "window $id never took the focus"; return 1; }
-        sleep 0.25
-    done
+    focus "$id" || { say "window $id never took the focus"; return 1; }
     sleep 0.5
     for step in "$@"; do
         case $step in
@@ -81,7 +57,7 @@ steps() {
         say "did '$step'"
         sleep 0.4
     done
-    gone || { say "the dialog is still open after the last step"; return 1; }
+    wait_gone 10 || { say "the dialog is still open after the last step"; return 1; }
 }
 
 : >"$log"
@@ -90,6 +66,6 @@ id=$(find_window)
 if [ -n "$id" ]; then
     say "closing the dialog"
     xdotool windowfocus "$id" key Escape 2>/dev/null
-    gone || xdotool windowkill "$id"
+    wait_gone 10 || xdotool windowkill "$id"
 fi
 exit 1

@@ -6,9 +6,7 @@
 
 #include "shell/gexiv2_compat.h"
 
-#include <chrono>
-#include <thread>
-
+#include "fixtures/special_files.h"
 #include "gimp3/host3_support.h"
 
 GimpLayer* only_layer(GimpImage* image) {
@@ -70,23 +68,7 @@ std::vector<unsigned char> xmp_packet(const std::string& body, const std::string
     return std::vector<unsigned char>(packet.begin(), packet.end());
 }
 
-std::vector<std::string> plugin_processes() {
-    const std::string plugin = profile_dir() + "/plug-ins/file-jxr/file-jxr";
-    std::vector<std::string> found;
-    if (GDir* d = g_dir_open("/proc", 0, nullptr)) {
-        while (const gchar* n = g_dir_read_name(d)) {
-            if (n[0] < '0' || n[0] > '9') continue;
-            gchar* exe = g_file_read_link((std::string("/proc/") + n + "/exe").c_str(), nullptr);
-            if (exe != nullptr && plugin == exe) found.push_back(n);
-            g_free(exe);
-        }
-        g_dir_close(d);
-    }
-    return found;
-}
-
 void expect_no_plugin_process_left(const std::string& what) {
-    for (int i = 0; i < 100 && !plugin_processes().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(plugin_processes(), std::vector<std::string>{}) << what;
+    EXPECT_EQ(processes_left({profile_dir() + "/plug-ins/file-jxr/file-jxr"}), std::vector<int>{})
+        << what;
 }

@@ -27,7 +27,5 @@ GimpMetadataColorspace colorspace_of_exif(const std::vector<unsigned char>& tiff
 // declarations `namespaces`.
 std::vector<unsigned char> xmp_packet(const std::string& body, const std::string& namespaces);
 
-// Process ids running the profile's plug-in binary.
-std::vector<std::string> plugin_processes();
 // Waits a little for the host to reap the plug-in, then expects none left.
 void expect_no_plugin_process_left(const std::string& what);

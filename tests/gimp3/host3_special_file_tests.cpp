@@ -36,11 +36,7 @@ PdbResult run_loader(const Loader3& loader, const std::string& path) {
 }
 
 // The launcher's real binary (wrap_swap_names.sh) or the installed one.
-std::vector<int> plugin_pids() {
-    const std::string profile = profile_dir();
-    const std::string top = profile.substr(0, profile.rfind('/'));
-    return processes_running({profile + "/plug-ins/file-jxr/file-jxr", top + "/file-jxr.real"});
-}
+std::vector<int> plugin_pids() { return processes_running(plugin_binaries(profile_dir())); }
 
 std::string results_path(const std::string& name) {
     const char* results = std::getenv("JXR_TEST_RESULTS");

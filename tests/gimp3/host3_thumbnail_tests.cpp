@@ -91,18 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Thumbnail3Kind,
                          ::testing::Combine(::testing::ValuesIn(thumbnail_kind_rows(true)),
                                             ::testing::ValuesIn(kThumbnailSizes)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).label) + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                             return thumbnail_case_name(std::get<0>(info.param),
+                                                        std::get<1>(info.param));
                          });
 
 
 std::string good_fixture(const std::string& name) {
-    FixtureSpec spec;
-    spec.format = GUID_PKPixelFormat48bppRGB;
-    spec.width = 300;
-    spec.height = 200;
     const std::string path = work_path(name);
-    EXPECT_EQ(write_fixture(path, spec), WMP_errSuccess);
+    EXPECT_EQ(write_fixture(path, good_preview_spec()), WMP_errSuccess);
     return path;
 }
 

@@ -24,17 +24,9 @@ set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper=""
 unprivileged=0 gimprc_lines=() host_env=() interface=0
 while [ $# -gt 0 ]; do
+    session_option "$@"
+    [ "$taken" -gt 0 ] && { shift "$taken"; continue; }
     case $1 in
-        --session) session=$2; shift 2 ;;
-        --display) display=$2; shift 2 ;;
-        --filter) filter=$2; shift 2 ;;
-        --plugin) plugin=$2; shift 2 ;;
-        --driver) driver=$2; shift 2 ;;
-        --results) results=$2; shift 2 ;;
-        --wrapper) wrapper=$2; shift 2 ;;
-        --unprivileged) unprivileged=1; shift ;;
-        --interface) interface=1; shift ;;
-        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --env) host_env+=("$2"); shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
@@ -84,25 +76,14 @@ if [ -n "$plugin" ]; then
     # logs go into the results folder.
     [ -n "$wrapper" ] && wrap_plugin "$profile/plug-ins/file-jxr/file-jxr" "$wrapper" "$top" "$live"
 fi
-mkdir -p "$top/work" "$top/cache"
 for line in ${gimprc_lines[@]+"${gimprc_lines[@]}"}; do
     printf '%s\n' "$line" >> "$profile/gimprc"
 done
 
 export GIMP3_DIRECTORY=$profile
-# The host keeps previews and failed previews there: each session starts
-# with none.
-export XDG_CACHE_HOME=$top/cache
-export JXR_TEST_RESULTS=$live
-# The plug-in's sandbox reads its test limits and trials from there.
-export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
-export JXR_TEST_WORKDIR=$top/work
-export JXR_TEST_FILTER=$filter
+export_case_env "$top" "$live" "$filter"
 export JXR_TEST_SESSION=$session
 export LC_ALL=C.UTF-8
-# The host's messages (g_message of a plug-in, say) also go into a log the
-# cases can read.
-export JXR_TEST_HOST_LOG=$live/host-stderr.log
 
 # --quit ends the host once the batch command is done; Script-Fu takes the
 # driver's arguments by name.
@@ -114,13 +95,7 @@ batch=(env ${host_env[@]+"${host_env[@]}"} "${host[@]}" -n -d -f --quit
 # Everything the session writes belongs to nobody, who has a home of its own.
 become_nobody "$unprivileged" "$top"
 run_in_display "$display" "${batch[@]}"
-status=$?
-cp -r "$live"/. "$results"/
-
-if [ ! -f "$results/DONE" ]; then
-    echo "the host session '$session' ended (status $status) before the driver finished"
-    exit 1
-fi
+collect_results "$session" $? "$live" "$results" || exit 1
 # The files of failed cases (all cases with JXR_TEST_KEEP_WORK=1) stay in
 # the results beside their verdicts: screenshots, answerers' logs, outputs.
 for result in "$results"/*.result; do

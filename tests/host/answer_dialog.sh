@@ -17,39 +17,8 @@
 set -u
 title="^${JXR_DIALOG_TITLE:-Export Image as JPEG XR}\$"
 
+. "$(dirname "$0")/dialog_window.sh"
 say() { echo "answer_dialog: $*" >>"$log"; }
-find_window() { xdotool search --name "$title" 2>/dev/null | head -n 1; }
-
-wait_gone() {
-    n=$(($1 * 10))
-    while [ "$n" -gt 0 ]; do
-        [ -z "$(find_window)" ] && return 0
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
-}
-
-# Without a window manager nobody gives the dialog the keyboard; the window
-# takes the focus only once it is mapped.
-focus() {
-    n=20
-    while [ "$n" -gt 0 ]; do
-        timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null && return 0
-        sleep 0.25
-        n=$((n - 1))
-    done
-    return 1
-}
-
-click() {
-    x=${1%,*} y=${1#*,}
-    if [ "$y" -lt 0 ]; then
-        eval "$(xdotool getwindowgeometry --shell "$id")"
-        y=$((HEIGHT + y))
-    fi
-    timeout 10 xdotool mousemove --window "$id" "$x" "$y" click 1
-}
 
 steps() {
     # A plug-in under valgrind takes its time to open the window.

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <clocale>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/dying_files.h"
@@ -19,6 +17,7 @@
 #include "fixtures/oversized_metadata.h"
 #include "fixtures/process_status.h"
 #include "fixtures/sandbox_overrides.h"
+#include "fixtures/special_files.h"
 #include "host/host_support.h"
 
 namespace {
@@ -59,24 +58,8 @@ const LoadRoute kFullSizeRoutes[] = {kRoutes[0], kRoutes[1], kRoutes[2]};
 // The profile's plug-in binary, which the plug-in and its child run.
 std::string plugin_program() { return profile_dir() + "/plug-ins/file-jxr/file-jxr"; }
 
-// Processes running the plug-in's binary.
-std::vector<std::string> plugin_processes() {
-    std::vector<std::string> found;
-    if (GDir* d = g_dir_open("/proc", 0, nullptr)) {
-        while (const gchar* n = g_dir_read_name(d)) {
-            if (n[0] >= '0' && n[0] <= '9' && process_program(std::atoi(n)) == plugin_program())
-                found.push_back(n);
-        }
-        g_dir_close(d);
-    }
-    return found;
-}
-
-// The host reaps a finished plug-in shortly after its reply.
 void expect_no_plugin_process_left(const std::string& what) {
-    for (int i = 0; i < 100 && !plugin_processes().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(plugin_processes(), std::vector<std::string>{}) << what;
+    EXPECT_EQ(processes_left({plugin_program()}), std::vector<int>{}) << what;
 }
 
 // `general` from the routes that do not explain, `explained` from the others.

@@ -3,6 +3,26 @@
 # take alike, sourced by them (bash).
 # shellcheck shell=bash
 
+# Takes the option $1 (its value in $2) when every session script has it:
+# sets its variable and `taken` to how many words it took; else taken=0.
+taken=0
+session_option() { # OPTION [VALUE]
+    taken=2
+    case $1 in
+        --session) session=$2 ;;
+        --display) display=$2 ;;
+        --filter) filter=$2 ;;
+        --plugin) plugin=$2 ;;
+        --driver) driver=$2 ;;
+        --results) results=$2 ;;
+        --wrapper) wrapper=$2 ;;
+        --gimprc) gimprc_lines+=("$2") ;;
+        --unprivileged) unprivileged=1; taken=1 ;;
+        --interface) interface=1; taken=1 ;;
+        *) taken=0 ;;
+    esac
+}
+
 # Replaces the installed plug-in PLUGIN by the launcher that WRAPPER prints
 # for the real binary, moved to TOP/file-jxr.real; the wrapper's logs go to
 # LIVE, the results folder.
@@ -41,6 +61,34 @@ run_in_display() { # none|xvfb COMMAND...
                   "$@" 2> >(tee -a "$JXR_TEST_HOST_LOG" >&2) ;;
         *) echo "unknown display mode $display" >&2; return 2 ;;
     esac
+}
+
+# Makes TOP's work and cache folders and points the cases and the plug-in
+# at them, at LIVE (the results folder) and at FILTER (the cases to run).
+export_case_env() { # TOP LIVE FILTER
+    mkdir -p "$1/work" "$1/cache"
+    # The host keeps previews and failed previews there: each session starts
+    # with none.
+    export XDG_CACHE_HOME=$1/cache
+    export JXR_TEST_RESULTS=$2
+    # The plug-in's sandbox reads its test limits and trials from there
+    # (sandbox/settings.h).
+    export JXR_TEST_SANDBOX_FILE=$1/sandbox-settings
+    export JXR_TEST_WORKDIR=$1/work
+    export JXR_TEST_FILTER=$3
+    # The host's messages (g_message of a plug-in, say) also go into a log
+    # the cases can read.
+    export JXR_TEST_HOST_LOG=$2/host-stderr.log
+}
+
+# Copies the results of session SESSION, whose host ended with STATUS, from
+# LIVE to RESULTS; fails when the driver did not finish.
+collect_results() { # SESSION STATUS LIVE RESULTS
+    cp -r "$3"/. "$4"/
+    if [ ! -f "$4/DONE" ]; then
+        echo "the host session '$1' ended (status $2) before the driver finished"
+        return 1
+    fi
 }
 
 # How many of the result files in RESULTS begin with VERDICT (PASS, FAIL, SKIP).

@@ -45,11 +45,7 @@ PdbCall run_loader(const Loader& loader, const std::string& path) {
 
 // The plug-in's processes of this session: the launcher's real binary
 // (see wrap_peak_memory.sh) or the installed one.
-std::vector<int> plugin_processes() {
-    const std::string profile = profile_dir();
-    const std::string top = profile.substr(0, profile.rfind('/'));
-    return processes_running({profile + "/plug-ins/file-jxr/file-jxr", top + "/file-jxr.real"});
-}
+std::vector<int> plugin_processes() { return processes_running(plugin_binaries(profile_dir())); }
 
 std::string peak_log() {
     const char* results = std::getenv("JXR_TEST_RESULTS");

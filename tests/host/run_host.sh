@@ -16,18 +16,10 @@ set -u
 session="" display=none filter="*" plugin="" driver="" results="" wrapper="" cmyk_profile=""
 unprivileged=0 gimprc_lines=() interface=0 locale=C.UTF-8
 while [ $# -gt 0 ]; do
+    session_option "$@"
+    [ "$taken" -gt 0 ] && { shift "$taken"; continue; }
     case $1 in
-        --session) session=$2; shift 2 ;;
-        --display) display=$2; shift 2 ;;
-        --filter) filter=$2; shift 2 ;;
-        --plugin) plugin=$2; shift 2 ;;
-        --driver) driver=$2; shift 2 ;;
-        --results) results=$2; shift 2 ;;
-        --wrapper) wrapper=$2; shift 2 ;;
         --cmyk-profile) cmyk_profile=$2; shift 2 ;;
-        --unprivileged) unprivileged=1; shift ;;
-        --interface) interface=1; shift ;;
-        --gimprc) gimprc_lines+=("$2"); shift 2 ;;
         --locale) locale=$2; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
@@ -37,7 +29,7 @@ top=$(mktemp -d "${TMPDIR:-/tmp}/jxr-host-$session.XXXXXX")
 trap 'rm -rf "$top"' EXIT
 profile=$top/profile
 "$(dirname "$0")/fresh_profile.sh" "$profile" "$plugin" || exit 1
-mkdir -p "$profile/plug-ins/test-jxr-driver" "$top/work" "$top/cache"
+mkdir -p "$profile/plug-ins/test-jxr-driver"
 cp "$driver" "$profile/plug-ins/test-jxr-driver/test-jxr-driver"
 if [ -n "$cmyk_profile" ]; then
     # GIMP 2.10 reads the profile from this form; CmykPreferences cases check it took effect.
@@ -58,14 +50,7 @@ mkdir -p "$live"
 [ -n "$wrapper" ] && wrap_plugin "$profile/plug-ins/file-jxr/file-jxr" "$wrapper" "$top" "$live"
 
 export GIMP2_DIRECTORY=$profile
-# The host keeps previews and failed previews there: each session starts
-# with none.
-export XDG_CACHE_HOME=$top/cache
-export JXR_TEST_RESULTS=$live
-# Where the cases put the sandbox's test overrides (sandbox/settings.h).
-export JXR_TEST_SANDBOX_FILE=$top/sandbox-settings
-export JXR_TEST_WORKDIR=$top/work
-export JXR_TEST_FILTER=$filter
+export_case_env "$top" "$live" "$filter"
 export LC_ALL=$locale
 # Nothing of the caller's own GIMP setup may leak in.
 unset GIMP_INTERACTIVE_EXPORT
@@ -77,17 +62,8 @@ batch=("${host[@]}" -d -f
        -b '(gimp-quit 0)')
 # Everything the session writes belongs to nobody, who has a home of its own.
 become_nobody "$unprivileged" "$top"
-# The host's messages (g_message of a plug-in, say) also go into a log the
-# cases can read.
-export JXR_TEST_HOST_LOG=$live/host-stderr.log
 run_in_display "$display" "${batch[@]}"
-status=$?
-cp -r "$live"/. "$results"/
-
-if [ ! -f "$results/DONE" ]; then
-    echo "the host session '$session' ended (status $status) before the driver finished"
-    exit 1
-fi
+collect_results "$session" $? "$live" "$results" || exit 1
 failed=$(count_verdicts "$results" FAIL)
 passed=$(count_verdicts "$results" PASS)
 # Each case's verdict is its own ctest test; the session only has to finish.
