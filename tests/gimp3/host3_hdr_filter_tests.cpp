@@ -357,7 +357,8 @@ TEST(DisplayHdrFilter3, DialogValuesMapStoreAndServeTheNextRuns) {
         ASSERT_NE(img.layer, nullptr);
         const ImageDeleted deleted{img.image};
         const std::vector<float> before = read_linear(img.layer, 4);
-        DialogAnswer helper("hdr-filter3-cancel", {"key=alt+w", "type=300", "key=Escape"}, kTitle);
+        DialogAnswer helper("hdr-filter3-cancel", {"key=alt+w", "type=300", "key=Tab", "key=Escape"},
+                            kTitle);
         ASSERT_TRUE(helper.started()) << helper.start_error();
         const PdbResult result = run_filter(GIMP_RUN_INTERACTIVE, img, ToneMapSettings{});
         EXPECT_TRUE(helper.finish()) << helper.report();
