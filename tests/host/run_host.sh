@@ -63,7 +63,19 @@ batch=("${host[@]}" -d -f
 # Everything the session writes belongs to nobody, who has a home of its own.
 become_nobody "$unprivileged" "$top"
 run_in_display "$display" "${batch[@]}"
-collect_results "$session" $? "$live" "$results" || exit 1
+status=$?
+# Now and then, on a loaded machine, GIMP fails to start the driver itself
+# ("Failed to execute child process (Success)"), before any case ran: that
+# says nothing of the plug-in, so the session starts once more.
+if [ ! -f "$live/DONE" ] &&
+    grep -q 'Unable to run plug-in "test-jxr-driver"' "$JXR_TEST_HOST_LOG" 2>/dev/null; then
+    echo "host session '$session': GIMP could not start the test driver; starting the session once more"
+    mv "$JXR_TEST_HOST_LOG" "$JXR_TEST_HOST_LOG.first-start"
+    rm -f "$profile/pluginrc"
+    run_in_display "$display" "${batch[@]}"
+    status=$?
+fi
+collect_results "$session" $status "$live" "$results" || exit 1
 failed=$(count_verdicts "$results" FAIL)
 passed=$(count_verdicts "$results" PASS)
 # Each case's verdict is its own ctest test; the session only has to finish.
