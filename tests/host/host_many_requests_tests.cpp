@@ -42,8 +42,7 @@ TEST(ManyRequests, LoadsAndSavesInARowLeaveNothingBehind) {
     EXPECT_EQ(image_count(), before);
 
     // One line per plug-in process, in the order the requests ran.
-    const std::vector<long> kb =
-        peak_memory_log(std::string(std::getenv("JXR_TEST_RESULTS")) + "/peak-memory.log");
+    const std::vector<long> kb = peak_memory_log();
     ASSERT_GE(kb.size(), static_cast<size_t>(3 * kRounds));
     const long first = *std::max_element(kb.begin(), kb.begin() + 30);
     const long last = *std::max_element(kb.end() - 30, kb.end());

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fixtures/run_program.h"
+#include "fixtures/special_files.h"
 
 std::string work_dir() {
     const char* dir = std::getenv("JXR_TEST_WORKDIR");
@@ -190,15 +191,7 @@ std::vector<guint8> read_pixels_as(gint32 drawable, const char* format, bool own
 }
 
 std::vector<long> peak_memory_log() {
-    std::vector<long> kb;
-    std::ifstream in(std::string(std::getenv("JXR_TEST_RESULTS")) + "/peak-memory.log");
-    std::string line;
-    while (std::getline(in, line)) {
-        char* end = nullptr;
-        const long v = std::strtol(line.c_str(), &end, 10);
-        if (end != line.c_str()) kb.push_back(v);
-    }
-    return kb;
+    return peak_memory_log(std::string(std::getenv("JXR_TEST_RESULTS")) + "/peak-memory.log");
 }
 
 bool run_command(const std::vector<std::string>& argv, std::string* output) {
